@@ -1,0 +1,93 @@
+// Firm and Household: the two agent records, plain data with public fields.
+// Links are 32-bit indices: a household's lists hold firm indices (positions
+// in Firm_list, firm id minus the number of households), a firm's lists hold
+// household ids (positions in Household_list). Invariants kept by the model's
+// phases: links are mirrored on both sides; a household has exactly num_typeA
+// distinct suppliers and at most one employer, with `employed` true exactly
+// when it has one; new links are appended, removals close the gap, so list
+// order is part of the state. A Firm carries its own month-start rules and
+// its daily production; a Household has no behaviour.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/agent.hpp"
+
+namespace hm {
+
+using FirmIndex = std::uint32_t;
+using HouseholdId = std::uint32_t;
+
+class Household : public Agent {
+ public:
+  Household(std::uint32_t unique_id, Model* model, double w, double m, std::int64_t c,
+            std::int64_t num_typeA, double dividend, bool employed, double P, double alpha)
+      : Agent(unique_id, model),
+        w(w), m(m), c(c), num_typeA(num_typeA), dividend(dividend), employed(employed), P(P), alpha(alpha) {}
+
+  double w;                // reservation wage
+  double m;                // money (savings)
+  std::int64_t c;          // planned consumption per month, units
+  std::int64_t num_typeA;  // copy of the model parameter; read by no rule
+  double dividend;         // dividend of the latest month-end
+  bool employed;
+  double P;  // average supplier price at the latest month-start
+  double alpha;
+  std::vector<FirmIndex> connections_typeA;  // suppliers, in link order
+  std::vector<FirmIndex> connections_typeB;  // employer: empty or one firm
+};
+
+class Firm : public Agent {
+ public:
+  Firm(std::uint32_t unique_id, Model* model, double w, double m, double m_buffer, std::int64_t inv,
+       double inv_min, double inv_max, std::int64_t d, double mc, double p, double p_min, double p_max,
+       double delta, double Phi_min, double Phi_max, double phi_min, double phi_max, double theta,
+       std::int64_t lambda_, std::int64_t gamma, double Theta, std::int64_t open_position,
+       std::int64_t to_fire, std::int64_t num_months_with_open_positions, std::int64_t daily_produces)
+      : Agent(unique_id, model),
+        w(w), m(m), m_buffer(m_buffer), inv(inv), inv_min(inv_min), inv_max(inv_max), d(d), mc(mc), p(p),
+        p_min(p_min), p_max(p_max), delta(delta), Phi_min(Phi_min), Phi_max(Phi_max), phi_min(phi_min),
+        phi_max(phi_max), theta(theta), lambda_(lambda_), gamma(gamma), Theta(Theta),
+        open_position(open_position), to_fire(to_fire),
+        num_months_with_open_positions(num_months_with_open_positions), daily_produces(daily_produces) {}
+
+  // Month-start rules; each looks at this firm's own fields only.
+  void new_wage();                  // one model-generator draw
+  void update_inv_range();          // band from accumulated demand
+  void update_price_range();        // band from mc
+  void update_demand_for_labour();  // positions, quota, wage, maybe a price move
+  void increase_price();            // one entropy draw; writes a price line
+  void decrease_price();            // one entropy draw; writes a price line
+  // Daily production: lambda_ units per worker.
+  void produce();
+
+  double w;  // wage per worker per month
+  double m;  // money
+  double m_buffer;
+  std::int64_t inv;  // units in stock
+  double inv_min;    // inventory band (whole numbers after the first month-start)
+  double inv_max;
+  std::int64_t d;  // demand seen since construction; never reset
+  double mc;
+  double p;  // price per unit
+  double p_min;
+  double p_max;
+  double delta;
+  double Phi_min;
+  double Phi_max;
+  double phi_min;
+  double phi_max;
+  double theta;
+  std::int64_t lambda_;
+  std::int64_t gamma;
+  double Theta;
+  std::int64_t open_position;
+  std::int64_t to_fire;
+  std::int64_t num_months_with_open_positions;
+  std::int64_t daily_produces;
+  std::vector<HouseholdId> connections_typeA;  // customers, in link order
+  std::vector<HouseholdId> connections_typeB;  // workers, in the order they joined
+};
+
+}  // namespace hm

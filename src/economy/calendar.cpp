@@ -1,0 +1,45 @@
+// The month calendar: step, the 21 days, and the order of the phases.
+#include "economy/model.hpp"
+
+namespace hm {
+
+void MacroModel::step() {
+  step_count += 1;
+  schedule.step();
+  monthly_events();
+  datacollector.collect(*this);
+}
+
+void MacroModel::monthly_events() {
+  current_day = 1;
+  while (current_day <= kDaysPerMonth) {
+    if (current_day == 1) beginning_month_events();
+    daily_events();
+    if (current_day == kDaysPerMonth) end_month_events();
+    current_day += 1;
+  }
+}
+
+void MacroModel::beginning_month_events() {
+  for (auto& firm : Firm_list) firm.new_wage();
+  for (auto& firm : Firm_list) firm.update_inv_range();
+  for (auto& firm : Firm_list) firm.update_price_range();
+  for (auto& firm : Firm_list) firm.update_demand_for_labour();
+  update_type_a_price();
+  update_type_a_quantity();
+  update_type_b();
+  update_households_average_prices();
+}
+
+void MacroModel::daily_events() {
+  good_market_daily_events();
+  for (auto& firm : Firm_list) firm.produce();
+  quantity_produced();
+}
+
+void MacroModel::end_month_events() {
+  firms_pay_wages();
+  firms_pay_profits();
+}
+
+}  // namespace hm

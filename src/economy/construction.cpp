@@ -1,0 +1,90 @@
+// Construction of a populated model: endowments, employers, suppliers.
+#include <algorithm>
+
+#include "economy/model.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm {
+namespace {
+
+// Refuses a parameter set outside the limits before anything is built.
+const Parameters& checked(const Parameters& params) {
+  check_parameters(params);
+  return params;
+}
+
+bool contains(const std::vector<FirmIndex>& list, FirmIndex firm) {
+  return std::find(list.begin(), list.end(), firm) != list.end();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters();
+
+MacroModel::MacroModel(const Parameters& params)
+    : Model(),
+      schedule(this),
+      num_households(checked(params).init_households),
+      num_firms(params.init_firms),
+      num_typeA(params.num_typeA),
+      Psi_price(params.Psi_price),
+      xi(params.xi),
+      pi(params.pi),
+      beta(params.beta),
+      n(params.n),
+      current_day(1),
+      total_production(0),
+      step_count(0),
+      params_(params) {
+  const auto H = static_cast<std::size_t>(num_households);
+  const auto F = static_cast<std::size_t>(num_firms);
+  Household_list.reserve(H);
+  Firm_list.reserve(F);
+  schedule.reserve(H + F);
+
+  ModelGenerator& model_rng = model_generator();
+  model_rng.seed(static_cast<std::uint32_t>(params.seed));
+
+  for (std::size_t i = 0; i < H; ++i) {
+    double w = model_rng.normal(1.0, 0.2);
+    double m = model_rng.normal(1.0, 0.2);
+    std::int64_t c = model_rng.randint(21, 105);
+    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false,
+                                0.0, params.alpha);
+    schedule.add(&Household_list.back());
+  }
+
+  for (std::size_t j = 0; j < F; ++j) {
+    double w = model_rng.normal(1.0, 0.2);
+    auto level = static_cast<double>(model_rng.randint(0, 10));
+    double p = model_rng.normal(0.1, 0.02);
+    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, w, 0.0, 0.0, 0, 0.9 * level, 1.1 * level, 0,
+                           0.0, p, 0.9 * p, 1.1 * p, params.delta, params.Phi_min, params.Phi_max,
+                           params.phi_min, params.phi_max, params.theta, params.lambda_, params.gamma,
+                           params.Theta, 0, 0, 0, 0);
+    schedule.add(&Firm_list.back());
+  }
+
+  EntropyGenerator& entropy = entropy_generator();
+  for (auto& household : Household_list) {
+    auto k = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
+    household.connections_typeB.push_back(k);
+    household.employed = true;
+    Firm_list[k].connections_typeB.push_back(household.unique_id);
+  }
+
+  for (auto& household : Household_list) {
+    household.connections_typeA.reserve(static_cast<std::size_t>(num_typeA));
+    while (static_cast<std::int64_t>(household.connections_typeA.size()) < num_typeA) {
+      auto k = static_cast<FirmIndex>(model_rng.randint(0, num_firms));
+      if (contains(household.connections_typeA, k)) continue;
+      household.connections_typeA.push_back(k);
+      Firm_list[k].connections_typeA.push_back(household.unique_id);
+    }
+  }
+
+  matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
+  datacollector = DataCollector<MacroModel>(indicator_reporters());
+}
+
+}  // namespace hm

@@ -1,0 +1,74 @@
+// The firms' own month-start rules and daily production.
+#include <cmath>
+#include <string>
+
+#include "economy/agents.hpp"
+#include "toolkit/generators.hpp"
+#include "toolkit/number_text.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm {
+namespace {
+
+void write_price_line(const char* prefix, std::size_t prefix_length, double price) {
+  char line[64];
+  std::copy(prefix, prefix + prefix_length, line);
+  char* end = write_number_text(line + prefix_length, price);
+  output_sink().write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+}  // namespace
+
+void Firm::new_wage() {
+  double u = model_generator().uniform(-delta, delta);
+  w = w * (1.0 + u);
+}
+
+void Firm::update_inv_range() {
+  inv_max = std::trunc(Phi_max * static_cast<double>(d));
+  inv_min = std::trunc(Phi_min * static_cast<double>(d));
+}
+
+void Firm::update_price_range() {
+  p_max = std::trunc(phi_max * mc);
+  p_min = std::trunc(phi_min * mc);
+}
+
+void Firm::update_demand_for_labour() {
+  if (open_position > 0) {
+    num_months_with_open_positions += 1;
+  } else {
+    w = w * 0.9;
+  }
+  if (num_months_with_open_positions == gamma) w = w * 1.1;
+
+  const double stock = static_cast<double>(inv);
+  if (stock < inv_min) {
+    open_position += 1;
+    if (p < p_max && entropy_generator().random() < theta) increase_price();
+  } else if (stock > inv_max) {
+    to_fire += 1;
+    if (p > p_min && entropy_generator().random() < theta) decrease_price();
+  }
+}
+
+void Firm::increase_price() {
+  double v = entropy_generator().uniform(0.0, theta);
+  p = p * (1.0 + v);
+  static constexpr char kPrefix[] = "increase price: ";
+  write_price_line(kPrefix, sizeof(kPrefix) - 1, p);
+}
+
+void Firm::decrease_price() {
+  double v = entropy_generator().uniform(0.0, theta);
+  p = p * (1.0 - v);
+  static constexpr char kPrefix[] = "decrease price: ";
+  write_price_line(kPrefix, sizeof(kPrefix) - 1, p);
+}
+
+void Firm::produce() {
+  daily_produces = lambda_ * static_cast<std::int64_t>(connections_typeB.size());
+  inv += daily_produces;
+}
+
+}  // namespace hm

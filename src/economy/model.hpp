@@ -1,0 +1,110 @@
+// MacroModel: one economy of households and firms, advanced one month per
+// step(). Owns every agent (Household_list, Firm_list, in id order, never
+// resized after construction), the activation schedule, the constraint matrix
+// and the indicator series. Each phase of the month is a public method defined
+// in the source file named after it (construction, calendar, goods_market,
+// firm rules, supplier_rewiring, labour_market, settlement, indicators).
+// Single-threaded and deterministic given `seed` and the entropy generator's
+// state. Not copyable or movable: agents point back at their model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "economy/agents.hpp"
+#include "economy/constraint_matrix.hpp"
+#include "economy/parameters.hpp"
+#include "toolkit/agent.hpp"
+#include "toolkit/data_collector.hpp"
+#include "toolkit/order_statistic_set.hpp"
+#include "toolkit/random_activation.hpp"
+
+namespace hm {
+
+class MacroModel : public Model {
+ public:
+  // The sixteen indicator labels, in collection order.
+  static const std::array<const char*, 16> kSeriesLabels;
+  static constexpr int kDaysPerMonth = 21;
+
+  // Builds a populated model. Throws ParameterError, before any agent is
+  // created, when the parameters are outside the model's limits.
+  explicit MacroModel(const Parameters& params = Parameters{});
+
+  // One month and the collection of one value per indicator series.
+  void step();
+  void monthly_events();
+  void beginning_month_events();
+  void daily_events();
+  void end_month_events();
+
+  // Goods market and production.
+  void good_market_daily_events();
+  void quantity_produced();
+
+  // Supplier rewiring and average supplier price.
+  void update_type_a_price();
+  void update_type_a_quantity();
+  void update_households_average_prices();
+
+  // Labour market: firing, then job search.
+  void update_type_b();
+
+  // Month-end settlement.
+  void firms_pay_wages();
+  void firms_pay_profits();
+
+  // Writes the network workbook at `filename` (see observe/network_export.hpp).
+  void export_data(const std::string& filename) const;
+  // Writes one "Household <id>: Savings = <money>" line per household to the output sink.
+  void get_household_savings() const;
+
+  const Parameters& parameters() const { return params_; }
+  Firm& firm_by_id(std::uint32_t id) { return Firm_list[id - num_households]; }
+  std::uint32_t firm_id(FirmIndex index) const { return static_cast<std::uint32_t>(num_households + index); }
+
+  RandomActivation schedule;
+  std::int64_t num_households;
+  std::int64_t num_firms;
+  std::int64_t num_typeA;
+  double Psi_price;
+  double xi;
+  double pi;
+  std::int64_t beta;
+  std::int64_t n;
+  std::vector<Household> Household_list;
+  std::vector<Firm> Firm_list;
+  std::int64_t current_day;
+  std::int64_t total_production;
+  std::int64_t step_count;
+  ConstraintMatrix matrix_a_constraints;
+  DataCollector<MacroModel> datacollector;
+
+ private:
+  // Link changes that keep both sides (and the constraint cells) in step.
+  void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
+  void shop(Household& household);
+
+  Parameters params_;
+  // Working structures reused from day to day, so the daily loop does not allocate.
+  std::vector<HouseholdId> shopping_order_;
+  OrderStatisticSet shopping_remaining_;
+  OrderStatisticSet candidates_;
+  std::vector<FirmIndex> removed_candidates_;
+};
+
+// Removes the first entry equal to `value`, closing the gap. Returns false if absent.
+template <class T>
+bool remove_link(std::vector<T>& list, T value) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == value) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace hm

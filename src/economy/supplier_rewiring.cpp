@@ -1,0 +1,91 @@
+// Monthly rewiring of supplier links (for price, then for unmet demand) and
+// the households' average supplier price.
+#include <algorithm>
+
+#include "economy/model.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm {
+namespace {
+
+bool is_supplier(const Household& household, FirmIndex firm) {
+  const auto& list = household.connections_typeA;
+  return std::find(list.begin(), list.end(), firm) != list.end();
+}
+
+// Draws firm positions until one is not yet a supplier of the household.
+FirmIndex draw_new_supplier(EntropyGenerator& entropy, const Household& household, std::int64_t num_firms) {
+  for (;;) {
+    auto j = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
+    if (!is_supplier(household, j)) return j;
+  }
+}
+
+}  // namespace
+
+void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIndex replacement) {
+  const FirmIndex old_supplier = household.connections_typeA[slot];
+  household.connections_typeA.erase(household.connections_typeA.begin() + static_cast<std::ptrdiff_t>(slot));
+  household.connections_typeA.push_back(replacement);
+  matrix_a_constraints.remove_slot(household.unique_id, slot);
+  remove_link(Firm_list[old_supplier].connections_typeA, household.unique_id);
+  Firm_list[replacement].connections_typeA.push_back(household.unique_id);
+}
+
+void MacroModel::update_type_a_price() {
+  EntropyGenerator& entropy = entropy_generator();
+  for (auto& household : Household_list) {
+    auto k = static_cast<std::size_t>(entropy.randint(0, num_typeA - 1));
+    const FirmIndex old_supplier = household.connections_typeA[k];
+    const FirmIndex candidate = draw_new_supplier(entropy, household, num_firms);
+    const double u = entropy.random();
+    if (u < Psi_price) {
+      const double old_price = Firm_list[old_supplier].p;
+      const double new_price = Firm_list[candidate].p;
+      // A supplier whose price is not positive is never replaced for price.
+      if (old_price > 0 && (old_price - new_price) / old_price >= xi) {
+        replace_supplier(household, k, candidate);
+      }
+    }
+  }
+}
+
+void MacroModel::update_type_a_quantity() {
+  EntropyGenerator& entropy = entropy_generator();
+  for (auto& household : Household_list) {
+    const std::size_t suppliers = household.connections_typeA.size();
+    const std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < suppliers; ++k) {
+      if (cells[k] != ConstraintMatrix::kEmpty) total += cells[k];
+    }
+    if (total <= 0) continue;
+
+    const double u = entropy.random();
+    const auto total_real = static_cast<double>(total);
+    // Share walk: step through the suppliers in list order until the
+    // cumulative share reaches u; the last supplier when it never does (or u is 0).
+    double cumulative = 0.0;
+    std::size_t dropped = suppliers - 1;
+    for (std::size_t k = 0; u > cumulative && k < suppliers; ++k) {
+      if (cells[k] != ConstraintMatrix::kEmpty) cumulative += static_cast<double>(cells[k]) / total_real;
+      dropped = k;
+    }
+    if (u > cumulative) dropped = suppliers - 1;
+
+    const FirmIndex replacement = draw_new_supplier(entropy, household, num_firms);
+    replace_supplier(household, dropped, replacement);
+  }
+  matrix_a_constraints.clear();
+}
+
+void MacroModel::update_households_average_prices() {
+  const auto divisor = static_cast<double>(num_typeA);
+  for (auto& household : Household_list) {
+    double sum = 0.0;
+    for (FirmIndex firm : household.connections_typeA) sum += Firm_list[firm].p;
+    household.P = sum / divisor;
+  }
+}
+
+}  // namespace hm

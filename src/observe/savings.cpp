@@ -1,0 +1,24 @@
+// The savings listing: one line per household, in id order, to the output sink.
+#include <charconv>
+
+#include "economy/model.hpp"
+#include "toolkit/number_text.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm {
+
+void MacroModel::get_household_savings() const {
+  LineSink& sink = output_sink();
+  static constexpr char kPrefix[] = "Household ";
+  static constexpr char kMiddle[] = ": Savings = ";
+  char line[sizeof(kPrefix) + 24 + sizeof(kMiddle) + kNumberTextMax];
+  for (const auto& household : Household_list) {
+    char* out = std::copy(kPrefix, kPrefix + sizeof(kPrefix) - 1, line);
+    out = std::to_chars(out, out + 24, household.unique_id).ptr;
+    out = std::copy(kMiddle, kMiddle + sizeof(kMiddle) - 1, out);
+    out = write_number_text(out, household.m);
+    sink.write_line(std::string_view(line, static_cast<std::size_t>(out - line)));
+  }
+}
+
+}  // namespace hm

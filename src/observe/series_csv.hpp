@@ -1,0 +1,17 @@
+// The indicator series as CSV: a header "step" and the sixteen labels in
+// collection order, then one row per step, reals as number text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "economy/model.hpp"
+
+namespace hm {
+
+std::string series_csv_header();
+// Rows for steps [first_step, last_step), 1-based step numbers; no header.
+std::string series_csv_rows(const MacroModel& model, std::size_t first_step, std::size_t last_step);
+std::string series_csv(const MacroModel& model);
+
+}  // namespace hm

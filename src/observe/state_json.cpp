@@ -1,0 +1,130 @@
+#include "observe/state_json.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "toolkit/number_text.hpp"
+
+namespace hm {
+namespace {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+  void key(const char* name) {
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":");
+  }
+  void real(double x) { append_number_text(out_, x); }
+  void whole(std::int64_t x) { out_.append(std::to_string(x)); }
+  void flag(bool b) { out_.append(b ? "true" : "false"); }
+  template <class List, class ToId>
+  void ids(const List& list, ToId to_id) {
+    out_.push_back('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) out_.push_back(',');
+      whole(to_id(list[i]));
+    }
+    out_.push_back(']');
+  }
+  void raw(const char* text) { out_.append(text); }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string state_json(const MacroModel& model) {
+  std::string out;
+  out.reserve(model.Household_list.size() * 220 + model.Firm_list.size() * 400);
+  JsonWriter json(out);
+  const std::int64_t H = model.num_households;
+  const auto firm_id = [H](FirmIndex index) { return H + static_cast<std::int64_t>(index); };
+  const auto household_id = [](HouseholdId id) { return static_cast<std::int64_t>(id); };
+
+  json.raw("{");
+  json.key("step_count");
+  json.whole(model.step_count);
+  json.raw(",");
+  json.key("current_day");
+  json.whole(model.current_day);
+  json.raw(",");
+  json.key("total_production");
+  json.whole(model.total_production);
+  json.raw(",");
+  json.key("households");
+  json.raw("[");
+  bool first = true;
+  for (const auto& h : model.Household_list) {
+    json.raw(first ? "\n{" : ",\n{");
+    first = false;
+    json.key("id"); json.whole(h.unique_id); json.raw(",");
+    json.key("w"); json.real(h.w); json.raw(",");
+    json.key("m"); json.real(h.m); json.raw(",");
+    json.key("c"); json.whole(h.c); json.raw(",");
+    json.key("dividend"); json.real(h.dividend); json.raw(",");
+    json.key("employed"); json.flag(h.employed); json.raw(",");
+    json.key("P"); json.real(h.P); json.raw(",");
+    json.key("typeA"); json.ids(h.connections_typeA, firm_id); json.raw(",");
+    json.key("typeB"); json.ids(h.connections_typeB, firm_id);
+    json.raw("}");
+  }
+  json.raw("],");
+  json.key("firms");
+  json.raw("[");
+  first = true;
+  for (const auto& f : model.Firm_list) {
+    json.raw(first ? "\n{" : ",\n{");
+    first = false;
+    json.key("id"); json.whole(f.unique_id); json.raw(",");
+    json.key("w"); json.real(f.w); json.raw(",");
+    json.key("m"); json.real(f.m); json.raw(",");
+    json.key("m_buffer"); json.real(f.m_buffer); json.raw(",");
+    json.key("inv"); json.whole(f.inv); json.raw(",");
+    json.key("inv_min"); json.real(f.inv_min); json.raw(",");
+    json.key("inv_max"); json.real(f.inv_max); json.raw(",");
+    json.key("d"); json.whole(f.d); json.raw(",");
+    json.key("mc"); json.real(f.mc); json.raw(",");
+    json.key("p"); json.real(f.p); json.raw(",");
+    json.key("p_min"); json.real(f.p_min); json.raw(",");
+    json.key("p_max"); json.real(f.p_max); json.raw(",");
+    json.key("open_position"); json.whole(f.open_position); json.raw(",");
+    json.key("to_fire"); json.whole(f.to_fire); json.raw(",");
+    json.key("num_months_with_open_positions"); json.whole(f.num_months_with_open_positions); json.raw(",");
+    json.key("daily_produces"); json.whole(f.daily_produces); json.raw(",");
+    json.key("typeA"); json.ids(f.connections_typeA, household_id); json.raw(",");
+    json.key("typeB"); json.ids(f.connections_typeB, household_id);
+    json.raw("}");
+  }
+  json.raw("],");
+
+  // Cells live with the households' supplier slots; gather and sort them by firm, then household.
+  std::vector<std::array<std::int64_t, 3>> cells;
+  const ConstraintMatrix& matrix = model.matrix_a_constraints;
+  for (const auto& h : model.Household_list) {
+    for (std::size_t slot = 0; slot < h.connections_typeA.size(); ++slot) {
+      std::int32_t value = matrix.cell(h.unique_id, slot);
+      if (value != ConstraintMatrix::kEmpty) {
+        cells.push_back({static_cast<std::int64_t>(h.connections_typeA[slot]), h.unique_id, value});
+      }
+    }
+  }
+  std::sort(cells.begin(), cells.end());
+  json.key("constraints");
+  json.raw("[");
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    json.raw(i ? ",[" : "[");
+    json.whole(cells[i][0]); json.raw(",");
+    json.whole(cells[i][1]); json.raw(",");
+    json.whole(cells[i][2]);
+    json.raw("]");
+  }
+  json.raw("]}\n");
+  return out;
+}
+
+}  // namespace hm

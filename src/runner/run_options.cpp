@@ -1,0 +1,99 @@
+#include "runner/run_options.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "observe/atomic_file.hpp"
+
+namespace hm {
+namespace {
+
+bool is_decimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
+void check_output(const std::optional<std::string>& path, const char* option) {
+  if (!path) return;
+  try {
+    check_writable(*path);
+  } catch (const FileError& error) {
+    throw UsageError(std::string(option) + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+std::string run_usage() {
+  return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
+         "                     [--state FILE.json] [--export FILE.xlsx] [--export-csv DIR]\n"
+         "                     [--export-graphml FILE.graphml] [--savings] [--quiet] [--timing]\n";
+}
+
+RunOptions parse_run_options(std::span<const std::string> args) {
+  RunOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* option) -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--steps") {
+      const std::string& text = value("--steps");
+      std::int64_t steps = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), steps);
+      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size()) {
+        throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
+      }
+      options.steps = steps;
+    } else if (arg == "--entropy-seed") {
+      const std::string& text = value("--entropy-seed");
+      if (!is_decimal(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
+      options.entropy_seed = text;
+    } else if (arg == "--set") {
+      const std::string& text = value("--set");
+      auto eq = text.find('=');
+      if (eq == std::string::npos) throw UsageError("--set expects NAME=VALUE, got '" + text + "'");
+      try {
+        set_parameter(options.params, std::string_view(text).substr(0, eq), std::string_view(text).substr(eq + 1));
+      } catch (const ParameterError& error) {
+        throw UsageError(std::string("--set: ") + error.what());
+      }
+    } else if (arg == "--series") {
+      options.series_path = value("--series");
+    } else if (arg == "--state") {
+      options.state_path = value("--state");
+    } else if (arg == "--export") {
+      options.export_path = value("--export");
+    } else if (arg == "--export-csv") {
+      options.export_csv_dir = value("--export-csv");
+    } else if (arg == "--export-graphml") {
+      options.export_graphml_path = value("--export-graphml");
+    } else if (arg == "--savings") {
+      options.savings = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--timing") {
+      options.timing = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+  try {
+    check_parameters(options.params);
+  } catch (const ParameterError& error) {
+    throw UsageError(error.what());
+  }
+  check_output(options.series_path, "--series");
+  check_output(options.state_path, "--state");
+  check_output(options.export_path, "--export");
+  check_output(options.export_graphml_path, "--export-graphml");
+  return options;
+}
+
+}  // namespace hm

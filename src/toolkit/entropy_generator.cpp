@@ -1,0 +1,51 @@
+#include "toolkit/entropy_generator.hpp"
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+void EntropyGenerator::seed_words(std::span<const std::uint32_t> words) {
+  std::size_t length = words.size();
+  while (length > 0 && words[length - 1] == 0) --length;
+  if (length == 0) {
+    const std::uint32_t zero = 0;
+    core_.seed_by_array(&zero, 1);
+  } else {
+    core_.seed_by_array(words.data(), length);
+  }
+}
+
+void EntropyGenerator::seed(std::uint64_t s) {
+  const std::uint32_t words[2] = {static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s >> 32)};
+  seed_words(words);
+}
+
+void EntropyGenerator::seed_decimal(std::string_view decimal) {
+  if (decimal.empty()) throw std::invalid_argument("entropy seed is empty; expected a whole number >= 0");
+  std::vector<std::uint32_t> words;  // little-endian base 2^32
+  for (char ch : decimal) {
+    if (ch < '0' || ch > '9') {
+      throw std::invalid_argument("entropy seed '" + std::string(decimal) +
+                                  "' is not a decimal whole number >= 0");
+    }
+    std::uint64_t carry = static_cast<std::uint64_t>(ch - '0');
+    for (auto& w : words) {
+      std::uint64_t v = static_cast<std::uint64_t>(w) * 10u + carry;
+      w = static_cast<std::uint32_t>(v);
+      carry = v >> 32;
+    }
+    if (carry) words.push_back(static_cast<std::uint32_t>(carry));
+  }
+  seed_words(words);
+}
+
+void EntropyGenerator::seed_from_system() {
+  std::random_device device;
+  std::vector<std::uint32_t> key(Mt19937::kStateWords);
+  for (auto& w : key) w = device();
+  seed_words(key);
+}
+
+}  // namespace hm

@@ -1,0 +1,78 @@
+// EntropyGenerator: the process's entropy stream. Seeded from a whole number
+// of any size (its 32-bit words, least significant first, as the key of
+// init_by_array) or from system entropy (a full 624-word key). Draws: uniform
+// reals in [0, 1), whole numbers in a closed range [a, b], a + (b - a) * u and
+// in-place shuffles. The stream equals the standard library generator of
+// CPython draw for draw. No draw allocates.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/mt19937.hpp"
+
+namespace hm {
+
+class EntropyGenerator {
+ public:
+  // Seeds with the whole number whose 32-bit words, least significant first,
+  // are `words`; an empty span means 0.
+  void seed_words(std::span<const std::uint32_t> words);
+  void seed(std::uint64_t s);
+  // Seeds from a decimal whole number of any size. Throws std::invalid_argument
+  // naming the text when it is not a plain decimal whole number >= 0.
+  void seed_decimal(std::string_view decimal);
+  // Seeds from the operating system's entropy source, filling the whole state.
+  void seed_from_system();
+
+  double random() { return uniform_double(core_); }
+
+  double uniform(double a, double b) { return a + (b - a) * random(); }
+
+  // A whole number in [a, b], both ends included. REQUIRES: a <= b.
+  std::int64_t randint(std::int64_t a, std::int64_t b) {
+    return a + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(b - a) + 1));
+  }
+
+  // A whole number in [0, n). REQUIRES: n >= 1.
+  std::uint64_t below(std::uint64_t n) {
+    int k = std::bit_width(n);
+    if (k <= 32) {
+      std::uint32_t r;
+      do {
+        r = core_.next() >> (32 - k);
+      } while (r >= n);
+      return r;
+    }
+    std::uint64_t r;
+    do {
+      std::uint64_t lo = core_.next();
+      std::uint64_t hi = core_.next() >> (64 - k);
+      r = (hi << 32) | lo;
+    } while (r >= n);
+    return r;
+  }
+
+  template <class T>
+  void shuffle(std::vector<T>& items) {
+    shuffle(std::span<T>(items));
+  }
+  template <class T>
+  void shuffle(std::span<T> items) {
+    for (std::size_t i = items.size(); i-- > 1;) {
+      std::size_t j = static_cast<std::size_t>(below(i + 1));
+      std::swap(items[i], items[j]);
+    }
+  }
+
+  std::uint64_t outputs() const { return core_.outputs(); }
+
+ private:
+  Mt19937 core_;
+};
+
+}  // namespace hm

@@ -1,0 +1,33 @@
+// Exact sums and means of doubles. ExactSum accumulates finite doubles with
+// no rounding at all (a fixed-point accumulator wide enough for every finite
+// double and up to 2^64 addends); mean() divides the exact sum by the count and
+// rounds once, ties to even. Adding costs O(1) amortised and never allocates.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace hm {
+
+class ExactSum {
+ public:
+  // REQUIRES: x is finite.
+  void add(double x);
+  std::uint64_t count() const { return count_; }
+  // The exact sum rounded once to the nearest double (ties to even); +-inf if it overflows.
+  double sum() const;
+  // The exact sum divided by count(), rounded once. REQUIRES: count() >= 1.
+  double mean() const;
+
+ private:
+  // Limb i holds bits [64*i, 64*i+64) of the two's-complement fixed-point value
+  // scaled by 2^1074 (the smallest subnormal is 1).
+  static constexpr int kLimbs = 36;
+  std::uint64_t limbs_[kLimbs] = {};
+  std::uint64_t count_ = 0;
+};
+
+// The exact mean of values, rounded once. REQUIRES: values is not empty, all finite.
+double exact_mean(std::span<const double> values);
+
+}  // namespace hm

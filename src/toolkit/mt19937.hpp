@@ -1,0 +1,102 @@
+// Mt19937: the 32-bit Mersenne Twister core shared by both generators.
+// Owns its 624-word state and read position. Two ways of seeding: from one
+// 32-bit word (init_genrand) and from a key of 32-bit words (init_by_array).
+// next() never allocates and is inlined; the state is refilled 624 words at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace hm {
+
+class Mt19937 {
+ public:
+  static constexpr int kStateWords = 624;
+
+  Mt19937() { seed(5489u); }
+
+  void seed(std::uint32_t s) {
+    state_[0] = s;
+    for (int i = 1; i < kStateWords; ++i) {
+      state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    }
+    index_ = kStateWords;
+  }
+
+  // REQUIRES: length >= 1.
+  void seed_by_array(const std::uint32_t* key, std::size_t length) {
+    seed(19650218u);
+    int i = 1;
+    std::size_t j = 0;
+    std::size_t k = (static_cast<std::size_t>(kStateWords) > length) ? kStateWords : length;
+    for (; k; --k) {
+      state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] +
+                  static_cast<std::uint32_t>(j);
+      ++i;
+      ++j;
+      if (i >= kStateWords) {
+        state_[0] = state_[kStateWords - 1];
+        i = 1;
+      }
+      if (j >= length) j = 0;
+    }
+    for (k = kStateWords - 1; k; --k) {
+      state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) -
+                  static_cast<std::uint32_t>(i);
+      ++i;
+      if (i >= kStateWords) {
+        state_[0] = state_[kStateWords - 1];
+        i = 1;
+      }
+    }
+    state_[0] = 0x80000000u;
+    index_ = kStateWords;
+  }
+
+  std::uint32_t next() {
+    if (index_ >= kStateWords) refill();
+    std::uint32_t y = state_[index_++];
+    y ^= (y >> 11);
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= (y >> 18);
+    ++outputs_;
+    return y;
+  }
+
+  // Number of 32-bit outputs produced since construction (for benchmarks).
+  std::uint64_t outputs() const { return outputs_; }
+
+ private:
+  void refill() {
+    constexpr std::uint32_t kUpper = 0x80000000u;
+    constexpr std::uint32_t kLower = 0x7fffffffu;
+    constexpr std::uint32_t kMatrixA = 0x9908b0dfu;
+    int kk = 0;
+    for (; kk < kStateWords - 397; ++kk) {
+      std::uint32_t y = (state_[kk] & kUpper) | (state_[kk + 1] & kLower);
+      state_[kk] = state_[kk + 397] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
+    }
+    for (; kk < kStateWords - 1; ++kk) {
+      std::uint32_t y = (state_[kk] & kUpper) | (state_[kk + 1] & kLower);
+      state_[kk] = state_[kk + (397 - kStateWords)] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
+    }
+    std::uint32_t y = (state_[kStateWords - 1] & kUpper) | (state_[0] & kLower);
+    state_[kStateWords - 1] = state_[396] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
+    index_ = 0;
+  }
+
+  std::array<std::uint32_t, kStateWords> state_{};
+  int index_ = kStateWords;
+  std::uint64_t outputs_ = 0;
+};
+
+// A uniform double in [0, 1) with 53 random bits, made of two 32-bit outputs.
+inline double uniform_double(Mt19937& core) {
+  std::uint32_t a = core.next() >> 5;
+  std::uint32_t b = core.next() >> 6;
+  return (a * 67108864.0 + b) / 9007199254740992.0;
+}
+
+}  // namespace hm
