@@ -1,0 +1,30 @@
+// The CSV edge lists: the network export's three tables as three CSV files in
+// one folder, Type_A_Connections.csv, Type_B_Connections.csv and
+// Household_Liquidity.csv, for models of any size. Each file has a header
+// line of the two column names, then one line per row: ids in plain decimal,
+// money as number text (reads back as exactly the same double), "\n" line
+// ends. All three files are written in full to temporary files before any is
+// renamed into place; on failure FileError names the path and the reason and
+// the folder keeps the files it had, with no temporary file behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "economy/model.hpp"
+#include "observe/network_export.hpp"
+
+namespace hm {
+
+// The CSV file name of a table ("Type_A_Connections.csv").
+std::string csv_file_name(const TableLayout& table);
+
+// Throws FileError unless the three files could be written in `folder` (it
+// exists, is a writable folder, and none of the three names is a folder).
+// Creates nothing.
+void check_csv_folder(const std::filesystem::path& folder);
+
+void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder);
+void export_network_csv(const MacroModel& model, const std::filesystem::path& folder);
+
+}  // namespace hm

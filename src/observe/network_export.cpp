@@ -1,0 +1,180 @@
+#include "observe/network_export.hpp"
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "observe/atomic_file.hpp"
+#include "toolkit/number_text.hpp"
+
+namespace hm {
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& path, const std::string& reason) {
+  throw FileError("cannot write '" + path.string() + "': " + reason);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  std::filesystem::path parent = target.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// Closing the writer also frees it; a workbook abandoned after a failure is
+// closed too, into the temporary file that is then removed.
+struct WorkbookCloser {
+  void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+};
+using WorkbookHandle = std::unique_ptr<lxw_workbook, WorkbookCloser>;
+
+class SheetWriter {
+ public:
+  SheetWriter(lxw_workbook* workbook, const TableLayout& table, const std::filesystem::path& path)
+      : path_(path), table_(table) {
+    sheet_ = workbook_add_worksheet(workbook, table.name);
+    if (!sheet_) {
+      fail(path_, std::string("the writer could not start sheet '") + table.name +
+                      "' (no memory, or no scratch file in folder '" + folder_of(path_).string() + "')");
+    }
+    check(worksheet_write_string(sheet_, 0, 0, table.first_column, nullptr));
+    check(worksheet_write_string(sheet_, 0, 1, table.second_column, nullptr));
+  }
+
+  void id(lxw_row_t row, lxw_col_t col, std::uint32_t value) {
+    check(worksheet_write_number(sheet_, row, col, static_cast<double>(value), nullptr));
+  }
+
+  // A real that is not finite has no number form in the file format; it is
+  // kept visible as its text ("nan", "inf", "-inf") instead.
+  void money(lxw_row_t row, lxw_col_t col, double value) {
+    if (std::isfinite(value)) {
+      check(worksheet_write_number(sheet_, row, col, value, nullptr));
+    } else {
+      check(worksheet_write_string(sheet_, row, col, number_text(value).c_str(), nullptr));
+    }
+  }
+
+ private:
+  void check(lxw_error status) const {
+    if (status != LXW_NO_ERROR) {
+      fail(path_, std::string("writing sheet '") + table_.name + "' failed: " + lxw_strerror(status));
+    }
+  }
+
+  const std::filesystem::path& path_;
+  const TableLayout& table_;
+  lxw_worksheet* sheet_ = nullptr;
+};
+
+void write_link_sheet(lxw_workbook* workbook, const TableLayout& table, const std::vector<LinkRow>& rows,
+                      const std::filesystem::path& path) {
+  SheetWriter sheet(workbook, table, path);
+  lxw_row_t row = 1;
+  for (const LinkRow& link : rows) {
+    sheet.id(row, 0, link.first);
+    sheet.id(row, 1, link.second);
+    ++row;
+  }
+}
+
+void write_liquidity_sheet(lxw_workbook* workbook, const std::vector<LiquidityRow>& rows,
+                           const std::filesystem::path& path) {
+  SheetWriter sheet(workbook, kLiquidityTable, path);
+  lxw_row_t row = 1;
+  for (const LiquidityRow& entry : rows) {
+    sheet.id(row, 0, entry.household);
+    sheet.money(row, 1, entry.money);
+    ++row;
+  }
+}
+
+}  // namespace
+
+NetworkTables gather_network_tables(const MacroModel& model) {
+  NetworkTables tables;
+  tables.liquidity.reserve(model.Household_list.size());
+  std::size_t supplier_links = 0;
+  std::size_t employment_links = 0;
+  for (const Household& household : model.Household_list) supplier_links += household.connections_typeA.size();
+  for (const Firm& firm : model.Firm_list) employment_links += firm.connections_typeB.size();
+  tables.supplier_links.reserve(supplier_links);
+  tables.employment_links.reserve(employment_links);
+
+  for (const Household& household : model.Household_list) {
+    tables.liquidity.push_back({household.unique_id, household.m});
+    for (FirmIndex firm : household.connections_typeA) {
+      tables.supplier_links.push_back({household.unique_id, model.firm_id(firm)});
+    }
+  }
+  for (const Firm& firm : model.Firm_list) {
+    for (HouseholdId household : firm.connections_typeB) tables.employment_links.push_back({firm.unique_id, household});
+  }
+  return tables;
+}
+
+void check_workbook_extension(const std::filesystem::path& path) {
+  static constexpr std::array<std::string_view, 5> kOtherFormats = {".xls", ".xlsm", ".xlsb", ".ods", ".csv"};
+  std::string extension = path.extension().string();
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (std::string_view other : kOtherFormats) {
+    if (extension == other) {
+      fail(path, "the extension '" + path.extension().string() +
+                     "' names another format; the network workbook is an .xlsx file (use a path ending in "
+                     ".xlsx, or the CSV export for CSV files)");
+    }
+  }
+}
+
+void check_sheet_fits(const std::filesystem::path& path, const TableLayout& table, std::uint64_t data_rows) {
+  if (data_rows >= kSheetRowLimit) {
+    fail(path, std::string("sheet '") + table.name + "' would need " + std::to_string(data_rows) +
+                   " rows plus its header, more than the " + std::to_string(kSheetRowLimit) +
+                   " rows an .xlsx sheet holds; use the CSV export (household-run --export-csv DIR) "
+                   "for a model this large");
+  }
+}
+
+void check_workbook_request(const std::filesystem::path& path, std::int64_t households, std::int64_t num_typeA) {
+  check_workbook_extension(path);
+  const auto h = static_cast<std::uint64_t>(households < 0 ? 0 : households);
+  const auto k = static_cast<std::uint64_t>(num_typeA < 0 ? 0 : num_typeA);
+  // Both are below 2^32 in any model that can be built, so the product is exact.
+  check_sheet_fits(path, kSupplierTable, h * k);
+  check_sheet_fits(path, kEmploymentTable, h);
+  check_sheet_fits(path, kLiquidityTable, h);
+  check_writable(path);
+}
+
+void write_network_workbook(const NetworkTables& tables, const std::filesystem::path& path) {
+  check_workbook_extension(path);
+  check_sheet_fits(path, kSupplierTable, tables.supplier_links.size());
+  check_sheet_fits(path, kEmploymentTable, tables.employment_links.size());
+  check_sheet_fits(path, kLiquidityTable, tables.liquidity.size());
+
+  AtomicFile file(path);
+  std::string scratch_folder = folder_of(path).string();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = scratch_folder.data();
+  options.use_zip64 = LXW_FALSE;
+  WorkbookHandle workbook(workbook_new_opt(file.temp_path().c_str(), &options));
+  if (!workbook) fail(path, "the workbook writer could not start (out of memory)");
+
+  write_link_sheet(workbook.get(), kSupplierTable, tables.supplier_links, path);
+  write_link_sheet(workbook.get(), kEmploymentTable, tables.employment_links, path);
+  write_liquidity_sheet(workbook.get(), tables.liquidity, path);
+
+  const lxw_error status = workbook_close(workbook.release());
+  if (status != LXW_NO_ERROR) fail(path, std::string("the workbook could not be completed: ") + lxw_strerror(status));
+  file.commit();
+}
+
+void MacroModel::export_data(const std::string& filename) const {
+  write_network_workbook(gather_network_tables(*this), std::filesystem::path(filename));
+}
+
+}  // namespace hm

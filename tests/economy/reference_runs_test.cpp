@@ -1,0 +1,141 @@
+// The engine reproduces complete seeded runs made independently of this code:
+// every price line, every series value, the whole state after every month, the
+// workbook rows and the savings listing. A failure names the first place where
+// the run departs (month and JSON path).
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "economy/model.hpp"
+#include "observe/state_json.hpp"
+#include "toolkit/generators.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm {
+namespace {
+
+using nlohmann::json;
+
+json load(const std::string& name) {
+  std::ifstream in(std::string(HM_TEST_DATA) + "/reference-runs/" + name);
+  EXPECT_TRUE(in.good()) << "cannot open " << name;
+  return json::parse(in);
+}
+
+// The first path at which `actual` differs from `expected` (numbers compared by value), or "".
+std::string first_difference(const json& actual, const json& expected, const std::string& path) {
+  if (expected.is_object()) {
+    if (!actual.is_object()) return path + " is not an object";
+    for (const auto& [key, value] : expected.items()) {
+      if (!actual.contains(key)) return path + "." + key + " is missing";
+      std::string diff = first_difference(actual[key], value, path + "." + key);
+      if (!diff.empty()) return diff;
+    }
+    return "";
+  }
+  if (expected.is_array()) {
+    if (!actual.is_array()) return path + " is not a list";
+    if (actual.size() != expected.size()) {
+      return path + " has " + std::to_string(actual.size()) + " entries, expected " +
+             std::to_string(expected.size());
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      std::string diff = first_difference(actual[i], expected[i], path + "[" + std::to_string(i) + "]");
+      if (!diff.empty()) return diff;
+    }
+    return "";
+  }
+  if (expected.is_number() && actual.is_number()) {
+    if (actual.get<double>() == expected.get<double>()) return "";
+  } else if (actual == expected) {
+    return "";
+  }
+  return path + " is " + actual.dump() + ", expected " + expected.dump();
+}
+
+Parameters parameters_of(const json& params) {
+  Parameters p;
+  for (const auto& info : parameter_table()) {
+    const json& value = params.at(info.name);
+    if (info.kind == ParameterKind::whole) {
+      p.*(info.whole) = value.get<std::int64_t>();
+    } else {
+      p.*(info.real) = value.get<double>();
+    }
+  }
+  return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ReferenceRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceRun, IsReproducedExactly) {
+  const json reference = load(GetParam());
+  StringSink sink;
+  ScopedOutputSink capture(sink);
+  seed_entropy(reference.at("entropy_seed").get<std::uint64_t>());
+  MacroModel model(parameters_of(reference.at("params")));
+
+  const json& snapshots = reference.at("snapshots");
+  for (std::size_t month = 0; month < snapshots.size(); ++month) {
+    model.step();
+    const std::string diff =
+        first_difference(json::parse(state_json(model)), snapshots[month], "state");
+    ASSERT_EQ(diff, "") << "after month " << (month + 1);
+  }
+  EXPECT_EQ(first_difference(json::parse(state_json(model)), reference.at("final"), "final"), "");
+
+  std::vector<std::string> expected_lines = reference.at("stdout").get<std::vector<std::string>>();
+  EXPECT_EQ(lines_of(sink.text), expected_lines);
+
+  for (const auto& [label, values] : reference.at("series").items()) {
+    const std::vector<double>& series = model.datacollector.series(label);
+    ASSERT_EQ(series.size(), values.size()) << label;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      ASSERT_EQ(series[i], values[i].get<double>()) << label << " at step " << (i + 1);
+    }
+  }
+
+  // Workbook rows, from the same lists the export walks.
+  const json& sheets = reference.at("export");
+  json type_a = json::array();
+  json type_b = json::array();
+  json liquidity = json::array();
+  for (const auto& h : model.Household_list) {
+    liquidity.push_back({h.unique_id, h.m});
+    for (FirmIndex f : h.connections_typeA) type_a.push_back({h.unique_id, model.firm_id(f)});
+  }
+  for (const auto& f : model.Firm_list) {
+    for (HouseholdId h : f.connections_typeB) type_b.push_back({f.unique_id, h});
+  }
+  EXPECT_EQ(first_difference(type_a, sheets.at("Type_A_Connections"), "Type_A_Connections"), "");
+  EXPECT_EQ(first_difference(type_b, sheets.at("Type_B_Connections"), "Type_B_Connections"), "");
+  EXPECT_EQ(first_difference(liquidity, sheets.at("Household_Liquidity"), "Household_Liquidity"), "");
+
+  StringSink savings;
+  {
+    ScopedOutputSink capture_savings(savings);
+    model.get_household_savings();
+  }
+  EXPECT_EQ(lines_of(savings.text), reference.at("savings").get<std::vector<std::string>>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Economy, ReferenceRun,
+                         ::testing::Values("stressed-120x15.json", "defaults-3-months.json"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('-'));
+                         });
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,136 @@
+// household-run refuses bad input before running anything: one line on
+// standard error naming the problem, status 2, and no output file touched.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class RunnerCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("hm-runner-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult run(const std::string& arguments) {
+    const std::string command = std::string(HM_BINARY_DIR) + "/apps/household-run " + arguments + " > " +
+                                (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out.txt"), read_file(dir_ / "err.txt")};
+  }
+
+  fs::path dir_;
+};
+
+struct BadCase {
+  const char* arguments;
+  const char* named;  // text the error line must contain
+};
+
+TEST_F(RunnerCli, BadInputIsRefusedBeforeRunning) {
+  const BadCase cases[] = {
+      {"--bogus", "--bogus"},
+      {"--steps", "--steps"},
+      {"--steps -1", "--steps"},
+      {"--steps 1.5", "--steps"},
+      {"--entropy-seed abc", "--entropy-seed"},
+      {"--entropy-seed -3", "--entropy-seed"},
+      {"--set nosuch=1", "nosuch"},
+      {"--set init_households", "NAME=VALUE"},
+      {"--set init_households=2.5", "init_households"},
+      {"--set init_households=0", "init_households"},
+      {"--set num_typeA=0", "num_typeA"},
+      {"--set init_firms=7", "init_firms"},
+      {"--set seed=4294967296", "seed"},
+      {"--set seed=-1", "seed"},
+      {"--set beta=-1", "beta"},
+      {"--set n=-2", "n"},
+      {"--set lambda_=-3", "lambda_"},
+      {"--set theta=abc", "theta"},
+      {"--set theta=nan", "theta"},
+      {"--set Theta=1e999", "Theta"},
+      {"--series /nonexistent-folder/s.csv", "/nonexistent-folder/s.csv"},
+      {"--state /", "/"},
+  };
+  for (const BadCase& c : cases) {
+    const std::string args = "--series " + (dir_ / "fresh.csv").string() + " " + c.arguments;
+    RunResult result = run(args);
+    EXPECT_EQ(result.status, 2) << c.arguments;
+    EXPECT_EQ(result.out, "") << c.arguments;
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << c.arguments << " -> " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "fresh.csv")) << c.arguments;
+  }
+}
+
+TEST_F(RunnerCli, RefusedRunLeavesExistingOutputUntouched) {
+  std::ofstream(dir_ / "keep.csv") << "previous\n";
+  RunResult result = run("--set init_households=0 --series " + (dir_ / "keep.csv").string());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(read_file(dir_ / "keep.csv"), "previous\n");
+}
+
+TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
+  RunResult result = run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
+                         "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --series " +
+                         (dir_ / "s.csv").string() + " --state " + (dir_ / "s.json").string());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string series = read_file(dir_ / "s.csv");
+  EXPECT_EQ(series.substr(0, series.find('\n')),
+            "step,Household Liquidity,Mean Price,Min Price,Max Price,Mean Wage,Min Wage,Max Wage,"
+            "Mean Open Positions,Min Open Positions,Max Open Positions,Firm Liquidity,Employment Rate,"
+            "Mean Dividend,Min Dividend,Max Dividend,Total Production");
+  EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 7);
+  EXPECT_EQ(read_file(dir_ / "s.json").rfind("{\"step_count\":6,\"current_day\":22,", 0), 0u);
+  // No temporary file is left beside the outputs.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 4);  // s.csv, s.json, out.txt, err.txt
+
+  RunResult quiet = run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
+                        "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --quiet");
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(result.out, "");
+  EXPECT_EQ(result.out.rfind("decrease price: ", 0) == 0 || result.out.rfind("increase price: ", 0) == 0, true);
+}
+
+TEST_F(RunnerCli, SameSeedsGiveTheSameRunAndOtherEntropyAnother) {
+  auto state = [&](const char* entropy) {
+    EXPECT_EQ(run(std::string("--set init_households=30 --set init_firms=8 --steps 3 --quiet --entropy-seed ") +
+                  entropy + " --state " + (dir_ / "x.json").string())
+                  .status,
+              0);
+    return read_file(dir_ / "x.json");
+  };
+  const std::string first = state("77");
+  EXPECT_EQ(first, state("77"));
+  EXPECT_NE(first, state("78"));
+}
+
+}  // namespace
