@@ -1,5 +1,7 @@
 // The daily goods market: every household shops once, in a random order,
 // then every firm produces and the day's total is recorded.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -9,7 +11,7 @@
 namespace hm {
 namespace {
 
-// Most suppliers a visit list can hold on the stack; larger lists use the heap.
+// Most suppliers a visit list can hold as a bit mask; longer lists take a slower path.
 constexpr std::size_t kInlineSlots = 64;
 
 }  // namespace
@@ -29,44 +31,65 @@ void MacroModel::good_market_daily_events() {
     auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
     std::size_t position = shopping_remaining_.find_kth(j);
     shopping_remaining_.remove(position);
-    shop(Household_list[shopping_order_[position]]);
+    shop(Household_list[shopping_order_[position]], entropy);
   }
 }
 
-void MacroModel::shop(Household& household) {
-  EntropyGenerator& entropy = entropy_generator();
-  const std::size_t suppliers = household.connections_typeA.size();
+namespace {
 
-  // The visit list holds supplier slots (positions in connections_typeA), in list order.
-  std::uint32_t inline_slots[kInlineSlots];
-  std::vector<std::uint32_t> heap_slots;
-  std::uint32_t* visit = inline_slots;
+// The smallest quantity q at which q / demand < 0.95 no longer holds, with the
+// comparison made in double precision exactly as the visit test makes it.
+std::int64_t stop_quantity(std::int64_t demand) {
+  const auto demand_real = static_cast<double>(demand);
+  std::int64_t q = std::max<std::int64_t>(0, static_cast<std::int64_t>(0.95 * demand_real) - 1);
+  while (static_cast<double>(q) / demand_real < 0.95) ++q;
+  return q;
+}
+
+// The position of the k-th set bit of mask, counting from 0 at the lowest.
+inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
+  for (; k > 0; --k) mask &= mask - 1;
+  return static_cast<unsigned>(std::countr_zero(mask));
+}
+
+}  // namespace
+
+void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
+  const std::size_t suppliers = household.connections_typeA.size();
   if (suppliers > kInlineSlots) {
-    heap_slots.resize(suppliers);
-    visit = heap_slots.data();
+    shop_long_list(household, entropy);
+    return;
   }
-  for (std::size_t k = 0; k < suppliers; ++k) visit[k] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < suppliers; ++k) {
+    __builtin_prefetch(&Firm_list[household.connections_typeA[k]]);
+  }
+
+  // The visit list holds supplier slots in list order, as the set bits of a
+  // mask: the k-th remaining entry is the k-th set bit, and removing an entry
+  // clears its bit, which keeps the order of the others.
+  std::uint64_t visit = suppliers == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << suppliers) - 1;
   std::size_t visit_length = suppliers;
 
   std::int64_t purchased_quantity = 0;
   const std::int64_t household_demands = household.c / kDaysPerMonth;
+  // purchased / demand < 0.95 (demand 0 gives NaN, which never compares less).
+  const std::int64_t stop = household_demands > 0 ? stop_quantity(household_demands) : 0;
   std::int64_t visited_firms = 0;
-  const auto demand_real = static_cast<double>(household_demands);
+  std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
 
-  while (household.m > 0 && static_cast<double>(purchased_quantity) / demand_real < 0.95 &&
-         visited_firms < n && visit_length > 0) {
+  while (household.m > 0 && purchased_quantity < stop && visited_firms < n && visit_length > 0) {
     auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit_length) - 1));
-    const std::uint32_t slot = visit[k];
+    const unsigned slot = kth_set_bit(visit, k);
     Firm& firm = Firm_list[household.connections_typeA[slot]];
 
     const std::int64_t remaining = household_demands - purchased_quantity;
     firm.d += remaining;
     std::int64_t transaction_quantity = std::min(remaining, firm.inv);
-    matrix_a_constraints.set(household.unique_id, slot, static_cast<std::int32_t>(remaining - transaction_quantity));
+    cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
     // A firm whose price is not positive sells nothing (no division by zero,
     // no negative quantity); its demand and shortfall are recorded above.
     if (firm.p > 0) {
-      double affordable = std::trunc(household.m / firm.p);
+      const double affordable = std::trunc(household.m / firm.p);
       if (affordable < static_cast<double>(transaction_quantity)) {
         transaction_quantity = static_cast<std::int64_t>(affordable);
       }
@@ -80,8 +103,44 @@ void MacroModel::shop(Household& household) {
     household.m -= amount;
     purchased_quantity += transaction_quantity;
 
-    for (std::size_t i = k; i + 1 < visit_length; ++i) visit[i] = visit[i + 1];
+    visit &= ~(std::uint64_t{1} << slot);
     --visit_length;
+    visited_firms += 1;
+  }
+}
+
+// The same visit rules for a household with more suppliers than a mask holds.
+void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy) {
+  std::vector<std::uint32_t> visit(household.connections_typeA.size());
+  std::iota(visit.begin(), visit.end(), 0u);
+  std::int64_t purchased_quantity = 0;
+  const std::int64_t household_demands = household.c / kDaysPerMonth;
+  const auto demand_real = static_cast<double>(household_demands);
+  std::int64_t visited_firms = 0;
+  std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
+  while (household.m > 0 && static_cast<double>(purchased_quantity) / demand_real < 0.95 &&
+         visited_firms < n && !visit.empty()) {
+    auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit.size()) - 1));
+    const std::uint32_t slot = visit[k];
+    Firm& firm = Firm_list[household.connections_typeA[slot]];
+    const std::int64_t remaining = household_demands - purchased_quantity;
+    firm.d += remaining;
+    std::int64_t transaction_quantity = std::min(remaining, firm.inv);
+    cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
+    if (firm.p > 0) {
+      const double affordable = std::trunc(household.m / firm.p);
+      if (affordable < static_cast<double>(transaction_quantity)) {
+        transaction_quantity = static_cast<std::int64_t>(affordable);
+      }
+    } else {
+      transaction_quantity = 0;
+    }
+    const double amount = static_cast<double>(transaction_quantity) * firm.p;
+    firm.inv -= transaction_quantity;
+    firm.m += amount;
+    household.m -= amount;
+    purchased_quantity += transaction_quantity;
+    visit.erase(visit.begin() + static_cast<std::ptrdiff_t>(k));
     visited_firms += 1;
   }
 }

@@ -18,6 +18,7 @@
 #include "economy/parameters.hpp"
 #include "toolkit/agent.hpp"
 #include "toolkit/data_collector.hpp"
+#include "toolkit/entropy_generator.hpp"
 #include "toolkit/order_statistic_set.hpp"
 #include "toolkit/random_activation.hpp"
 
@@ -85,7 +86,8 @@ class MacroModel : public Model {
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
-  void shop(Household& household);
+  void shop(Household& household, EntropyGenerator& entropy);
+  void shop_long_list(Household& household, EntropyGenerator& entropy);
 
   Parameters params_;
   // Working structures reused from day to day, so the daily loop does not allocate.

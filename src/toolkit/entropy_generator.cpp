@@ -41,6 +41,15 @@ void EntropyGenerator::seed_decimal(std::string_view decimal) {
   seed_words(words);
 }
 
+void EntropyGenerator::note_below(std::uint64_t n) {
+  if (n < DrawRecord::kTableSize) {
+    if (record_->below_calls.size() <= n) record_->below_calls.resize(n + 1);
+    ++record_->below_calls[n];
+  } else {
+    record_->large_below.push_back(n);
+  }
+}
+
 void EntropyGenerator::seed_from_system() {
   std::random_device device;
   std::vector<std::uint32_t> key(Mt19937::kStateWords);

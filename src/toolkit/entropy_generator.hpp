@@ -17,6 +17,15 @@
 
 namespace hm {
 
+// Counts of the calls an entropy generator served, by kind: for replaying the
+// same draws without the work around them (the benchmarks' draw floor).
+struct DrawRecord {
+  std::uint64_t random_calls = 0;
+  std::vector<std::uint64_t> below_calls;  // below_calls[n]: calls of below(n); larger n in `large_below`
+  std::vector<std::uint64_t> large_below;  // arguments of below() too large for the table
+  static constexpr std::uint64_t kTableSize = 1u << 24;
+};
+
 class EntropyGenerator {
  public:
   // Seeds with the whole number whose 32-bit words, least significant first,
@@ -29,7 +38,13 @@ class EntropyGenerator {
   // Seeds from the operating system's entropy source, filling the whole state.
   void seed_from_system();
 
-  double random() { return uniform_double(core_); }
+  double random() {
+    if (record_) [[unlikely]] ++record_->random_calls;
+    return uniform_double(core_);
+  }
+
+  // Starts (or with nullptr stops) counting calls into `record` (not owned).
+  void record_into(DrawRecord* record) { record_ = record; }
 
   double uniform(double a, double b) { return a + (b - a) * random(); }
 
@@ -39,7 +54,8 @@ class EntropyGenerator {
   }
 
   // A whole number in [0, n). REQUIRES: n >= 1.
-  std::uint64_t below(std::uint64_t n) {
+  [[gnu::always_inline]] std::uint64_t below(std::uint64_t n) {
+    if (record_) [[unlikely]] note_below(n);
     int k = std::bit_width(n);
     if (k <= 32) {
       std::uint32_t r;
@@ -72,7 +88,10 @@ class EntropyGenerator {
   std::uint64_t outputs() const { return core_.outputs(); }
 
  private:
+  void note_below(std::uint64_t n);
+
   Mt19937 core_;
+  DrawRecord* record_ = nullptr;
 };
 
 }  // namespace hm

@@ -20,7 +20,10 @@ class ModelGenerator {
     has_cached_normal_ = false;
   }
 
-  double random() { return uniform_double(core_); }
+  double random() {
+    ++random_calls_;
+    return uniform_double(core_);
+  }
 
   double normal(double mean, double sd) { return mean + sd * standard_normal(); }
 
@@ -33,6 +36,8 @@ class ModelGenerator {
   }
 
   std::uint64_t outputs() const { return core_.outputs(); }
+  // Uniform [0, 1) values drawn so far, directly or inside other draws.
+  std::uint64_t random_calls() const { return random_calls_; }
 
  private:
   double standard_normal() {
@@ -88,6 +93,7 @@ class ModelGenerator {
   Mt19937 core_;
   bool has_cached_normal_ = false;
   double cached_normal_ = 0.0;
+  std::uint64_t random_calls_ = 0;
 };
 
 }  // namespace hm

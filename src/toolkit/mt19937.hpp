@@ -69,7 +69,7 @@ class Mt19937 {
   std::uint64_t outputs() const { return outputs_; }
 
  private:
-  void refill() {
+  [[gnu::noinline]] void refill() {
     constexpr std::uint32_t kUpper = 0x80000000u;
     constexpr std::uint32_t kLower = 0x7fffffffu;
     constexpr std::uint32_t kMatrixA = 0x9908b0dfu;

@@ -16,36 +16,47 @@ class OrderStatisticSet {
   // Makes every position in [0, size) present. Reuses storage; O(size).
   void fill(std::size_t size) {
     size_ = size;
-    tree_.assign(size + 1, 0);
-    for (std::size_t i = 1; i <= size; ++i) tree_[i] = static_cast<std::uint32_t>(i & (~i + 1));
-    count_ = size;
     top_bit_ = 1;
-    while (top_bit_ * 2 <= size) top_bit_ *= 2;
+    while (top_bit_ < size) top_bit_ *= 2;
+    // The tree covers a power of two of positions; those at or past `size`
+    // are absent, so the search below needs no bounds test.
+    tree_.assign(top_bit_ + 1, 0);
+    for (std::size_t i = 1; i <= size; ++i) tree_[i] = static_cast<std::uint32_t>(i & (~i + 1));
+    for (std::size_t i = 1; i <= top_bit_; ++i) {
+      if (i > size) {
+        // Node i counts positions (i - lowbit(i), i]; keep only those below `size`.
+        const std::size_t low = i - (i & (~i + 1));
+        tree_[i] = low >= size ? 0 : static_cast<std::uint32_t>(size - low);
+      }
+    }
+    count_ = size;
   }
 
   std::size_t count() const { return count_; }
 
   // REQUIRES: position is present.
   void remove(std::size_t position) {
-    for (std::size_t i = position + 1; i <= size_; i += i & (~i + 1)) --tree_[i];
+    for (std::size_t i = position + 1; i <= top_bit_; i += i & (~i + 1)) --tree_[i];
     --count_;
   }
 
   // REQUIRES: position is absent.
   void insert(std::size_t position) {
-    for (std::size_t i = position + 1; i <= size_; i += i & (~i + 1)) ++tree_[i];
+    for (std::size_t i = position + 1; i <= top_bit_; i += i & (~i + 1)) ++tree_[i];
     ++count_;
   }
 
   // The k-th present position, counting from 0. REQUIRES: k < count().
   std::size_t find_kth(std::size_t k) const {
     std::size_t pos = 0;
+    const std::uint32_t* tree = tree_.data();
     for (std::size_t step = top_bit_; step != 0; step >>= 1) {
-      std::size_t next = pos + step;
-      if (next <= size_ && tree_[next] <= k) {
-        pos = next;
-        k -= tree_[next];
-      }
+      const std::size_t next = pos + step;
+      const std::size_t below = tree[next];
+      // Written without a branch: the outcome is random, so a branch would mispredict half the time.
+      const bool take = below <= k;
+      pos = take ? next : pos;
+      k -= take ? below : 0;
     }
     return pos;
   }

@@ -1,0 +1,125 @@
+// Cost of one month of the economy, at sizes from the dashboard's default to
+// a million households, beside its draw floor: the time to make exactly the
+// generator calls the month made (same kinds, same counts, same ranges) with
+// no model work. A month can never be cheaper than its draws.
+// Reported per step: time, generator outputs, heap allocations, the floor and
+// the ratio step / floor, and the cost per household.
+#include <benchmark/benchmark.h>
+
+// The allocation counter replaces the global operator new with malloc and
+// operator delete with free, a pair the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "economy/model.hpp"
+#include "toolkit/generators.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Thread CPU time: the figures then hold on a machine that is busy with other work.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Replays the recorded draws on fresh generators and returns the seconds taken.
+double replay_seconds(const hm::DrawRecord& record, std::uint64_t model_uniforms) {
+  hm::EntropyGenerator entropy;
+  entropy.seed(12345);
+  hm::ModelGenerator model;
+  model.seed(12345);
+  double sink = 0;
+  std::uint64_t whole = 0;
+  const double start = cpu_seconds();
+  for (std::uint64_t i = 0; i < record.random_calls; ++i) sink += entropy.random();
+  for (std::uint64_t n = 1; n < record.below_calls.size(); ++n) {
+    for (std::uint64_t c = record.below_calls[n]; c > 0; --c) whole += entropy.below(n);
+  }
+  for (std::uint64_t n : record.large_below) whole += entropy.below(n);
+  for (std::uint64_t i = 0; i < model_uniforms; ++i) sink += model.random();
+  const double seconds = cpu_seconds() - start;
+  benchmark::DoNotOptimize(sink);
+  benchmark::DoNotOptimize(whole);
+  return seconds;
+}
+
+void BM_Step(benchmark::State& state) {
+  hm::NullSink quiet;
+  hm::ScopedOutputSink capture(quiet);
+  hm::seed_entropy(1);
+  hm::Parameters params;
+  params.init_households = state.range(0);
+  params.init_firms = state.range(1);
+  auto model = std::make_unique<hm::MacroModel>(params);
+  for (int i = 0; i < 2; ++i) model->step();  // past the first month's special case
+
+  hm::EntropyGenerator& entropy = hm::entropy_generator();
+  hm::ModelGenerator& model_rng = hm::model_generator();
+  const std::uint64_t outputs_before = entropy.outputs() + model_rng.outputs();
+  const std::uint64_t allocations_before = g_allocations.load();
+  double step_seconds = 0;
+  for (auto _ : state) {
+    const double start = cpu_seconds();
+    model->step();
+    step_seconds += cpu_seconds() - start;
+  }
+  const auto steps = static_cast<double>(state.iterations());
+  const double outputs = static_cast<double>(entropy.outputs() + model_rng.outputs() - outputs_before);
+  const double allocations = static_cast<double>(g_allocations.load() - allocations_before);
+
+  // One more month, recording its draws, then the best of three replays.
+  hm::DrawRecord record;
+  record.below_calls.reserve(static_cast<std::size_t>(std::max(params.init_households, params.init_firms)) + 2);
+  const std::uint64_t model_uniforms_before = model_rng.random_calls();
+  entropy.record_into(&record);
+  model->step();
+  entropy.record_into(nullptr);
+  const std::uint64_t model_uniforms = model_rng.random_calls() - model_uniforms_before;
+  double floor = replay_seconds(record, model_uniforms);
+  for (int i = 0; i < 2; ++i) floor = std::min(floor, replay_seconds(record, model_uniforms));
+
+  const double per_step = step_seconds / steps;
+  state.counters["step_ms"] = per_step * 1e3;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["ratio"] = per_step / floor;
+  state.counters["outputs"] = outputs / steps;
+  state.counters["allocs"] = allocations / steps;
+  state.counters["ns_per_household"] = per_step * 1e9 / static_cast<double>(params.init_households);
+}
+
+BENCHMARK(BM_Step)
+    ->ArgNames({"households", "firms"})
+    ->Args({1000, 100})
+    ->Args({3000, 300})
+    ->Args({10000, 1000})
+    ->Args({100000, 10000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Step)
+    ->ArgNames({"households", "firms"})
+    ->Args({1000000, 100000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,45 @@
+// OrderStatisticSet must pick exactly what "take position k of a list, then
+// remove it" picks, for any size (powers of two and not) and any pick sequence.
+#include "toolkit/order_statistic_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace hm {
+namespace {
+
+TEST(OrderStatisticSet, PicksWhatAListWouldPick) {
+  std::mt19937 random(7);
+  for (std::size_t size : {1u, 2u, 3u, 5u, 8u, 13u, 64u, 100u, 1000u, 1025u}) {
+    OrderStatisticSet set;
+    set.fill(size);
+    std::vector<std::size_t> list(size);
+    for (std::size_t i = 0; i < size; ++i) list[i] = i;
+    while (!list.empty()) {
+      ASSERT_EQ(set.count(), list.size());
+      const std::size_t k = random() % list.size();
+      const std::size_t position = set.find_kth(k);
+      ASSERT_EQ(position, list[k]) << "size " << size;
+      set.remove(position);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+}
+
+TEST(OrderStatisticSet, InsertUndoesRemoveAndRefillResets) {
+  OrderStatisticSet set;
+  set.fill(10);
+  for (std::size_t p : {3u, 0u, 9u}) set.remove(p);
+  EXPECT_EQ(set.find_kth(0), 1u);
+  EXPECT_EQ(set.find_kth(6), 8u);
+  for (std::size_t p : {3u, 0u, 9u}) set.insert(p);
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(set.find_kth(k), k);
+  set.fill(3);
+  EXPECT_EQ(set.count(), 3u);
+  EXPECT_EQ(set.find_kth(2), 2u);
+}
+
+}  // namespace
+}  // namespace hm
