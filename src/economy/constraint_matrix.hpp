@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "toolkit/huge_pages.hpp"
+
 namespace hm {
 
 class ConstraintMatrix {
@@ -21,8 +23,10 @@ class ConstraintMatrix {
   static constexpr std::int32_t kEmpty = -1;
 
   ConstraintMatrix() = default;
-  ConstraintMatrix(std::size_t households, std::size_t slots_per_household)
-      : slots_(slots_per_household), cells_(households * slots_per_household, kEmpty) {}
+  ConstraintMatrix(std::size_t households, std::size_t slots_per_household) : slots_(slots_per_household) {
+    reserve_on_huge_pages(cells_, households * slots_per_household);
+    cells_.assign(households * slots_per_household, kEmpty);
+  }
 
   // Every cell empty again.
   void clear() { std::fill(cells_.begin(), cells_.end(), kEmpty); }

@@ -3,6 +3,7 @@
 
 #include "economy/model.hpp"
 #include "toolkit/generators.hpp"
+#include "toolkit/huge_pages.hpp"
 
 namespace hm {
 namespace {
@@ -13,7 +14,8 @@ const Parameters& checked(const Parameters& params) {
   return params;
 }
 
-bool contains(const std::vector<FirmIndex>& list, FirmIndex firm) {
+template <class List>
+bool contains(const List& list, FirmIndex firm) {
   return std::find(list.begin(), list.end(), firm) != list.end();
 }
 
@@ -38,8 +40,8 @@ MacroModel::MacroModel(const Parameters& params)
       params_(params) {
   const auto H = static_cast<std::size_t>(num_households);
   const auto F = static_cast<std::size_t>(num_firms);
-  Household_list.reserve(H);
-  Firm_list.reserve(F);
+  reserve_on_huge_pages(Household_list, H);
+  reserve_on_huge_pages(Firm_list, F);
   schedule.reserve(H + F);
 
   ModelGenerator& model_rng = model_generator();

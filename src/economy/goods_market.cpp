@@ -7,6 +7,7 @@
 
 #include "economy/model.hpp"
 #include "toolkit/generators.hpp"
+#include "toolkit/huge_pages.hpp"
 
 namespace hm {
 namespace {
@@ -23,6 +24,7 @@ void MacroModel::good_market_daily_events() {
   // The shopping order is a shuffled copy of Household_list; picking position j
   // and closing the gap is done with an order-statistic set over the positions,
   // which returns the same household as the list would.
+  if (shopping_order_.capacity() < H) reserve_on_huge_pages(shopping_order_, H);
   shopping_order_.resize(H);
   std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
   entropy.shuffle(shopping_order_);
@@ -31,7 +33,14 @@ void MacroModel::good_market_daily_events() {
     auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
     std::size_t position = shopping_remaining_.find_kth(j);
     shopping_remaining_.remove(position);
-    shop(Household_list[shopping_order_[position]], entropy);
+    const HouseholdId id = shopping_order_[position];
+    // Ask for the household's record and constraint cells together, so that
+    // in a large model their cache misses overlap instead of queueing.
+    const char* record = reinterpret_cast<const char*>(&Household_list[id]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+    __builtin_prefetch(matrix_a_constraints.row_of(id));
+    shop(Household_list[id], entropy);
   }
 }
 

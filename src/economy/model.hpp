@@ -98,8 +98,8 @@ class MacroModel : public Model {
 };
 
 // Removes the first entry equal to `value`, closing the gap. Returns false if absent.
-template <class T>
-bool remove_link(std::vector<T>& list, T value) {
+template <class List, class T>
+bool remove_link(List& list, T value) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i] == value) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));

@@ -25,7 +25,7 @@ FirmIndex draw_new_supplier(EntropyGenerator& entropy, const Household& househol
 
 void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIndex replacement) {
   const FirmIndex old_supplier = household.connections_typeA[slot];
-  household.connections_typeA.erase(household.connections_typeA.begin() + static_cast<std::ptrdiff_t>(slot));
+  household.connections_typeA.erase(household.connections_typeA.begin() + slot);
   household.connections_typeA.push_back(replacement);
   matrix_a_constraints.remove_slot(household.unique_id, slot);
   remove_link(Firm_list[old_supplier].connections_typeA, household.unique_id);
