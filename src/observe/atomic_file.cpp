@@ -80,13 +80,17 @@ void AtomicFile::write(std::string_view data) {
   if (std::fwrite(data.data(), 1, data.size(), stream_) != data.size()) fail(target_, std::strerror(errno));
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
   if (stream_) {
     bool ok = std::fflush(stream_) == 0;
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
     if (!ok) fail(target_, std::strerror(errno));
   }
+}
+
+void AtomicFile::commit() {
+  finish();
   // mkstemp creates the file 0600; give it the permissions a normal new file gets.
   mode_t mask = ::umask(0);
   ::umask(mask);

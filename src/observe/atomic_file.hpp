@@ -30,7 +30,10 @@ class AtomicFile {
   const std::filesystem::path& target() const { return target_; }
   // Appends to the temporary file. Throws FileError.
   void write(std::string_view data);
-  // Flushes and renames the temporary file over the target. Throws FileError.
+  // Flushes and closes the temporary file, reporting any write error, without
+  // touching the target. Throws FileError.
+  void finish();
+  // Finishes the file if needed, then renames it over the target. Throws FileError.
   void commit();
 
  private:

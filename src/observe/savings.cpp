@@ -1,4 +1,5 @@
 // The savings listing: one line per household, in id order, to the output sink.
+#include <algorithm>
 #include <charconv>
 
 #include "economy/model.hpp"

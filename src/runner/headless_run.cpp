@@ -11,6 +11,8 @@
 
 #include "economy/model.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/network_csv_export.hpp"
+#include "observe/network_graphml_export.hpp"
 #include "observe/series_csv.hpp"
 #include "observe/state_json.hpp"
 #include "runner/run_options.hpp"
@@ -98,9 +100,14 @@ int household_run_main(std::span<const std::string> args) {
     }
     progress.finish();
     const double wall = seconds_since(start);
+    // --quiet silences the run's price lines only; a savings listing asked for is printed.
+    set_output_sink(nullptr);
 
     if (options.series_path) write_file_atomically(*options.series_path, series_csv(*model));
     if (options.state_path) write_file_atomically(*options.state_path, state_json(*model));
+    if (options.export_path) model->export_data(*options.export_path);
+    if (options.export_csv_dir) export_network_csv(*model, *options.export_csv_dir);
+    if (options.export_graphml_path) export_network_graphml(*model, *options.export_graphml_path);
     if (options.savings) model->get_household_savings();
 
     set_output_sink(nullptr);

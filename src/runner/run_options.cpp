@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "observe/atomic_file.hpp"
+#include "observe/network_csv_export.hpp"
+#include "observe/network_export.hpp"
 
 namespace hm {
 namespace {
@@ -92,6 +94,18 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   check_output(options.series_path, "--series");
   check_output(options.state_path, "--state");
   check_output(options.export_path, "--export");
+  try {
+    if (options.export_path) {
+      check_workbook_request(*options.export_path, options.params.init_households, options.params.num_typeA);
+    }
+  } catch (const FileError& error) {
+    throw UsageError(std::string("--export: ") + error.what());
+  }
+  try {
+    if (options.export_csv_dir) check_csv_folder(*options.export_csv_dir);
+  } catch (const FileError& error) {
+    throw UsageError(std::string("--export-csv: ") + error.what());
+  }
   check_output(options.export_graphml_path, "--export-graphml");
   return options;
 }

@@ -1,0 +1,86 @@
+#include "observe/network_csv_export.hpp"
+
+#include <charconv>
+#include <memory>
+#include <vector>
+
+#include "observe/atomic_file.hpp"
+#include "observe/export_text_buffer.hpp"
+#include "toolkit/number_text.hpp"
+
+namespace hm {
+namespace {
+
+void append_id(std::string& out, std::uint32_t id) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
+  out.append(digits, end);
+}
+
+void append_header(std::string& out, const TableLayout& table) {
+  out.append(table.first_column);
+  out.push_back(',');
+  out.append(table.second_column);
+  out.push_back('\n');
+}
+
+void write_links(AtomicFile& file, const TableLayout& table, const std::vector<LinkRow>& rows) {
+  ExportTextBuffer buffer(file);
+  append_header(buffer.text(), table);
+  for (const LinkRow& link : rows) {
+    append_id(buffer.text(), link.first);
+    buffer.text().push_back(',');
+    append_id(buffer.text(), link.second);
+    buffer.text().push_back('\n');
+    buffer.maybe_flush();
+  }
+  buffer.flush();
+}
+
+void write_liquidity(AtomicFile& file, const std::vector<LiquidityRow>& rows) {
+  ExportTextBuffer buffer(file);
+  append_header(buffer.text(), kLiquidityTable);
+  for (const LiquidityRow& entry : rows) {
+    append_id(buffer.text(), entry.household);
+    buffer.text().push_back(',');
+    append_number_text(buffer.text(), entry.money);
+    buffer.text().push_back('\n');
+    buffer.maybe_flush();
+  }
+  buffer.flush();
+}
+
+}  // namespace
+
+std::string csv_file_name(const TableLayout& table) { return std::string(table.name) + ".csv"; }
+
+void check_csv_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) throw FileError("cannot write CSV files to '': the folder path is empty");
+  for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
+    check_writable(folder / csv_file_name(*table));
+  }
+}
+
+void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder) {
+  check_csv_folder(folder);
+  // Every file is complete before the first rename; an AtomicFile not yet
+  // committed removes its temporary file when an error unwinds past it.
+  AtomicFile suppliers(folder / csv_file_name(kSupplierTable));
+  AtomicFile employment(folder / csv_file_name(kEmploymentTable));
+  AtomicFile liquidity(folder / csv_file_name(kLiquidityTable));
+  write_links(suppliers, kSupplierTable, tables.supplier_links);
+  write_links(employment, kEmploymentTable, tables.employment_links);
+  write_liquidity(liquidity, tables.liquidity);
+  suppliers.finish();
+  employment.finish();
+  liquidity.finish();
+  suppliers.commit();
+  employment.commit();
+  liquidity.commit();
+}
+
+void export_network_csv(const MacroModel& model, const std::filesystem::path& folder) {
+  write_network_csv(gather_network_tables(model), folder);
+}
+
+}  // namespace hm

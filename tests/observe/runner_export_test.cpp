@@ -1,0 +1,86 @@
+// household-run's export options: the files it writes hold the model as it
+// was after the last step, and bad export paths are refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export_test_support.hpp"
+#include "observe/network_csv_export.hpp"
+#include "runner/headless_run.hpp"
+#include "runner/run_options.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm {
+namespace {
+
+using namespace export_test;
+
+const std::vector<std::string> kSmallRun = {"--steps",          "3", "--entropy-seed",     "3",
+                                            "--set",            "init_households=50",  "--set",
+                                            "init_firms=6",     "--set",               "num_typeA=3",
+                                            "--quiet"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(RunnerExport, WritesEveryRequestedExportOfTheFinalModel) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "csv");
+  const auto args = with(kSmallRun, {"--export", (folder / "net.xlsx").string(), "--export-csv",
+                                     (folder / "csv").string(), "--export-graphml", (folder / "net.graphml").string()});
+  ASSERT_EQ(household_run_main(args), 0);
+
+  // The same run in process: same entropy seed, same parameters, same steps.
+  ScratchFolder reference;
+  seed_entropy_decimal("3");
+  auto model = make_model({50, 6, 3}, 3);
+  export_network_csv(*model, reference.path());
+
+  const auto files = folder.snapshot();
+  EXPECT_EQ(files.size(), 6u);  // net.xlsx, net.graphml, csv/ and its three files
+  for (const char* name : {"Type_A_Connections.csv", "Type_B_Connections.csv", "Household_Liquidity.csv"}) {
+    ASSERT_EQ(files.count(std::string("csv/") + name), 1u) << name;
+    EXPECT_EQ(files.at(std::string("csv/") + name), read_bytes(reference / name)) << name;
+  }
+  EXPECT_EQ(files.at("net.xlsx").substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_NE(files.at("net.graphml").find("<graphml"), std::string::npos);
+}
+
+TEST(RunnerExport, RefusesBadExportPathsBeforeAnythingRuns) {
+  ScratchFolder folder;
+  write_bytes(folder / "plain", "x");
+  const std::string ok = (folder / "ok.xlsx").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {{"--export-csv", (folder / "missing").string()}, "--export-csv"},
+      {{"--export-csv", (folder / "plain").string()}, "is not a folder"},
+      {{"--export-csv", ""}, "empty"},
+      {{"--export", (folder / "net.xls").string()}, "another format"},
+      {{"--export", (folder / "missing" / "net.xlsx").string()}, "does not exist"},
+      {{"--export", ok, "--set", "init_households=262144", "--set", "num_typeA=4"}, "Type_A_Connections"},
+      {{"--export", ok, "--export-csv", (folder / "missing").string()}, "--export-csv"},
+      {{"--export-graphml", (folder / "missing" / "g.graphml").string()}, "--export-graphml"},
+  };
+  const auto before = folder.snapshot();
+  for (const auto& test_case : cases) {
+    const auto args = with(kSmallRun, test_case.args);
+    SCOPED_TRACE(test_case.args[0] + " " + test_case.args[1]);
+    try {
+      parse_run_options(args);
+      ADD_FAILURE() << "no error";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(test_case.message_part), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(household_run_main(args), 2);
+    EXPECT_EQ(folder.snapshot(), before);
+  }
+}
+
+}  // namespace
+}  // namespace hm
