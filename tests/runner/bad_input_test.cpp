@@ -120,6 +120,15 @@ TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
   EXPECT_EQ(result.out.rfind("decrease price: ", 0) == 0 || result.out.rfind("increase price: ", 0) == 0, true);
 }
 
+TEST_F(RunnerCli, QuietDropsPriceLinesButNotAskedForSavings) {
+  RunResult result = run("--set init_households=3 --set init_firms=8 --set theta=1 --set Phi_max=0.01 "
+                         "--set Phi_min=0.01 --steps 4 --entropy-seed 1 --quiet --savings");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("price"), std::string::npos);
+  EXPECT_EQ(result.out.rfind("Household 0: Savings = ", 0), 0u) << result.out;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3);
+}
+
 TEST_F(RunnerCli, SameSeedsGiveTheSameRunAndOtherEntropyAnother) {
   auto state = [&](const char* entropy) {
     EXPECT_EQ(run(std::string("--set init_households=30 --set init_firms=8 --steps 3 --quiet --entropy-seed ") +
