@@ -53,4 +53,11 @@ class ConstraintMatrix {
   std::vector<std::int32_t> cells_;
 };
 
+// The share walk of the quantity-based rewiring: steps through a household's
+// supplier cells in list order, adding each cell's share of `total`, until the
+// cumulative share reaches u; returns that supplier's slot. When u is 0 the
+// walk never moves, and when rounding leaves the sum below u it runs off the
+// end: both give the last slot. REQUIRES: suppliers >= 1, total > 0.
+std::size_t share_walk(const std::int32_t* cells, std::size_t suppliers, std::int64_t total, double u);
+
 }  // namespace hm

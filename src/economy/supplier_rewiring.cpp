@@ -23,6 +23,17 @@ FirmIndex draw_new_supplier(EntropyGenerator& entropy, const Household& househol
 
 }  // namespace
 
+std::size_t share_walk(const std::int32_t* cells, std::size_t suppliers, std::int64_t total, double u) {
+  const auto total_real = static_cast<double>(total);
+  double cumulative = 0.0;
+  std::size_t dropped = suppliers - 1;
+  for (std::size_t k = 0; u > cumulative && k < suppliers; ++k) {
+    if (cells[k] != ConstraintMatrix::kEmpty) cumulative += static_cast<double>(cells[k]) / total_real;
+    dropped = k;
+  }
+  return dropped;
+}
+
 void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIndex replacement) {
   const FirmIndex old_supplier = household.connections_typeA[slot];
   household.connections_typeA.erase(household.connections_typeA.begin() + slot);
@@ -62,16 +73,7 @@ void MacroModel::update_type_a_quantity() {
     if (total <= 0) continue;
 
     const double u = entropy.random();
-    const auto total_real = static_cast<double>(total);
-    // Share walk: step through the suppliers in list order until the
-    // cumulative share reaches u; the last supplier when it never does (or u is 0).
-    double cumulative = 0.0;
-    std::size_t dropped = suppliers - 1;
-    for (std::size_t k = 0; u > cumulative && k < suppliers; ++k) {
-      if (cells[k] != ConstraintMatrix::kEmpty) cumulative += static_cast<double>(cells[k]) / total_real;
-      dropped = k;
-    }
-    if (u > cumulative) dropped = suppliers - 1;
+    const std::size_t dropped = share_walk(cells, suppliers, total, u);
 
     const FirmIndex replacement = draw_new_supplier(entropy, household, num_firms);
     replace_supplier(household, dropped, replacement);

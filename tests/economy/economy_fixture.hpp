@@ -1,0 +1,122 @@
+// Hand-built economies for the behavioural tests of the economy: a small
+// MacroModel whose links, fields and constraint cells a test sets by hand,
+// and a private replica of the entropy stream that predicts the draws a phase
+// must make and checks that it made exactly those.
+// Invariant kept by every helper: links are changed on both sides at once, so
+// a fixture stays a valid economy (mirrored links, `employed` matching the
+// employment list) for whatever the test leaves untouched.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "economy/model.hpp"
+#include "toolkit/entropy_generator.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm::test {
+
+inline constexpr std::uint64_t kEntropySeed = 20240611;
+
+// Four households, eight firms, two suppliers each; every other parameter at its default.
+inline Parameters small_parameters() {
+  Parameters p;
+  p.init_households = 4;
+  p.init_firms = 8;
+  p.num_typeA = 2;
+  return p;
+}
+
+// A model built with the entropy generator seeded, so its employers are fixed too.
+inline std::unique_ptr<MacroModel> build_model(const Parameters& params, std::uint64_t entropy_seed = kEntropySeed) {
+  seed_entropy(entropy_seed);
+  return std::make_unique<MacroModel>(params);
+}
+
+// Removes every supplier and employment link on both sides, marks every
+// household unemployed and empties the constraint matrix.
+inline void clear_links(MacroModel& model) {
+  for (auto& household : model.Household_list) {
+    household.connections_typeA.clear();
+    household.connections_typeB.clear();
+    household.employed = false;
+  }
+  for (auto& firm : model.Firm_list) {
+    firm.connections_typeA.clear();
+    firm.connections_typeB.clear();
+  }
+  model.matrix_a_constraints.clear();
+}
+
+// Appends firm `firm` (a Firm_list index) to household `household`'s suppliers, both sides.
+inline void add_supplier(MacroModel& model, HouseholdId household, FirmIndex firm) {
+  model.Household_list[household].connections_typeA.push_back(firm);
+  model.Firm_list[firm].connections_typeA.push_back(household);
+}
+
+// Makes firm `firm` the employer of an unemployed household, both sides.
+inline void hire(MacroModel& model, HouseholdId household, FirmIndex firm) {
+  Household& h = model.Household_list[household];
+  ASSERT_TRUE(h.connections_typeB.empty()) << "household " << household << " already has an employer";
+  h.connections_typeB.push_back(firm);
+  h.employed = true;
+  model.Firm_list[firm].connections_typeB.push_back(household);
+}
+
+// A firm of no model with the default parameters, price 0.1, wage 1.0, no stock,
+// both bands 0 and every counter 0; a test sets what its case needs.
+inline Firm lone_firm() {
+  const Parameters d;
+  return Firm(0, nullptr, 1.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.1, 0.0, 0.0, d.delta, d.Phi_min, d.Phi_max,
+              d.phi_min, d.phi_max, d.theta, d.lambda_, d.gamma, d.Theta, 0, 0, 0, 0);
+}
+
+inline bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Seeds the process's entropy generator and keeps a replica seeded alike. A
+// test replays on the replica the draws a phase must make; drawn() then has
+// to equal replica.outputs(), and both streams stand at the same place.
+class EntropyWitness {
+ public:
+  explicit EntropyWitness(std::uint64_t seed) {
+    seed_entropy(seed);
+    replica.seed(seed);
+    start_ = entropy_generator().outputs();
+  }
+
+  // 32-bit outputs the process's generator has produced since seeding.
+  std::uint64_t drawn() const { return entropy_generator().outputs() - start_; }
+
+  // Expects the process's stream to stand exactly where the replica stands.
+  void expect_in_step() {
+    EXPECT_EQ(drawn(), replica.outputs()) << "the phase made other draws than expected";
+    EXPECT_EQ(entropy_generator().random(), replica.random()) << "the streams have parted";
+  }
+
+  EntropyGenerator replica;
+
+ private:
+  std::uint64_t start_ = 0;
+};
+
+// The first entropy seed from 1 on whose fresh stream satisfies `wanted`
+// (called with a freshly seeded generator). Lets a test pick the outcome of a
+// draw without depending on how the stream is made.
+template <class Predicate>
+std::uint64_t find_entropy_seed(Predicate wanted) {
+  for (std::uint64_t seed = 1; seed < 1000000; ++seed) {
+    EntropyGenerator g;
+    g.seed(seed);
+    if (wanted(g)) return seed;
+  }
+  throw std::runtime_error("no entropy seed gives the wanted draws");
+}
+
+}  // namespace hm::test
