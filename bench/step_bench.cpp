@@ -100,6 +100,11 @@ void BM_Step(benchmark::State& state) {
   double floor = replay_seconds(record, model_uniforms);
   for (int i = 0; i < 2; ++i) floor = std::min(floor, replay_seconds(record, model_uniforms));
 
+  // Allocations of the daily loop alone (shopping, production), in steady state.
+  const std::uint64_t daily_before = g_allocations.load();
+  for (int day = 0; day < hm::MacroModel::kDaysPerMonth; ++day) model->daily_events();
+  state.counters["daily_allocs"] = static_cast<double>(g_allocations.load() - daily_before);
+
   const double per_step = step_seconds / steps;
   state.counters["step_ms"] = per_step * 1e3;
   state.counters["floor_ms"] = floor * 1e3;
