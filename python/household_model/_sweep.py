@@ -1,0 +1,135 @@
+"""Sweeps from Python: the runs of a sweep description, made here or by any
+concurrent.futures-style executor, gathered into one long DataFrame.
+
+A sweep description is the JSON object household-sweep reads (steps, base,
+grid, replicates, entropy_seed, series), given as a dict or as the path of a
+JSON file. Every run is made exactly as household-sweep makes it, so the
+DataFrame holds the same numbers as the program's series.csv.
+"""
+
+import json
+import math
+import os
+from collections.abc import Mapping
+
+from . import _core
+
+_PANDAS_MISSING = "household_model.sweep() needs pandas (Debian: apt-get install python3-pandas)"
+
+
+def _json_default(value):
+    # NumPy scalars and the like: anything that is an int or a float underneath.
+    if hasattr(value, "__index__"):
+        return int(value.__index__())
+    if hasattr(value, "__float__") and not isinstance(value, (str, bytes)):
+        return float(value)
+    raise TypeError(f"a sweep holds numbers, text and lists; got {type(value).__name__}")
+
+
+def _check_finite(value, field):
+    if isinstance(value, float) and not math.isfinite(value):
+        raise ValueError(f"{field}: must be a finite number, got {value!r}")
+    if isinstance(value, Mapping):
+        for key, item in value.items():
+            _check_finite(item, f"{field}.{key}" if field else str(key))
+    elif isinstance(value, (list, tuple)):
+        for index, item in enumerate(value):
+            _check_finite(item, f"{field}[{index}]")
+
+
+def _sweep_text(description):
+    """The canonical JSON text of a sweep given as a mapping or a file path."""
+    if isinstance(description, (str, os.PathLike)):
+        with open(description, encoding="utf-8") as file:
+            text = file.read()
+    elif isinstance(description, Mapping):
+        _check_finite(description, "")
+        try:
+            text = json.dumps(description, default=_json_default, allow_nan=False)
+        except TypeError as error:
+            raise TypeError(f"sweep description: {error}") from None
+    else:
+        raise TypeError(f"a sweep is a dict or the path of a JSON file, got {type(description).__name__}")
+    return _core.canonical_sweep(text)
+
+
+def run_task(sweep_text, run):
+    """Makes run `run` of the sweep whose canonical text is `sweep_text`.
+
+    The task an executor runs: a module-level function, so it pickles by
+    reference, and it imports the compiled module inside the worker. Returns
+    (run, series, wall_seconds), series being one list per kept label.
+    """
+    import household_model._core as core
+
+    series, wall_seconds = core.sweep_run(sweep_text, run)
+    return run, series, wall_seconds
+
+
+def sweep_plan(description):
+    """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
+    (seed is each run's model seed) and entropy_seed, one row per run."""
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING) from None
+    plan = _core.sweep_plan(_sweep_text(description))
+    rows = []
+    for entry in plan["runs"]:
+        row = {"run": entry["run"], "replicate": entry["replicate"]}
+        row.update(entry["parameters"])
+        row["entropy_seed"] = entry["entropy_seed"]
+        rows.append(row)
+    frame = pandas.DataFrame(rows)
+    # Entropy seeds go up to 2**64 - 1, beyond int64.
+    frame["entropy_seed"] = frame["entropy_seed"].astype("uint64")
+    return frame
+
+
+def sweep(description, executor=None):
+    """Runs every run of a sweep and returns its series as a long DataFrame.
+
+    Columns: run, replicate, the grid's parameters (in the description's
+    order), step (from 1), then the kept series; one row per run and step,
+    ordered by run then step, whatever made the runs.
+
+    executor: None makes the runs one after another in this thread (the GIL
+    is released while a model steps). Otherwise any concurrent.futures-style
+    executor with submit(): a ProcessPoolExecutor, a ThreadPoolExecutor (each
+    thread has its own generators), or a Dask cluster's executor
+    (distributed.Client(...).get_executor()); one task per run.
+
+    A bad description raises ValueError naming the field (TypeError when it
+    is not a dict or a path).
+    """
+    try:
+        import numpy
+        import pandas
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING) from None
+    text = _sweep_text(description)
+    plan = _core.sweep_plan(text)
+    runs = plan["runs"]
+    if executor is None:
+        results = [run_task(text, entry["run"]) for entry in runs]
+    else:
+        futures = [executor.submit(run_task, text, entry["run"]) for entry in runs]
+        results = [future.result() for future in futures]
+    by_run = {run: series for run, series, _ in results}
+
+    steps = plan["steps"]
+    columns = {
+        "run": numpy.repeat(numpy.array([e["run"] for e in runs], dtype=numpy.int64), steps),
+        "replicate": numpy.repeat(numpy.array([e["replicate"] for e in runs], dtype=numpy.int64), steps),
+    }
+    for axis, (name, kind) in enumerate(zip(plan["grid"], plan["grid_kinds"])):
+        dtype = numpy.int64 if kind == "whole" else numpy.float64
+        columns[name] = numpy.repeat(numpy.array([e["grid_values"][axis] for e in runs], dtype=dtype), steps)
+    columns["step"] = numpy.tile(numpy.arange(1, steps + 1, dtype=numpy.int64), len(runs))
+    for index, label in enumerate(plan["series"]):
+        columns[label] = numpy.concatenate(
+            [numpy.asarray(by_run[e["run"]][index], dtype=numpy.float64) for e in runs]
+        ) if runs else numpy.array([], dtype=numpy.float64)
+    frame = pandas.DataFrame(columns)
+    frame.attrs["sweep"] = text
+    return frame

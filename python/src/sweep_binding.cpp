@@ -1,0 +1,105 @@
+// The sweep for Python: checking a sweep description, its plan (one entry per
+// run with its grid values and seeds), and making one run, the task that
+// household_model.sweep hands to an executor. A run made here is made exactly
+// as household-sweep makes it (same plan, same seeding, same model).
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "economy/model.hpp"
+#include "py_model.hpp"
+#include "sweep/run_plan.hpp"
+#include "sweep/sweep_run.hpp"
+#include "sweep/sweep_file.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm::python {
+namespace {
+
+// Workers make many runs of one sweep: keep the last sweep parsed.
+std::shared_ptr<const Sweep> parsed_sweep(const std::string& text) {
+  static std::mutex mutex;
+  static std::string last_text;
+  static std::shared_ptr<const Sweep> last;
+  std::lock_guard lock(mutex);
+  if (!last || text != last_text) {
+    last = std::make_shared<const Sweep>(parse_sweep(text));
+    last_text = text;
+  }
+  return last;
+}
+
+py::object value_object(const ParameterInfo& info, ParameterValue value) {
+  if (info.kind == ParameterKind::whole) return py::int_(value.whole);
+  return py::float_(value.real);
+}
+
+}  // namespace
+
+void bind_sweep(py::module_& m) {
+  m.def(
+      "canonical_sweep", [](const std::string& text) { return canonical_sweep_json(*parsed_sweep(text)); },
+      py::arg("text"), "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
+
+  m.def(
+      "sweep_plan",
+      [](const std::string& text) {
+        const auto sweep = parsed_sweep(text);
+        py::dict plan;
+        plan["steps"] = sweep->steps;
+        plan["replicates"] = sweep->replicates;
+        plan["total_runs"] = sweep->total_runs();
+        py::list grid, kinds;
+        for (const auto& axis : sweep->grid) {
+          grid.append(axis.parameter->name);
+          kinds.append(axis.parameter->kind == ParameterKind::whole ? "whole" : "real");
+        }
+        plan["grid"] = grid;
+        plan["grid_kinds"] = kinds;
+        plan["series"] = sweep->series;
+        py::list runs;
+        for (std::int64_t run = 1; run <= sweep->total_runs(); ++run) {
+          const PlannedRun planned = plan_run(*sweep, run);
+          py::list values;
+          for (std::size_t a = 0; a < sweep->grid.size(); ++a) {
+            values.append(value_object(*sweep->grid[a].parameter, planned.grid_values[a]));
+          }
+          py::dict entry;
+          entry["run"] = planned.run;
+          entry["replicate"] = planned.replicate;
+          entry["grid_values"] = values;
+          entry["parameters"] = parameters_to_python(planned.params);
+          entry["entropy_seed"] = py::int_(planned.entropy_seed);
+          runs.append(entry);
+        }
+        plan["runs"] = runs;
+        return plan;
+      },
+      py::arg("text"), "The runs of a sweep: number, replicate, grid values, all 20 parameters and the entropy seed.");
+
+  m.def(
+      "sweep_run",
+      [](const std::string& text, std::int64_t run) {
+        const auto sweep = parsed_sweep(text);
+        if (run < 1 || run > sweep->total_runs()) {
+          throw py::value_error("run must be from 1 to " + std::to_string(sweep->total_runs()) + ", got " +
+                                std::to_string(run));
+        }
+        const PlannedRun planned = plan_run(*sweep, run);
+        std::optional<RunResult> result;
+        {
+          py::gil_scoped_release release;
+          NullSink discard;
+          ScopedOutputSink sink(discard);
+          result = execute_run(planned, sweep->steps, sweep->series);
+        }
+        return py::make_tuple(result->series, result->wall_seconds);
+      },
+      py::arg("text"), py::arg("run"),
+      "Makes run `run` of the sweep on the calling thread (GIL released) and returns\n"
+      "(series, wall_seconds): one list of values per kept series label.");
+}
+
+}  // namespace hm::python

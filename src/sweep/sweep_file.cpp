@@ -1,0 +1,352 @@
+#include "sweep/sweep_file.hpp"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "economy/model.hpp"
+#include "toolkit/number_text.hpp"
+
+namespace hm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "base", "grid", "series"};
+
+[[noreturn]] void refuse(const std::string& field, const std::string& reason) {
+  throw SweepError(field + ": " + reason);
+}
+
+// A JSON value as a short text for messages.
+std::string shown(const Json& value) {
+  std::string text = value.dump();
+  if (text.size() > 60) text = text.substr(0, 57) + "...";
+  return text;
+}
+
+Json parse_json(std::string_view text) {
+  // Refuses repeated keys, which would otherwise silently keep one of the values.
+  std::vector<std::set<std::string>> keys;
+  auto callback = [&keys](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == Json::parse_event_t::key && !keys.empty()) {
+      const std::string key = parsed.get<std::string>();
+      if (!keys.back().insert(key).second) {
+        throw SweepError("sweep: the field \"" + key + "\" appears twice in one object");
+      }
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const Json::parse_error& error) {
+    std::string message = error.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos) {
+      message = message.substr(close + 2);
+    }
+    throw SweepError("sweep: not valid JSON: " + message);
+  }
+}
+
+std::int64_t whole_field(const Json& value, const std::string& field, std::int64_t least) {
+  const std::string want = "must be a whole number of at least " + std::to_string(least);
+  if (!value.is_number_integer()) refuse(field, want + ", got " + shown(value));
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    refuse(field, want + " that fits in 64 bits, got " + shown(value));
+  }
+  const std::int64_t number = value.get<std::int64_t>();
+  if (number < least) refuse(field, want + ", got " + shown(value));
+  return number;
+}
+
+ParameterValue read_value(const ParameterInfo& info, const Json& value, const std::string& field) {
+  ParameterValue out;
+  if (info.kind == ParameterKind::whole) {
+    if (!value.is_number_integer()) {
+      refuse(field, "must be a whole number (parameter " + std::string(info.name) + "), got " + shown(value));
+    }
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      refuse(field, "is out of range for a whole number, got " + shown(value));
+    }
+    out.whole = value.get<std::int64_t>();
+  } else {
+    if (!value.is_number()) {
+      refuse(field, "must be a number (parameter " + std::string(info.name) + "), got " + shown(value));
+    }
+    out.real = value.get<double>();
+    if (!std::isfinite(out.real)) refuse(field, "must be a finite number, got " + shown(value));
+  }
+  return out;
+}
+
+bool same_value(const ParameterInfo& info, ParameterValue a, ParameterValue b) {
+  return info.kind == ParameterKind::whole ? a.whole == b.whole : a.real == b.real;
+}
+
+const ParameterInfo& named_parameter(const std::string& name, const std::string& field) {
+  const ParameterInfo* info = find_parameter(name);
+  if (!info) refuse(field, "unknown parameter");
+  if (name == "seed") {
+    refuse(field, "the model seed is derived for every run from entropy_seed and the run number; it cannot be set");
+  }
+  return *info;
+}
+
+// The parameter a ParameterError message names ("parameter NAME ..."), or nullptr.
+const ParameterInfo* named_in(const std::string& message) {
+  for (const auto& info : parameter_table()) {
+    if (message.starts_with("parameter " + std::string(info.name) + " ")) return &info;
+  }
+  return nullptr;
+}
+
+// Checks every grid point combined with the base against the model's limits.
+void check_limits(const Sweep& sweep) {
+  const std::int64_t points = sweep.grid_points();
+  std::vector<std::size_t> at(sweep.grid.size(), 0);
+  for (std::int64_t point = 0; point < points; ++point) {
+    Parameters params = sweep.base;
+    for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+      assign_parameter(params, *sweep.grid[a].parameter, sweep.grid[a].values[at[a]]);
+    }
+    try {
+      check_parameters(params);
+    } catch (const ParameterError& error) {
+      const std::string message = error.what();
+      std::string field = "base";
+      std::string where;
+      for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+        const ParameterInfo& info = *sweep.grid[a].parameter;
+        where += (a ? ", " : "") + std::string(info.name) + "=" + parameter_value_text(info, sweep.grid[a].values[at[a]]);
+      }
+      if (const ParameterInfo* info = named_in(message)) {
+        field = "base." + std::string(info->name);
+        for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+          if (sweep.grid[a].parameter == info) field = "grid." + std::string(info->name) + "[" + std::to_string(at[a]) + "]";
+        }
+      }
+      refuse(field, message + " (at the grid point " + where + ")");
+    }
+    // Next point: the last axis moves fastest.
+    for (std::size_t a = sweep.grid.size(); a-- > 0;) {
+      if (++at[a] < sweep.grid[a].values.size()) break;
+      at[a] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+std::int64_t Sweep::grid_points() const {
+  std::int64_t points = 1;
+  for (const auto& axis : grid) points *= static_cast<std::int64_t>(axis.values.size());
+  return points;
+}
+
+void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterValue value) {
+  if (info.kind == ParameterKind::whole) {
+    params.*(info.whole) = value.whole;
+  } else {
+    params.*(info.real) = value.real;
+  }
+}
+
+ParameterValue parameter_value(const Parameters& params, const ParameterInfo& info) {
+  ParameterValue value;
+  if (info.kind == ParameterKind::whole) {
+    value.whole = params.*(info.whole);
+  } else {
+    value.real = params.*(info.real);
+  }
+  return value;
+}
+
+std::string parameter_value_text(const ParameterInfo& info, ParameterValue value) {
+  return info.kind == ParameterKind::whole ? std::to_string(value.whole) : number_text(value.real);
+}
+
+Sweep parse_sweep(std::string_view json_text) {
+  const Json root = parse_json(json_text);
+  if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps, grid and replicates");
+  for (const auto& [key, value] : root.items()) {
+    bool known = false;
+    for (const char* field : kFields) known = known || key == field;
+    if (!known) {
+      refuse(key, "unknown field (a sweep has steps, replicates, entropy_seed, base, grid and series)");
+    }
+  }
+  for (const char* required : {"steps", "grid", "replicates"}) {
+    if (!root.contains(required)) refuse(required, "missing");
+  }
+
+  Sweep sweep;
+  sweep.steps = whole_field(root["steps"], "steps", 1);
+  sweep.replicates = whole_field(root["replicates"], "replicates", 1);
+
+  if (root.contains("entropy_seed")) {
+    const Json& seed = root["entropy_seed"];
+    if (!seed.is_number_integer() || (!seed.is_number_unsigned() && seed.get<std::int64_t>() < 0)) {
+      refuse("entropy_seed", "must be a whole number from 0 to 18446744073709551615, got " + shown(seed));
+    }
+    sweep.entropy_seed = seed.get<std::uint64_t>();
+  }
+
+  std::set<std::string> in_base;
+  if (root.contains("base")) {
+    const Json& base = root["base"];
+    if (!base.is_object()) refuse("base", "must be an object of parameter names and values, got " + shown(base));
+    for (const auto& [name, value] : base.items()) {
+      const std::string field = "base." + name;
+      const ParameterInfo& info = named_parameter(name, field);
+      assign_parameter(sweep.base, info, read_value(info, value, field));
+      in_base.insert(name);
+    }
+  }
+
+  const Json& grid = root["grid"];
+  if (!grid.is_object()) refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
+  if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
+  for (const auto& [name, values] : grid.items()) {
+    const std::string field = "grid." + name;
+    const ParameterInfo& info = named_parameter(name, field);
+    if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
+    if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
+    if (values.empty()) refuse(field, "is an empty list; give at least one value");
+    GridAxis axis{&info, {}};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string item = field + "[" + std::to_string(i) + "]";
+      const ParameterValue value = read_value(info, values[i], item);
+      for (const auto& earlier : axis.values) {
+        if (same_value(info, earlier, value)) refuse(item, "repeats the value " + parameter_value_text(info, value));
+      }
+      axis.values.push_back(value);
+    }
+    sweep.grid.push_back(std::move(axis));
+  }
+
+  std::int64_t runs = sweep.replicates;
+  for (const auto& axis : sweep.grid) {
+    const auto size = static_cast<std::int64_t>(axis.values.size());
+    if (runs > kMaxSweepRuns / size) {
+      refuse("grid", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
+    }
+    runs *= size;
+  }
+  if (runs > kMaxSweepRuns) refuse("replicates", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
+
+  if (root.contains("series")) {
+    const Json& series = root["series"];
+    if (!series.is_array() || series.empty()) {
+      refuse("series", "must be a non-empty list of series labels, got " + shown(series));
+    }
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const std::string item = "series[" + std::to_string(i) + "]";
+      if (!series[i].is_string()) refuse(item, "must be a series label (text), got " + shown(series[i]));
+      const std::string label = series[i].get<std::string>();
+      bool known = false;
+      for (const char* candidate : MacroModel::kSeriesLabels) known = known || label == candidate;
+      if (!known) {
+        std::string labels;
+        for (const char* candidate : MacroModel::kSeriesLabels) labels += (labels.empty() ? "\"" : ", \"") + std::string(candidate) + "\"";
+        refuse(item, "unknown series label \"" + label + "\" (the labels are " + labels + ")");
+      }
+      for (const auto& earlier : sweep.series) {
+        if (earlier == label) refuse(item, "repeats the label \"" + label + "\"");
+      }
+      sweep.series.push_back(label);
+    }
+  } else {
+    for (const char* label : MacroModel::kSeriesLabels) sweep.series.emplace_back(label);
+  }
+
+  check_limits(sweep);
+  return sweep;
+}
+
+std::string canonical_sweep_json(const Sweep& sweep) {
+  auto value_json = [](const ParameterInfo& info, ParameterValue value) {
+    return info.kind == ParameterKind::whole ? Json(value.whole) : Json(value.real);
+  };
+  Json root = Json::object();
+  root["steps"] = sweep.steps;
+  root["replicates"] = sweep.replicates;
+  root["entropy_seed"] = sweep.entropy_seed;
+  Json base = Json::object();
+  for (const auto& info : parameter_table()) {
+    if (std::string_view(info.name) == "seed") continue;
+    bool in_grid = false;
+    for (const auto& axis : sweep.grid) in_grid = in_grid || axis.parameter == &info;
+    if (!in_grid) base[info.name] = value_json(info, parameter_value(sweep.base, info));
+  }
+  root["base"] = std::move(base);
+  Json grid = Json::object();
+  for (const auto& axis : sweep.grid) {
+    Json values = Json::array();
+    for (const auto& value : axis.values) values.push_back(value_json(*axis.parameter, value));
+    grid[axis.parameter->name] = std::move(values);
+  }
+  root["grid"] = std::move(grid);
+  root["series"] = sweep.series;
+  return root.dump(2);
+}
+
+std::string sweep_difference(const Sweep& there, const Sweep& here) {
+  auto differ = [](const std::string& field, const std::string& a, const std::string& b) {
+    return field + " (" + a + " there, " + b + " here)";
+  };
+  if (there.steps != here.steps) return differ("steps", std::to_string(there.steps), std::to_string(here.steps));
+  if (there.replicates != here.replicates) {
+    return differ("replicates", std::to_string(there.replicates), std::to_string(here.replicates));
+  }
+  if (there.entropy_seed != here.entropy_seed) {
+    return differ("entropy_seed", std::to_string(there.entropy_seed), std::to_string(here.entropy_seed));
+  }
+  auto axis_names = [](const Sweep& sweep) {
+    std::string names;
+    for (const auto& axis : sweep.grid) names += (names.empty() ? "" : ", ") + std::string(axis.parameter->name);
+    return "[" + names + "]";
+  };
+  bool same_axes = there.grid.size() == here.grid.size();
+  for (std::size_t a = 0; same_axes && a < here.grid.size(); ++a) {
+    same_axes = there.grid[a].parameter == here.grid[a].parameter;
+  }
+  if (!same_axes) return differ("grid parameters", axis_names(there), axis_names(here));
+  for (std::size_t a = 0; a < here.grid.size(); ++a) {
+    const ParameterInfo& info = *here.grid[a].parameter;
+    auto values = [&info](const GridAxis& axis) {
+      std::string text;
+      for (const auto& value : axis.values) text += (text.empty() ? "" : ", ") + parameter_value_text(info, value);
+      return "[" + text + "]";
+    };
+    bool same = there.grid[a].values.size() == here.grid[a].values.size();
+    for (std::size_t i = 0; same && i < here.grid[a].values.size(); ++i) {
+      same = same_value(info, there.grid[a].values[i], here.grid[a].values[i]);
+    }
+    if (!same) return differ("grid." + std::string(info.name), values(there.grid[a]), values(here.grid[a]));
+  }
+  for (const auto& info : parameter_table()) {
+    bool in_grid = false;
+    for (const auto& axis : here.grid) in_grid = in_grid || axis.parameter == &info;
+    if (in_grid || std::string_view(info.name) == "seed") continue;
+    const ParameterValue a = parameter_value(there.base, info);
+    const ParameterValue b = parameter_value(here.base, info);
+    if (!same_value(info, a, b)) {
+      return differ("base." + std::string(info.name), parameter_value_text(info, a), parameter_value_text(info, b));
+    }
+  }
+  if (there.series != here.series) {
+    auto list = [](const std::vector<std::string>& labels) {
+      std::string text;
+      for (const auto& label : labels) text += (text.empty() ? "\"" : ", \"") + label + "\"";
+      return "[" + text + "]";
+    };
+    return differ("series", list(there.series), list(here.series));
+  }
+  return {};
+}
+
+}  // namespace hm

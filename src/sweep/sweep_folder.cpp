@@ -1,0 +1,408 @@
+#include "sweep/sweep_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unordered_map>
+
+#include "observe/atomic_file.hpp"
+#include "sweep/sweep_rows.hpp"
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kRunsColumns = 2 + 20 + 2;
+
+// A stretch of whole lines of one run (run -1: lines no run can claim, such
+// as a line cut short by a crash).
+struct Span {
+  std::int64_t run;
+  std::uint64_t begin;
+  std::uint64_t end;
+  std::int64_t lines;
+};
+
+struct TableScan {
+  bool usable = false;  // false: missing, or cut short inside its header
+  std::uint64_t header_end = 0;
+  std::vector<Span> spans;
+};
+
+[[noreturn]] void file_fail(const fs::path& path, const std::string& reason) {
+  throw FileError("cannot write '" + path.string() + "': " + reason);
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The run number a table line starts with, or -1 when the line does not have
+// `columns` fields or its first field is not a run of this sweep.
+std::int64_t line_run(std::string_view line, std::size_t columns, std::int64_t total) {
+  if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) return -1;
+  std::int64_t run = 0;
+  std::size_t i = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 12; ++i) run = run * 10 + (line[i] - '0');
+  if (i == 0 || i >= line.size() || line[i] != ',') return -1;
+  return run >= 1 && run <= total ? run : -1;
+}
+
+// Scans a table: its header must be `header` exactly. Consecutive lines of
+// one run form one span when `merge` is set.
+TableScan scan_table(const fs::path& path, const std::string& header, std::size_t columns, std::int64_t total,
+                     bool merge) {
+  TableScan scan;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return scan;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
+  std::string head(header.size(), '\0');
+  const std::size_t got = std::fread(head.data(), 1, header.size(), in);
+  head.resize(got);
+  if (got < header.size()) {
+    std::fclose(in);
+    if (header.compare(0, got, head) == 0) return scan;  // cut short while being created
+    throw SweepFolderError("'" + path.string() + "' does not start with this sweep's header; move it away to go on");
+  }
+  if (head != header) {
+    std::fclose(in);
+    throw SweepFolderError("'" + path.string() + "' does not start with this sweep's header; move it away to go on");
+  }
+  scan.usable = true;
+  scan.header_end = header.size();
+
+  std::vector<char> buffer(1 << 20);
+  std::string line;
+  std::uint64_t offset = header.size();
+  std::uint64_t line_begin = offset;
+  auto add = [&](std::int64_t run, std::uint64_t begin, std::uint64_t end) {
+    if (merge && !scan.spans.empty() && scan.spans.back().run == run && scan.spans.back().end == begin) {
+      scan.spans.back().end = end;
+      ++scan.spans.back().lines;
+    } else {
+      scan.spans.push_back(Span{run, begin, end, 1});
+    }
+  };
+  while (true) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        add(line_run(line, columns, total), line_begin, offset + i + 1);
+        line.clear();
+        line_begin = offset + i + 1;
+      } else {
+        line.push_back(buffer[i]);
+      }
+    }
+    offset += n;
+  }
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) throw SweepFolderError("cannot read '" + path.string() + "'");
+  if (line_begin < offset) scan.spans.push_back(Span{-1, line_begin, offset, 1});  // line cut short
+  return scan;
+}
+
+// Copies [begin, end) of the file open as `fd` into `out`.
+void copy_range(int fd, const fs::path& source, std::uint64_t begin, std::uint64_t end, AtomicFile& out) {
+  std::vector<char> buffer(1 << 20);
+  while (begin < end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - begin));
+    const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(begin));
+    if (got <= 0) throw SweepFolderError("cannot read '" + source.string() + "': " + std::strerror(errno));
+    out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    begin += static_cast<std::uint64_t>(got);
+  }
+}
+
+// Writes `header` and the spans in `order` to a new file that replaces `path`.
+void rewrite_table(const fs::path& path, const std::string& header, const std::vector<Span>& spans,
+                   const std::vector<std::size_t>& order) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
+  try {
+    AtomicFile out(path);
+    out.write(header);
+    for (std::size_t i : order) copy_range(fd, path, spans[i].begin, spans[i].end, out);
+    out.commit();
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+// Keeps the spans marked in `keep` and drops the rest: by cutting the file
+// short when everything dropped comes after everything kept (the usual case
+// after a crash), otherwise by writing the kept spans to a new file.
+void keep_spans(const fs::path& path, const std::string& header, const TableScan& scan, const std::vector<bool>& keep) {
+  if (!scan.usable) {
+    write_file_atomically(path, header);
+    return;
+  }
+  std::uint64_t kept_end = scan.header_end;
+  bool dropped_before_kept = false;
+  bool dropped_any = false;
+  for (std::size_t i = 0; i < scan.spans.size(); ++i) {
+    if (keep[i]) {
+      kept_end = scan.spans[i].end;
+      dropped_before_kept = dropped_before_kept || dropped_any;
+    } else {
+      dropped_any = true;
+    }
+  }
+  if (!dropped_any) return;
+  if (!dropped_before_kept) {
+    std::error_code ec;
+    fs::resize_file(path, kept_end, ec);
+    if (ec) file_fail(path, ec.message());
+    return;
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < scan.spans.size(); ++i) {
+    if (keep[i]) order.push_back(i);
+  }
+  rewrite_table(path, header, scan.spans, order);
+}
+
+// Rewrites a table so that its spans come in increasing run order, unless they already do.
+void order_table(const fs::path& path, const std::string& header, std::size_t columns, std::int64_t total) {
+  const TableScan scan = scan_table(path, header, columns, total, true);
+  bool ordered = true;
+  for (std::size_t i = 1; i < scan.spans.size() && ordered; ++i) ordered = scan.spans[i - 1].run < scan.spans[i].run;
+  if (ordered) return;
+  std::vector<std::size_t> order(scan.spans.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&scan](std::size_t a, std::size_t b) { return scan.spans[a].run < scan.spans[b].run; });
+  rewrite_table(path, header, scan.spans, order);
+}
+
+std::FILE* open_append(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) file_fail(path, std::strerror(errno));
+  return file;
+}
+
+void append_flushed(std::FILE* file, const fs::path& path, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+    file_fail(path, std::strerror(errno));
+  }
+}
+
+std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.grid.size() + sweep.series.size(); }
+
+}  // namespace
+
+std::string utc_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_version, int jobs)
+    : dir_(std::move(dir)),
+      sweep_(sweep),
+      program_version_(std::move(program_version)),
+      jobs_(jobs),
+      total_(sweep.total_runs()),
+      done_(static_cast<std::size_t>(sweep.total_runs()) + 1, false) {
+  session_started_ = utc_time_text();
+  std::error_code ec;
+  if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec)) {
+    throw SweepFolderError("'" + dir_.string() + "' exists and is not a folder");
+  }
+  fs::create_directories(dir_, ec);
+  if (ec) throw SweepFolderError("cannot create the folder '" + dir_.string() + "': " + ec.message());
+
+  const fs::path lock_path = dir_ / ".lock";
+  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0) throw SweepFolderError("cannot write '" + lock_path.string() + "': " + std::strerror(errno));
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    throw SweepFolderError("'" + dir_.string() + "' is in use by another sweep session (its lock is held)");
+  }
+
+  try {
+    const fs::path record = dir_ / "sweep.json";
+    if (fs::exists(record, ec)) {
+      Json existing;
+      try {
+        existing = Json::parse(read_whole(record));
+      } catch (const Json::exception&) {
+        throw SweepFolderError("'" + record.string() + "' is not a sweep record (not JSON); move it away to go on");
+      }
+      if (!existing.is_object() || !existing.contains("sweep")) {
+        throw SweepFolderError("'" + record.string() + "' is not a sweep record (no \"sweep\"); move it away to go on");
+      }
+      Sweep there;
+      try {
+        there = parse_sweep(existing["sweep"].dump());
+      } catch (const SweepError& error) {
+        throw SweepFolderError("'" + record.string() + "' holds a sweep that cannot be read: " + error.what());
+      }
+      const std::string difference = sweep_difference(there, sweep_);
+      if (!difference.empty()) {
+        throw SweepFolderError("'" + dir_.string() + "' holds a different sweep: " + difference +
+                               "; give another --out folder, or remove this one to start over");
+      }
+      if (existing.contains("started") && existing["started"].is_string()) started_ = existing["started"];
+      if (existing.contains("finished") && existing["finished"].is_string()) finished_ = existing["finished"];
+      if (existing.contains("sessions") && existing["sessions"].is_array()) previous_sessions_ = existing["sessions"].dump();
+    } else if (fs::exists(dir_ / "series.csv", ec) || fs::exists(dir_ / "runs.csv", ec)) {
+      throw SweepFolderError("'" + dir_.string() +
+                             "' holds series.csv or runs.csv but no sweep.json, so it cannot be resumed; "
+                             "give another --out folder");
+    }
+    if (started_.empty()) started_ = session_started_;
+
+    recover_tables();
+    done_before_ = done_count_;
+    if (done_count_ != total_) finished_.clear();
+    write_record(false);
+    series_ = open_append(dir_ / "series.csv");
+    runs_ = open_append(dir_ / "runs.csv");
+  } catch (const FileError& error) {
+    // Nothing has run yet: the folder cannot hold the sweep.
+    if (series_) std::fclose(series_);
+    if (runs_) std::fclose(runs_);
+    ::close(lock_fd_);
+    throw SweepFolderError(error.what());
+  } catch (...) {
+    if (series_) std::fclose(series_);
+    if (runs_) std::fclose(runs_);
+    ::close(lock_fd_);
+    throw;
+  }
+}
+
+SweepFolder::~SweepFolder() {
+  if (series_) std::fclose(series_);
+  if (runs_) std::fclose(runs_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void SweepFolder::recover_tables() {
+  const fs::path series_path = dir_ / "series.csv";
+  const fs::path runs_path = dir_ / "runs.csv";
+  const std::string series_header = series_table_header(sweep_);
+  const std::string runs_header = runs_table_header();
+  const TableScan series = scan_table(series_path, series_header, series_columns(sweep_), total_, true);
+  const TableScan runs = scan_table(runs_path, runs_header, kRunsColumns, total_, false);
+
+  std::unordered_map<std::int64_t, std::int64_t> rows;
+  for (const auto& span : series.spans) {
+    if (span.run > 0) rows[span.run] += span.lines;
+  }
+  std::unordered_map<std::int64_t, std::size_t> first_row;
+  for (std::size_t i = 0; i < runs.spans.size(); ++i) {
+    if (runs.spans[i].run > 0) first_row.emplace(runs.spans[i].run, i);
+  }
+  for (const auto& [run, index] : first_row) {
+    const auto found = rows.find(run);
+    if (found != rows.end() && found->second == sweep_.steps) {
+      done_[static_cast<std::size_t>(run)] = true;
+      ++done_count_;
+    }
+  }
+
+  std::vector<bool> keep_series(series.spans.size());
+  for (std::size_t i = 0; i < series.spans.size(); ++i) {
+    const std::int64_t run = series.spans[i].run;
+    keep_series[i] = run > 0 && done_[static_cast<std::size_t>(run)];
+  }
+  std::vector<bool> keep_runs(runs.spans.size());
+  for (std::size_t i = 0; i < runs.spans.size(); ++i) {
+    const std::int64_t run = runs.spans[i].run;
+    keep_runs[i] = run > 0 && done_[static_cast<std::size_t>(run)] && first_row[run] == i;
+  }
+  keep_spans(series_path, series_header, series, keep_series);
+  keep_spans(runs_path, runs_header, runs, keep_runs);
+}
+
+std::vector<std::int64_t> SweepFolder::missing_runs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::int64_t> missing;
+  for (std::int64_t run = 1; run <= total_; ++run) {
+    if (!done_[static_cast<std::size_t>(run)]) missing.push_back(run);
+  }
+  return missing;
+}
+
+std::int64_t SweepFolder::runs_done() const {
+  std::lock_guard lock(mutex_);
+  return done_count_;
+}
+
+void SweepFolder::append_run(std::int64_t run, std::string_view series_rows, std::string_view runs_row) {
+  std::lock_guard lock(mutex_);
+  if (run < 1 || run > total_ || done_[static_cast<std::size_t>(run)] || closed_) return;
+  append_flushed(series_, dir_ / "series.csv", series_rows);
+  append_flushed(runs_, dir_ / "runs.csv", runs_row);
+  done_[static_cast<std::size_t>(run)] = true;
+  ++done_count_;
+}
+
+void SweepFolder::close_session() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  const bool series_ok = std::fclose(series_) == 0;
+  const bool runs_ok = std::fclose(runs_) == 0;
+  series_ = runs_ = nullptr;
+  if (!series_ok) file_fail(dir_ / "series.csv", std::strerror(errno));
+  if (!runs_ok) file_fail(dir_ / "runs.csv", std::strerror(errno));
+  if (done_count_ == total_) {
+    order_tables();
+    if (finished_.empty()) finished_ = utc_time_text();
+  }
+  write_record(true);
+}
+
+void SweepFolder::order_tables() {
+  order_table(dir_ / "series.csv", series_table_header(sweep_), series_columns(sweep_), total_);
+  order_table(dir_ / "runs.csv", runs_table_header(), kRunsColumns, total_);
+}
+
+void SweepFolder::write_record(bool session_finished) {
+  Json record = Json::object();
+  record["program"] = "household-sweep";
+  record["version"] = program_version_;
+  record["sweep"] = Json::parse(canonical_sweep_json(sweep_));
+  record["total_runs"] = total_;
+  record["runs_done"] = done_count_;
+  record["started"] = started_;
+  record["finished"] = finished_.empty() ? Json(nullptr) : Json(finished_);
+  Json sessions = previous_sessions_.empty() ? Json::array() : Json::parse(previous_sessions_);
+  Json session = Json::object();
+  session["started"] = session_started_;
+  session["finished"] = session_finished ? Json(utc_time_text()) : Json(nullptr);
+  session["version"] = program_version_;
+  session["jobs"] = jobs_;
+  session["runs_done"] = done_count_ - done_before_;
+  sessions.push_back(std::move(session));
+  record["sessions"] = std::move(sessions);
+  write_file_atomically(dir_ / "sweep.json", record.dump(2) + "\n");
+}
+
+}  // namespace hm

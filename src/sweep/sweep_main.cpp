@@ -1,0 +1,153 @@
+#include "sweep/sweep_main.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <sstream>
+
+#include "observe/atomic_file.hpp"
+#include "sweep/sweep_folder.hpp"
+#include "sweep/sweep_runner.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace hm {
+namespace {
+
+struct SweepArgs {
+  std::string sweep_path;
+  std::string out_dir;
+  int jobs = 0;
+  std::optional<std::int64_t> max_runs;
+  bool quiet = false;
+  bool help = false;
+};
+
+class ArgError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+std::int64_t positive_number(const std::string& option, const std::string& text, std::int64_t most) {
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 1 || value > most) {
+    throw ArgError(option + " must be a whole number from 1 to " + std::to_string(most) + ", got '" + text + "'");
+  }
+  return value;
+}
+
+SweepArgs parse_args(std::span<const std::string> args) {
+  SweepArgs parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* option) -> const std::string& {
+      if (i + 1 >= args.size()) throw ArgError(std::string(option) + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--out") {
+      parsed.out_dir = value("--out");
+      if (parsed.out_dir.empty()) throw ArgError("--out needs a folder, got ''");
+    } else if (arg == "--jobs") {
+      parsed.jobs = static_cast<int>(positive_number("--jobs", value("--jobs"), 4096));
+    } else if (arg == "--max-runs") {
+      parsed.max_runs = positive_number("--max-runs", value("--max-runs"), INT64_MAX);
+    } else if (arg == "--quiet") {
+      parsed.quiet = true;
+    } else if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else if (arg.starts_with("-") && arg != "-") {
+      throw ArgError("unknown option '" + arg + "'");
+    } else if (parsed.sweep_path.empty()) {
+      parsed.sweep_path = arg;
+    } else {
+      throw ArgError("one sweep file only; got '" + parsed.sweep_path + "' and '" + arg + "'");
+    }
+  }
+  if (parsed.help) return parsed;
+  if (parsed.sweep_path.empty()) throw ArgError("name the sweep file (SWEEP.json)");
+  if (parsed.out_dir.empty()) throw ArgError("--out DIR is required");
+  // The folder's record is DIR/sweep.json: it must not replace the sweep file itself.
+  std::error_code ec;
+  const auto record = std::filesystem::weakly_canonical(std::filesystem::path(parsed.out_dir) / "sweep.json", ec);
+  if (!ec && record == std::filesystem::weakly_canonical(parsed.sweep_path, ec) && !ec) {
+    throw ArgError("the sweep file '" + parsed.sweep_path + "' is where the output folder keeps its record (" +
+                   record.string() + "); give another --out folder or rename the sweep file");
+  }
+  return parsed;
+}
+
+std::string read_sweep_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ArgError("the sweep file '" + path + "' is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ArgError("cannot read the sweep file '" + path + "': " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ArgError("cannot read the sweep file '" + path + "'");
+  return text.str();
+}
+
+}  // namespace
+
+std::string sweep_usage() {
+  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--quiet]\n"
+         "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
+         "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json.\n"
+         "  --max-runs N stops after N runs; run the same command again to go on.\n"
+         "  --quiet leaves out the progress lines on standard error.\n";
+}
+
+int household_sweep_main(std::span<const std::string> args, const std::string& program_version) {
+  SweepArgs parsed;
+  Sweep sweep;
+  try {
+    parsed = parse_args(args);
+    if (parsed.help) {
+      std::fputs(sweep_usage().c_str(), stdout);
+      return 0;
+    }
+    sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
+  } catch (const ArgError& error) {
+    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    return 2;
+  } catch (const SweepError& error) {
+    std::fprintf(stderr, "household-sweep: %s: %s\n", parsed.sweep_path.c_str(), error.what());
+    return 2;
+  }
+
+  SweepOptions options;
+  options.jobs = parsed.jobs;
+  options.max_runs = parsed.max_runs;
+  options.progress = parsed.quiet ? nullptr : stderr;
+  options.program_version = program_version;
+  try {
+    const SweepSummary summary = run_sweep(sweep, parsed.out_dir, options);
+    if (!parsed.quiet) {
+      std::fprintf(stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d jobs, %.1f s, %.1f runs/min)%s\n",
+                   static_cast<long long>(summary.done_before + summary.done_now),
+                   static_cast<long long>(summary.total_runs), static_cast<long long>(summary.done_now), summary.jobs,
+                   summary.seconds, summary.runs_per_minute,
+                   summary.complete ? "" : "; run the same command again to go on");
+    }
+  } catch (const SweepFolderError& error) {
+    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    return 2;
+  } catch (const FileError& error) {
+    std::fprintf(stderr, "household-sweep: %s; the finished runs are kept, run again to go on\n", error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "household-sweep: out of memory; try fewer --jobs or smaller models\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace hm

@@ -1,0 +1,16 @@
+// The household-sweep program: parses its arguments and the sweep file,
+// refuses bad input before any run with one line on standard error naming
+// the problem (status 2), runs the sweep (status 1 when it fails part way,
+// keeping every finished run for the next session), 0 otherwise.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace hm {
+
+int household_sweep_main(std::span<const std::string> args, const std::string& program_version);
+
+std::string sweep_usage();
+
+}  // namespace hm

@@ -1,0 +1,27 @@
+#include "sweep/sweep_run.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include "economy/model.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm {
+
+std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
+                                     const std::atomic<bool>* cancel) {
+  const auto start = std::chrono::steady_clock::now();
+  seed_entropy(run.entropy_seed);
+  auto model = std::make_unique<MacroModel>(run.params);
+  for (std::int64_t i = 0; i < steps; ++i) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
+    model->step();
+  }
+  RunResult result;
+  result.series.reserve(labels.size());
+  for (const auto& label : labels) result.series.push_back(model->datacollector.series(label));
+  result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+}  // namespace hm

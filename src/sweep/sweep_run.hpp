@@ -1,0 +1,29 @@
+// One run of a sweep, performed on the calling thread exactly as household-run
+// performs a run: seed this thread's entropy generator with the run's entropy
+// seed, build the model (which reseeds this thread's model generator with the
+// run's `seed`), step it. The generators are per thread, so runs on different
+// threads never share a stream and each equals the same run made alone.
+// The model's standard-output lines go to the calling thread's output sink;
+// the sweep installs a sink that discards them (a sweep keeps series only).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep/run_plan.hpp"
+
+namespace hm {
+
+struct RunResult {
+  std::vector<std::vector<double>> series;  // one per kept label, `steps` values each
+  double wall_seconds = 0.0;                // building and stepping the model
+};
+
+// Returns nothing when `cancel` becomes true before the run is finished.
+std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
+                                     const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace hm

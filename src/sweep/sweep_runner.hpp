@@ -1,0 +1,44 @@
+// run_sweep: makes the missing runs of a sweep into its output folder with a
+// pool of worker threads, one model per thread at a time. Each worker
+// discards its models' standard-output lines and appends each finished run to
+// the folder; the first error stops the pool (runs in flight are abandoned
+// and made again on the next session) and is thrown after every worker ended.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "sweep/sweep_file.hpp"
+
+namespace hm {
+
+struct SweepOptions {
+  int jobs = 0;  // models run at once; 0: the number of cores
+  // Stop after this many runs in this session (the rest stay missing).
+  std::optional<std::int64_t> max_runs;
+  std::FILE* progress = nullptr;  // where progress lines go; null: nowhere
+  std::string program_version = "unknown";
+};
+
+struct SweepSummary {
+  std::int64_t total_runs = 0;
+  std::int64_t done_before = 0;  // done by earlier sessions
+  std::int64_t done_now = 0;     // done by this session
+  bool complete = false;
+  int jobs = 0;
+  double seconds = 0.0;
+  double runs_per_minute = 0.0;
+};
+
+// The number of jobs `requested` means (0: the number of cores, at least 1).
+int effective_jobs(int requested);
+
+// Throws SweepFolderError before any run when the folder cannot hold this
+// sweep, FileError when an output file cannot be written, and whatever a
+// run throws (std::bad_alloc for a model too big for memory).
+SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, const SweepOptions& options);
+
+}  // namespace hm

@@ -1,0 +1,131 @@
+// A run inside a parallel sweep equals the same run made alone by the
+// household-run program, and a finished sweep folder does not depend on the
+// number of jobs.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+
+#include "economy/model.hpp"
+#include "sweep/run_plan.hpp"
+#include "sweep/sweep_run.hpp"
+#include "sweep/sweep_runner.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep_test_support.hpp"
+
+namespace hm {
+namespace {
+
+using namespace testing_support;
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+class SweepRun : public ScratchFolder {};
+
+TEST_F(SweepRun, EveryRunOfAParallelSweepEqualsHouseholdRunWithItsParametersAndSeeds) {
+  const Sweep sweep = parse_sweep(kSmallSweep);
+  SweepOptions options;
+  options.jobs = 2;
+  const SweepSummary summary = run_sweep(sweep, root_ / "out", options);
+  ASSERT_TRUE(summary.complete);
+  ASSERT_EQ(summary.done_now, 8);
+
+  const auto runs = lines_of(read_text(root_ / "out" / "runs.csv"));
+  const auto series = lines_of(read_text(root_ / "out" / "series.csv"));
+  ASSERT_EQ(runs.size(), 9u);
+  ASSERT_EQ(series.size(), 1u + 8u * 12u);
+  const auto names = split(runs[0]);
+  // series.csv: run, replicate, num_typeA, delta, step, then the sixteen series.
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    const auto fields = split(runs[r]);
+    std::string command = household_run_program() + " --quiet --steps 12";
+    for (std::size_t i = 2; i < 22; ++i) command += " --set " + names[i] + "=" + fields[i];
+    command += " --entropy-seed " + fields[22];
+    const auto lone = root_ / ("lone" + fields[0] + ".csv");
+    command += " --series " + lone.string();
+    ASSERT_EQ(run_command(command), 0) << command;
+    const auto lone_rows = lines_of(read_text(lone));
+    ASSERT_EQ(lone_rows.size(), 13u);
+    for (std::size_t step = 1; step <= 12; ++step) {
+      const std::string& row = series[(r - 1) * 12 + step];
+      const auto cells = split(row);
+      ASSERT_EQ(cells[0], fields[0]);
+      // From the step column on, the sweep's row is household-run's row.
+      std::size_t at = 0;
+      for (int comma = 0; comma < 4; ++comma) at = row.find(',', at) + 1;
+      EXPECT_EQ(row.substr(at), lone_rows[step]) << "run " << fields[0] << " step " << step;
+    }
+  }
+}
+
+TEST_F(SweepRun, FinishedFolderIsTheSameWithOneJobOrTwo) {
+  const Sweep sweep = parse_sweep(kSmallSweep);
+  SweepOptions one;
+  one.jobs = 1;
+  SweepOptions two;
+  two.jobs = 2;
+  run_sweep(sweep, root_ / "one", one);
+  run_sweep(sweep, root_ / "two", two);
+  EXPECT_EQ(read_text(root_ / "one" / "series.csv"), read_text(root_ / "two" / "series.csv"));
+  EXPECT_EQ(without_wall_time(read_text(root_ / "one" / "runs.csv")),
+            without_wall_time(read_text(root_ / "two" / "runs.csv")));
+}
+
+TEST_F(SweepRun, KeepsOnlyTheChosenSeriesInTheChosenOrder) {
+  const Sweep all = parse_sweep(kSmallSweep);
+  std::string json = kSmallSweep;
+  json.insert(json.rfind('}'), R"(, "series": ["Total Production", "Mean Price"])");
+  const Sweep some = parse_sweep(json);
+  SweepOptions options;
+  options.jobs = 2;
+  run_sweep(all, root_ / "all", options);
+  run_sweep(some, root_ / "some", options);
+  const auto all_rows = lines_of(read_text(root_ / "all" / "series.csv"));
+  const auto some_rows = lines_of(read_text(root_ / "some" / "series.csv"));
+  ASSERT_EQ(all_rows.size(), some_rows.size());
+  EXPECT_EQ(some_rows[0], "run,replicate,num_typeA,delta,step,Total Production,Mean Price");
+  for (std::size_t i = 1; i < all_rows.size(); ++i) {
+    const auto a = split(all_rows[i]);
+    const auto s = split(some_rows[i]);
+    ASSERT_EQ(s.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 5), std::vector<std::string>(a.begin(), a.begin() + 5));
+    EXPECT_EQ(s[5], a[5 + 15]);  // Total Production is the sixteenth series
+    EXPECT_EQ(s[6], a[5 + 1]);   // Mean Price the second
+  }
+}
+
+TEST(SweepRunThreads, ARunOnAnotherThreadAfterOtherRunsEqualsTheRunOnAFreshThread) {
+  // Worker threads make many runs one after another; what one run leaves in
+  // the thread's generators must not reach the next.
+  const Sweep sweep = parse_sweep(kSmallSweep);
+  const PlannedRun target = plan_run(sweep, 5);
+  std::optional<RunResult> fresh;
+  std::thread([&] { fresh = execute_run(target, sweep.steps, sweep.series); }).join();
+  std::optional<RunResult> reused;
+  std::thread([&] {
+    execute_run(plan_run(sweep, 2), sweep.steps, sweep.series);
+    execute_run(plan_run(sweep, 7), 3, sweep.series);  // stopped part way
+    reused = execute_run(target, sweep.steps, sweep.series);
+  }).join();
+  ASSERT_TRUE(fresh && reused);
+  EXPECT_EQ(fresh->series, reused->series);
+}
+
+TEST(SweepRunThreads, CancelledRunGivesNothing) {
+  const Sweep sweep = parse_sweep(kSmallSweep);
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(execute_run(plan_run(sweep, 1), sweep.steps, sweep.series, &cancel).has_value());
+}
+
+}  // namespace
+}  // namespace hm

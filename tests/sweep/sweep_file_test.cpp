@@ -1,0 +1,161 @@
+// The sweep file: what is accepted, what is refused (naming the field), and
+// the canonical form written to sweep.json.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "economy/model.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep_test_support.hpp"
+
+namespace hm {
+namespace {
+
+struct BadSweep {
+  const char* what;
+  const char* json;
+  const char* message_start;  // the field the message must name first
+  const char* also;           // another part the message must contain
+};
+
+void PrintTo(const BadSweep& c, std::ostream* out) { *out << c.what; }
+
+const BadSweep kBadSweeps[] = {
+    {"not JSON", R"({"steps": 3,)", "sweep: not valid JSON", "parse error"},
+    {"not an object", R"([1, 2])", "sweep: must be a JSON object", ""},
+    {"unknown field", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "grids": 1})", "grids: unknown field", ""},
+    {"repeated key", R"({"steps": 3, "steps": 4, "grid": {"delta": [0.1]}, "replicates": 1})", "sweep: the field \"steps\" appears twice", ""},
+    {"missing steps", R"({"grid": {"delta": [0.1]}, "replicates": 1})", "steps: missing", ""},
+    {"missing grid", R"({"steps": 3, "replicates": 1})", "grid: missing", ""},
+    {"missing replicates", R"({"steps": 3, "grid": {"delta": [0.1]}})", "replicates: missing", ""},
+    {"steps zero", R"({"steps": 0, "grid": {"delta": [0.1]}, "replicates": 1})", "steps: must be a whole number of at least 1", "got 0"},
+    {"steps as text", R"({"steps": "12", "grid": {"delta": [0.1]}, "replicates": 1})", "steps: must be a whole number", "\"12\""},
+    {"steps fractional", R"({"steps": 1.5, "grid": {"delta": [0.1]}, "replicates": 1})", "steps: must be a whole number", "1.5"},
+    {"replicates negative", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": -2})", "replicates: must be a whole number of at least 1", ""},
+    {"entropy seed negative", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "entropy_seed": -1})", "entropy_seed: must be a whole number from 0", ""},
+    {"entropy seed too big", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "entropy_seed": 18446744073709551616})", "entropy_seed: must be a whole number", ""},
+    {"base not an object", R"({"steps": 3, "base": [1], "grid": {"delta": [0.1]}, "replicates": 1})", "base: must be an object", ""},
+    {"base unknown parameter", R"({"steps": 3, "base": {"Delta": 0.1}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.Delta: unknown parameter", ""},
+    {"base seed", R"({"steps": 3, "base": {"seed": 5}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.seed: the model seed is derived", ""},
+    {"base whole given a fraction", R"({"steps": 3, "base": {"init_firms": 20.5}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.init_firms: must be a whole number", "20.5"},
+    {"base real given text", R"({"steps": 3, "base": {"delta": "0.1"}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.delta: must be a number", "\"0.1\""},
+    {"base real given true", R"({"steps": 3, "base": {"delta": true}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.delta: must be a number", "true"},
+    {"grid not an object", R"({"steps": 3, "grid": [0.1], "replicates": 1})", "grid: must be an object", ""},
+    {"grid empty", R"({"steps": 3, "grid": {}, "replicates": 1})", "grid: is empty", ""},
+    {"grid axis empty", R"({"steps": 3, "grid": {"delta": []}, "replicates": 1})", "grid.delta: is an empty list", ""},
+    {"grid axis not a list", R"({"steps": 3, "grid": {"delta": 0.1}, "replicates": 1})", "grid.delta: must be a list", ""},
+    {"grid unknown parameter", R"({"steps": 3, "grid": {"lambda": [1, 2]}, "replicates": 1})", "grid.lambda: unknown parameter", ""},
+    {"grid seed", R"({"steps": 3, "grid": {"seed": [1, 2]}, "replicates": 1})", "grid.seed: the model seed is derived", ""},
+    {"grid value of wrong type", R"({"steps": 3, "grid": {"delta": [0.1, "x"]}, "replicates": 1})", "grid.delta[1]: must be a number", "\"x\""},
+    {"grid whole given a fraction", R"({"steps": 3, "grid": {"beta": [10, 2.5]}, "replicates": 1})", "grid.beta[1]: must be a whole number", "2.5"},
+    {"grid value repeated", R"({"steps": 3, "grid": {"delta": [0.1, 0.2, 0.1]}, "replicates": 1})", "grid.delta[2]: repeats the value 0.1", ""},
+    {"grid and base both", R"({"steps": 3, "base": {"delta": 0.1}, "grid": {"delta": [0.2]}, "replicates": 1})", "grid.delta: is also set in base", ""},
+    {"grid value outside the limits", R"({"steps": 3, "grid": {"init_households": [10, 0]}, "replicates": 1})", "grid.init_households[1]: parameter init_households must be at least 1", "init_households=0"},
+    {"base outside the limits at a grid point", R"({"steps": 3, "base": {"init_firms": 5}, "grid": {"num_typeA": [3, 7]}, "replicates": 1})", "base.init_firms: parameter init_firms must be greater than num_typeA", "num_typeA=7"},
+    {"negative whole", R"({"steps": 3, "grid": {"lambda_": [3, -1]}, "replicates": 1})", "grid.lambda_[1]: parameter lambda_ must be at least 0", ""},
+    {"too many runs", R"({"steps": 3, "grid": {"beta": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}, "replicates": 20000000})", "grid: the sweep would have more than", ""},
+    {"series not a list", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": "Mean Price"})", "series: must be a non-empty list", ""},
+    {"series empty", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": []})", "series: must be a non-empty list", ""},
+    {"series unknown label", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": ["Mean Price", "mean wage"]})", "series[1]: unknown series label \"mean wage\"", "\"Mean Wage\""},
+    {"series repeated label", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": ["Mean Price", "Mean Price"]})", "series[1]: repeats the label", ""},
+};
+
+class BadSweepFile : public ::testing::TestWithParam<BadSweep> {};
+
+TEST_P(BadSweepFile, IsRefusedNamingTheField) {
+  const BadSweep& c = GetParam();
+  try {
+    parse_sweep(c.json);
+    FAIL() << c.what << ": accepted";
+  } catch (const SweepError& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.also), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSweepFile, ::testing::ValuesIn(kBadSweeps),
+                         [](const auto& info) { return testing_support::case_name(info.param.what); });
+
+TEST(SweepFile, ReadsEveryFieldAndKeepsTheGridInFileOrder) {
+  const Sweep sweep = parse_sweep(R"({
+    "steps": 120, "replicates": 5, "entropy_seed": 18446744073709551615,
+    "base": {"init_households": 300, "theta": 0.05, "alpha": 1},
+    "grid": {"pi": [0.1, 0.3], "beta": [10, 50, 90]},
+    "series": ["Total Production", "Mean Price"]
+  })");
+  EXPECT_EQ(sweep.steps, 120);
+  EXPECT_EQ(sweep.replicates, 5);
+  EXPECT_EQ(sweep.entropy_seed, 18446744073709551615ULL);
+  EXPECT_EQ(sweep.base.init_households, 300);
+  EXPECT_EQ(sweep.base.theta, 0.05);
+  EXPECT_EQ(sweep.base.alpha, 1.0);  // a whole JSON number is a fine real
+  EXPECT_EQ(sweep.base.init_firms, 100);  // untouched defaults stay
+  ASSERT_EQ(sweep.grid.size(), 2u);
+  EXPECT_STREQ(sweep.grid[0].parameter->name, "pi");  // file order, not name order
+  EXPECT_STREQ(sweep.grid[1].parameter->name, "beta");
+  EXPECT_EQ(sweep.grid[1].values[2].whole, 90);
+  EXPECT_EQ(sweep.grid_points(), 6);
+  EXPECT_EQ(sweep.total_runs(), 30);
+  EXPECT_EQ(sweep.series, (std::vector<std::string>{"Total Production", "Mean Price"}));
+}
+
+TEST(SweepFile, DefaultsToEntropySeedZeroAndAllSixteenSeries) {
+  const Sweep sweep = parse_sweep(R"({"steps": 1, "grid": {"delta": [0.1]}, "replicates": 1})");
+  EXPECT_EQ(sweep.entropy_seed, 0u);
+  ASSERT_EQ(sweep.series.size(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(sweep.series[i], MacroModel::kSeriesLabels[i]);
+}
+
+TEST(SweepFile, CanonicalFormReadsBackAsTheSameSweepAndIsStable) {
+  const Sweep sweep = parse_sweep(R"({
+    "steps": 7, "replicates": 3, "entropy_seed": 99,
+    "base": {"init_households": 80, "delta": 0.1},
+    "grid": {"theta": [0.1, 0.30000000000000004], "n": [2, 3]},
+    "series": ["Min Wage"]
+  })");
+  const std::string canonical = canonical_sweep_json(sweep);
+  const Sweep again = parse_sweep(canonical);
+  EXPECT_EQ(sweep_difference(sweep, again), "");
+  EXPECT_EQ(canonical_sweep_json(again), canonical);
+  EXPECT_EQ(again.grid[0].values[1].real, 0.30000000000000004);  // reals survive exactly
+  EXPECT_NE(canonical.find("\"init_firms\": 100"), std::string::npos);  // every base parameter written out
+  EXPECT_EQ(canonical.find("\"seed\""), std::string::npos);
+}
+
+TEST(SweepFile, DifferenceNamesTheFirstFieldThatChanged) {
+  const std::string base = R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "base": {"xi": 0.01},
+                               "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})";
+  const Sweep there = parse_sweep(base);
+  struct Change {
+    const char* json;
+    const char* difference;
+  };
+  const Change changes[] = {
+      {R"({"steps": 11, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",
+       "steps (10 there, 11 here)"},
+      {R"({"steps": 10, "replicates": 3, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",
+       "replicates (2 there, 3 here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 2, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",
+       "entropy_seed (1 there, 2 here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.2, 0.1]}, "series": ["Mean Price"]})",
+       "grid.delta ([0.1, 0.2] there, [0.2, 0.1] here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"theta": [0.1, 0.2]}, "series": ["Mean Price"]})",
+       "grid parameters ([delta] there, [theta] here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "base": {"xi": 0.02}, "grid": {"delta": [0.1, 0.2]},
+          "series": ["Mean Price"]})",
+       "base.xi (0.01 there, 0.02 here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Max Price"]})",
+       "series ([\"Mean Price\"] there, [\"Max Price\"] here)"},
+      // Spelling out a default, or leaving it out, is the same sweep.
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "base": {"init_firms": 100},
+          "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",
+       ""},
+  };
+  for (const auto& change : changes) {
+    EXPECT_EQ(sweep_difference(there, parse_sweep(change.json)), change.difference) << change.json;
+  }
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,80 @@
+// The household-sweep program: bad arguments and bad sweep files end it
+// before anything runs, with one line naming the problem and status 2.
+#include <gtest/gtest.h>
+
+#include "sweep/sweep_main.hpp"
+#include "sweep_test_support.hpp"
+
+namespace hm {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+class SweepProgram : public ScratchFolder {
+ protected:
+  int run(std::vector<std::string> args, std::string& err) {
+    ::testing::internal::CaptureStderr();
+    const int status = household_sweep_main(args, "test-version");
+    err = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+};
+
+TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
+  const std::string good = (root_ / "good.json").string();
+  const std::string bad = (root_ / "bad.json").string();
+  write_text(good, kSmallSweep);
+  write_text(bad, R"({"steps": 3, "grid": {"delta": [0.1, "x"]}, "replicates": 1})");
+  write_text(root_ / "sweep.json", kSmallSweep);
+  const std::string out = (root_ / "out").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {{}, "name the sweep file"},
+      {{good}, "--out DIR is required"},
+      {{good, "--out"}, "--out needs a value"},
+      {{good, "--out", out, "--jobs", "0"}, "--jobs must be a whole number from 1"},
+      {{good, "--out", out, "--jobs", "two"}, "--jobs must be a whole number from 1 to 4096, got 'two'"},
+      {{good, "--out", out, "--max-runs", "-1"}, "--max-runs must be a whole number from 1"},
+      {{good, "--out", out, "--bogus"}, "unknown option '--bogus'"},
+      {{good, good, "--out", out}, "one sweep file only"},
+      {{(root_ / "missing.json").string(), "--out", out}, "cannot read the sweep file"},
+      {{root_.string(), "--out", out}, "is a folder"},
+      {{bad, "--out", out}, "bad.json: grid.delta[1]: must be a number"},
+      {{(root_ / "sweep.json").string(), "--out", root_.string()}, "is where the output folder keeps its record"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(run(c.args, err), 2) << c.message_part;
+    EXPECT_NE(err.find(c.message_part), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(fs::exists(out));  // nothing was created
+  EXPECT_EQ(read_text(root_ / "sweep.json"), kSmallSweep);
+}
+
+TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, kSmallSweep);
+  const std::string out = (root_ / "out").string();
+  std::string err;
+  ASSERT_EQ(run({sweep, "--out", out, "--jobs", "2", "--max-runs", "5"}, err), 0) << err;
+  EXPECT_NE(err.find("5 of 8 runs done"), std::string::npos) << err;
+  EXPECT_NE(err.find("run the same command again"), std::string::npos) << err;
+  EXPECT_NE(err.find("/8 runs, "), std::string::npos) << err;  // the progress line
+
+  ASSERT_EQ(run({sweep, "--out", out, "--quiet"}, err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(lines_of(read_text(fs::path(out) / "runs.csv")).size(), 9u);
+  EXPECT_NE(read_text(fs::path(out) / "sweep.json").find("\"version\": \"test-version\""), std::string::npos);
+
+  write_text(sweep, std::string(kSmallSweep).replace(std::string(kSmallSweep).find("\"steps\": 12"), 11, "\"steps\": 6"));
+  EXPECT_EQ(run({sweep, "--out", out}, err), 2);
+  EXPECT_NE(err.find("holds a different sweep: steps (12 there, 6 here)"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace hm
