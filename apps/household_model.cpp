@@ -1,0 +1,77 @@
+// household-model: the dashboard program. Takes no arguments: chooses the port
+// (PORT, or one drawn at random), has the server unit describe the page, and
+// serves it until the process ends. Ctrl-C or SIGTERM ends it cleanly, with
+// the model's pending output written.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "dashboard/port_text.hpp"
+#include "dashboard/server.hpp"
+#include "dashboard/visualization_server.hpp"
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr,
+                 "household-model: takes no arguments, got \"%s\" (the port comes from PORT, the address "
+                 "from HOST)\n",
+                 argv[1]);
+    return 2;
+  }
+
+  // Stop signals are taken by one thread of ours, so every other thread keeps running
+  // until the server has been stopped in order.
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  using namespace hm::dashboard;
+  try {
+    const ServerDescription description = describe_server(std::getenv("PORT"));
+    VisualizationServer server(macro_model_class(), description.elements, description.page_name,
+                               description.model_params, description.port);
+
+    std::atomic<bool> done{false};
+    std::thread signal_watcher([&] {
+      const timespec poll_interval{0, 200'000'000};
+      while (!done.load()) {
+        if (sigtimedwait(&signals, nullptr, &poll_interval) > 0) {
+          server.stop();
+          return;
+        }
+      }
+    });
+    struct Join {
+      std::atomic<bool>& done;
+      std::thread& thread;
+      ~Join() {
+        done = true;
+        thread.join();
+      }
+    } join{done, signal_watcher};
+
+    server.start();
+  } catch (const PortError& error) {
+    std::fprintf(stderr, "household-model: %s\n", error.what());
+    return 2;
+  } catch (const StartError& error) {
+    std::fprintf(stderr, "household-model: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,252 @@
+#include "dashboard/model_runner.hpp"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "observe/series_csv.hpp"
+
+namespace hm::dashboard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+ModelClass macro_model_class() {
+  return [](const Parameters& params) { return std::make_unique<MacroModel>(params); };
+}
+
+Parameters parameters_from_values(const ParameterValues& values) {
+  Parameters params;
+  for (const auto& [name, value] : values) {
+    const ParameterInfo* info = find_parameter(name);
+    if (info == nullptr || info->kind != ParameterKind::whole) {
+      throw ParameterError("\"" + name + "\" is not a whole-number model parameter");
+    }
+    params.*(info->whole) = value;
+  }
+  return params;
+}
+
+ModelRunner::CommandLock::CommandLock(ModelRunner& runner) : runner_(runner) {
+  runner_.commands_waiting_.fetch_add(1);
+  lock_ = std::unique_lock(runner_.mutex_);
+  runner_.commands_waiting_.fetch_sub(1);
+}
+
+ModelRunner::CommandLock::~CommandLock() {
+  lock_.unlock();
+  runner_.wake_.notify_all();
+}
+
+ModelRunner::ModelRunner(ModelClass model_class, std::vector<std::string> labels,
+                         std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed,
+                         LineSink& output)
+    : model_class_(std::move(model_class)),
+      labels_(std::move(labels)),
+      texts_(std::move(texts)),
+      feed_(feed),
+      output_(output) {}
+
+ModelRunner::~ModelRunner() { shutdown(); }
+
+void ModelRunner::launch(const ParameterValues& initial) {
+  {
+    std::lock_guard lock(mutex_);
+    if (launched_) throw CommandError("the model runner is already running");
+    launched_ = true;
+  }
+  thread_ = std::thread([this] { model_thread_main(); });
+  run_on_model_thread([this, initial] { build_model(initial); });
+}
+
+void ModelRunner::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ModelRunner::check_live() const {
+  if (!launched_ || quitting_) throw RunnerStopped("the model is not being run (the server is stopping)");
+}
+
+RunState ModelRunner::state_locked() const {
+  RunState state;
+  state.run = run_;
+  state.households = households_;
+  state.month = model_ ? model_->step_count : 0;
+  state.running = running_;
+  state.months_per_second = months_per_second_;
+  state.until = until_;
+  return state;
+}
+
+void ModelRunner::publish_state() { feed_.set_state(state_locked()); }
+
+std::vector<std::string> ModelRunner::render_texts() const {
+  std::vector<std::string> rendered(texts_.size());
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (texts_[i]) rendered[i] = texts_[i]->render(*model_);
+  }
+  return rendered;
+}
+
+void ModelRunner::build_model(const ParameterValues& values) {
+  std::unique_ptr<MacroModel> model = model_class_(parameters_from_values(values));
+  std::vector<const std::vector<double>*> columns;
+  for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
+  model_ = std::move(model);
+  columns_ = std::move(columns);
+  households_ = model_->num_households;
+  ++run_;
+  running_ = false;
+  until_.reset();
+  feed_.begin_run(state_locked(), render_texts());
+}
+
+void ModelRunner::step_and_publish() {
+  model_->step();
+  std::vector<double> row(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
+  feed_.append_row(row);
+  feed_.set_texts(render_texts());
+}
+
+void ModelRunner::model_thread_main() {
+  ScopedOutputSink sink(output_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A command waiting for the mutex goes before the next month.
+    wake_.wait(lock, [&] { return commands_waiting_.load() == 0 || quitting_; });
+    if (quitting_) break;
+
+    if (!tasks_.empty()) {
+      Task task = std::move(tasks_.front());
+      tasks_.pop_front();
+      try {
+        task.work();
+        task.done->set_value(state_locked());
+      } catch (...) {
+        task.done->set_exception(std::current_exception());
+      }
+      output_.flush();
+      continue;
+    }
+
+    if (!running_) {
+      wake_.wait(lock, [&] { return quitting_ || running_ || !tasks_.empty(); });
+      continue;
+    }
+
+    const auto now = Clock::now();
+    if (months_per_second_ && now < next_due_) {
+      wake_.wait_until(lock, next_due_, [&] {
+        return quitting_ || !running_ || !tasks_.empty() || commands_waiting_.load() > 0;
+      });
+      continue;
+    }
+
+    try {
+      step_and_publish();
+    } catch (const std::exception&) {
+      running_ = false;
+      until_.reset();
+      publish_state();
+      output_.flush();
+      continue;
+    }
+    output_.flush();
+    if (months_per_second_) {
+      const auto period = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / *months_per_second_));
+      next_due_ += period;
+      if (next_due_ < now) next_due_ = now;  // fell behind: do not race to catch up
+    }
+    if (until_ && model_->step_count >= *until_) {
+      running_ = false;
+      until_.reset();
+      publish_state();
+    }
+  }
+
+  for (Task& task : tasks_) {
+    task.done->set_exception(std::make_exception_ptr(RunnerStopped("the server is stopping")));
+  }
+  tasks_.clear();
+}
+
+RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<RunState>>();
+  std::future<RunState> result = done->get_future();
+  {
+    CommandLock guard(*this);
+    check_live();
+    tasks_.push_back(Task{std::move(work), std::move(done)});
+  }
+  return result.get();
+}
+
+RunState ModelRunner::reset(const ParameterValues& values) {
+  return run_on_model_thread([this, values] { build_model(values); });
+}
+
+RunState ModelRunner::step() {
+  return run_on_model_thread([this] {
+    if (!model_) throw RunnerStopped("no model has been built");
+    if (running_) {
+      running_ = false;
+      until_.reset();
+      publish_state();
+    }
+    step_and_publish();
+  });
+}
+
+RunState ModelRunner::start(std::optional<double> months_per_second, std::optional<std::int64_t> until) {
+  if (months_per_second && !(std::isfinite(*months_per_second) && *months_per_second > 0)) {
+    throw CommandError("months per second must be a positive number");
+  }
+  CommandLock guard(*this);
+  check_live();
+  if (!model_) throw RunnerStopped("no model has been built");
+  if (until && *until <= model_->step_count) {
+    throw CommandError("cannot run until month " + std::to_string(*until) + ": the run is already at month " +
+                       std::to_string(model_->step_count));
+  }
+  if (!running_ || !months_per_second_) next_due_ = Clock::now();
+  running_ = true;
+  months_per_second_ = months_per_second;
+  until_ = until;
+  publish_state();
+  return state_locked();
+}
+
+RunState ModelRunner::stop() {
+  CommandLock guard(*this);
+  check_live();
+  if (running_) {
+    running_ = false;
+    until_.reset();
+    publish_state();
+  }
+  return state_locked();
+}
+
+RunState ModelRunner::state() {
+  CommandLock guard(*this);
+  return state_locked();
+}
+
+std::string ModelRunner::series_csv() {
+  CommandLock guard(*this);
+  check_live();
+  if (!model_) throw RunnerStopped("no model has been built");
+  return hm::series_csv(*model_);
+}
+
+}  // namespace hm::dashboard

@@ -1,0 +1,147 @@
+// ModelRunner: the one current model of the dashboard and the thread that runs
+// it. Construction, stepping and rendering all happen on the runner's own
+// "model thread": the process-wide random generators belong to the thread that
+// draws from them, so a model must be built and stepped on one thread to see
+// the streams a lone single-threaded program would. After every step the runner
+// publishes the new row of every charted series, the run state and the
+// rendered text elements to a SeriesFeed, which the page streams read.
+//
+// Commands come from any thread. reset() and step() are carried out by the
+// model thread and return once done; start() and stop() change the run state
+// directly. stop() returns with the month the run stopped at: no month is
+// begun after it returns.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dashboard/page_elements.hpp"
+#include "dashboard/series_feed.hpp"
+#include "economy/model.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm::dashboard {
+
+// Builds a model from a full parameter set (the "model class").
+using ModelClass = std::function<std::unique_ptr<MacroModel>(const Parameters&)>;
+ModelClass macro_model_class();
+
+// User parameter values by constructor parameter name.
+using ParameterValues = std::map<std::string, std::int64_t>;
+
+// A command that cannot be carried out as asked (the model is untouched).
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command that came after shutdown() began.
+class RunnerStopped : public CommandError {
+ public:
+  using CommandError::CommandError;
+};
+
+class ModelRunner {
+ public:
+  // `labels`: the series published to the feed, in column order. `texts`: the
+  // text element of each page place (nullptr at a chart's place). `output`: the
+  // model thread's output sink (price-change lines); not owned.
+  ModelRunner(ModelClass model_class, std::vector<std::string> labels,
+              std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed, LineSink& output);
+  ~ModelRunner();  // shutdown()
+  ModelRunner(const ModelRunner&) = delete;
+  ModelRunner& operator=(const ModelRunner&) = delete;
+
+  // Starts the model thread and builds the first model from `initial`.
+  void launch(const ParameterValues& initial);
+  // Stops the run and the model thread; later commands throw CommandError.
+  void shutdown();
+
+  // A new model from `values` (every other parameter keeps its default); the run stops.
+  RunState reset(const ParameterValues& values);
+  // One month. A continuous run is stopped first.
+  RunState step();
+  // Runs continuously, `months_per_second` (empty: as fast as possible), until
+  // month `until` when given. Throws CommandError when `until` is not after the
+  // current month. While running, changes the speed and the target month.
+  RunState start(std::optional<double> months_per_second, std::optional<std::int64_t> until);
+  RunState stop();
+  RunState state();
+  // The current series as CSV (step column and the sixteen labels).
+  std::string series_csv();
+
+ private:
+  // Holds mutex_ for a command from outside the model thread. While any such
+  // lock is wanted the model thread does not begin another month, so a command
+  // waits for at most the month in progress.
+  class CommandLock {
+   public:
+    explicit CommandLock(ModelRunner& runner);
+    ~CommandLock();
+    std::unique_lock<std::mutex>& lock() { return lock_; }
+
+   private:
+    ModelRunner& runner_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  void model_thread_main();
+  // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
+  RunState run_on_model_thread(std::function<void()> task);
+  void build_model(const ParameterValues& values);  // on the model thread, mutex_ held
+  void step_and_publish();                          // on the model thread, mutex_ held
+  void publish_state();                             // mutex_ held
+  std::vector<std::string> render_texts() const;    // mutex_ held
+  RunState state_locked() const;                    // mutex_ held
+  void check_live() const;                          // mutex_ held; throws RunnerStopped
+
+  const ModelClass model_class_;
+  const std::vector<std::string> labels_;
+  const std::vector<std::shared_ptr<const TextElement>> texts_;
+  SeriesFeed& feed_;
+  LineSink& output_;
+
+  // mutex_ guards the current model (model_, its series pointers), the run
+  // state (run_, running_, months_per_second_, until_, next_due_), the task
+  // queue and the lifecycle flags. Every read or change of the model happens
+  // under it; the model thread holds it while building a model or stepping one
+  // month, and lets go between months.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;  // tasks, run-state changes, waiting commands, shutdown
+  std::atomic<int> commands_waiting_{0};
+  std::unique_ptr<MacroModel> model_;
+  std::vector<const std::vector<double>*> columns_;  // the model's series, in labels_ order
+  std::uint64_t run_ = 0;
+  std::int64_t households_ = 0;
+  bool running_ = false;
+  std::optional<double> months_per_second_;
+  std::optional<std::int64_t> until_;
+  std::chrono::steady_clock::time_point next_due_{};
+  struct Task {
+    std::function<void()> work;
+    std::shared_ptr<std::promise<RunState>> done;
+  };
+  std::deque<Task> tasks_;
+  bool launched_ = false;
+  bool quitting_ = false;
+  std::thread thread_;
+};
+
+// `values` applied to the default parameter set. Throws ParameterError when a
+// name is not a whole-number constructor parameter.
+Parameters parameters_from_values(const ParameterValues& values);
+
+}  // namespace hm::dashboard

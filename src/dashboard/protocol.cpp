@@ -1,0 +1,197 @@
+#include "dashboard/protocol.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+namespace hm::dashboard {
+namespace {
+
+using nlohmann::json;
+
+json parse_object(std::string_view body) {
+  if (std::all_of(body.begin(), body.end(),
+                  [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
+    return json::object();
+  }
+  json value = json::parse(body.begin(), body.end(), nullptr, false);
+  if (value.is_discarded()) throw RequestError("the body is not valid JSON");
+  if (!value.is_object()) throw RequestError("the body must be a JSON object");
+  return value;
+}
+
+// A JSON number that is a whole number in [low, high], else nothing.
+std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::int64_t high) {
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
+      return {};
+    if (v < low || v > high) return {};
+    return v;
+  }
+  if (value.is_number_float()) {
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::trunc(v) != v || v < static_cast<double>(low) ||
+        v > static_cast<double>(high)) {
+      return {};
+    }
+    return static_cast<std::int64_t>(v);
+  }
+  return {};
+}
+
+json optional_number(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
+json optional_number(const std::optional<std::int64_t>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json state_object(const RunState& state) {
+  return json{{"run", state.run},
+              {"households", state.households},
+              {"month", state.month},
+              {"running", state.running},
+              {"months_per_second", optional_number(state.months_per_second)},
+              {"until", optional_number(state.until)}};
+}
+
+void append_event(std::string& out, const char* name, const json& data) {
+  out.append("event: ").append(name).append("\ndata: ");
+  out.append(data.dump(-1, ' ', false, json::error_handler_t::replace));
+  out.append("\n\n");
+}
+
+}  // namespace
+
+std::vector<std::string> feed_labels(const std::vector<PageElement>& elements) {
+  std::vector<std::string> labels;
+  for (const auto& element : elements) {
+    const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&element);
+    if (chart == nullptr) continue;
+    for (const auto& series : (*chart)->series) {
+      if (std::find(labels.begin(), labels.end(), series.label) == labels.end())
+        labels.push_back(series.label);
+    }
+  }
+  return labels;
+}
+
+std::string page_description_json(const std::string& page_name, const UserParameters& params,
+                                  const std::vector<PageElement>& elements,
+                                  const std::vector<std::string>& labels) {
+  json out;
+  out["name"] = page_name;
+  out["labels"] = labels;
+  json parameters = json::array();
+  for (const auto& [name, slider] : params) {
+    parameters.push_back({{"name", name},
+                          {"control", "slider"},
+                          {"label", slider.label},
+                          {"value", slider.value},
+                          {"min", slider.min_value},
+                          {"max", slider.max_value},
+                          {"step", slider.step},
+                          {"description", slider.description}});
+  }
+  out["parameters"] = parameters;
+  json places = json::array();
+  for (const auto& element : elements) {
+    if (const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&element)) {
+      json series = json::array();
+      for (const auto& s : (*chart)->series) {
+        const auto column = std::find(labels.begin(), labels.end(), s.label) - labels.begin();
+        series.push_back({{"label", s.label}, {"color", s.color}, {"column", column}});
+      }
+      places.push_back({{"kind", "chart"}, {"series", series}, {"y_label", (*chart)->y_axis_label}});
+    } else {
+      places.push_back({{"kind", "text"}});
+    }
+  }
+  out["elements"] = places;
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string run_state_json(const RunState& state) {
+  return state_object(state).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_chart,
+                          const std::vector<std::string>& labels) {
+  std::string out;
+  if (update.new_run && update.state) {
+    append_event(
+        out, "hello",
+        json{{"run", update.state->run}, {"households", update.state->households}, {"labels", labels}});
+  }
+  if (update.state) append_event(out, "state", state_object(*update.state));
+  if (update.texts) {
+    json html = json::array();
+    for (std::size_t i = 0; i < update.texts->size(); ++i) {
+      html.push_back(i < is_chart.size() && is_chart[i] ? json(nullptr) : json((*update.texts)[i]));
+    }
+    append_event(out, "text", json{{"html", html}});
+  }
+  if (!update.columns.empty() && !update.columns.front().empty()) {
+    append_event(out, "points", json{{"from", update.first_row + 1}, {"columns", update.columns}});
+  }
+  return out;
+}
+
+ParameterValues parse_reset_request(std::string_view body, const UserParameters& params) {
+  const json request = parse_object(body);
+  ParameterValues values;
+  for (const auto& [name, slider] : params) values[name] = slider.value;
+  for (const auto& [key, value] : request.items()) {
+    const auto known =
+        std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == key; });
+    if (known == params.end()) {
+      std::string names;
+      for (const auto& p : params) names += (names.empty() ? "" : ", ") + p.first;
+      throw RequestError("unknown parameter \"" + key + "\" (the parameters are: " + names + ")");
+    }
+    const SliderParameter& slider = known->second;
+    const auto whole = whole_in(value, slider.min_value, slider.max_value);
+    if (!whole) {
+      throw RequestError(key + " must be a whole number from " + std::to_string(slider.min_value) + " to " +
+                         std::to_string(slider.max_value) + ", got " +
+                         value.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    values[key] = *whole;
+  }
+  return values;
+}
+
+StartRequest parse_start_request(std::string_view body) {
+  const json request = parse_object(body);
+  StartRequest start;
+  for (const auto& [key, value] : request.items()) {
+    const std::string got = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (key == "months_per_second") {
+      if (value.is_null()) continue;
+      if (!value.is_number() || !(value.get<double>() > 0) || !(value.get<double>() <= 1e6)) {
+        throw RequestError("months_per_second must be a number above 0 and at most 1000000, or null, got " +
+                           got);
+      }
+      start.months_per_second = value.get<double>();
+    } else if (key == "until") {
+      if (value.is_null()) continue;
+      const auto month = whole_in(value, 1, std::numeric_limits<std::int32_t>::max());
+      if (!month)
+        throw RequestError("until must be a whole number of months from 1 to 2147483647, or null, got " +
+                           got);
+      start.until = *month;
+    } else {
+      throw RequestError("unknown field \"" + key + "\" (the fields are: months_per_second, until)");
+    }
+  }
+  return start;
+}
+
+void parse_empty_request(std::string_view body) {
+  const json request = parse_object(body);
+  if (!request.empty())
+    throw RequestError("this request takes no fields, got \"" + request.begin().key() + "\"");
+}
+
+}  // namespace hm::dashboard

@@ -1,0 +1,58 @@
+// The messages between the page and the server, as text: the page description
+// (GET /api/page), the live-update events (GET /api/events, Server-Sent
+// Events) and the run-control request bodies (POST /api/...). PROTOCOL.md in
+// this folder lists every message and field. Nothing here does I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dashboard/model_runner.hpp"
+#include "dashboard/page_elements.hpp"
+#include "dashboard/series_feed.hpp"
+
+namespace hm::dashboard {
+
+// A request body that cannot be used; the message says why (answered with 400).
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The series the page is sent, in column order: every label of every chart,
+// first appearance first, each once.
+std::vector<std::string> feed_labels(const std::vector<PageElement>& elements);
+
+// GET /api/page: the page name, the user parameters and every element place.
+std::string page_description_json(const std::string& page_name, const UserParameters& params,
+                                  const std::vector<PageElement>& elements,
+                                  const std::vector<std::string>& labels);
+
+// The run state as the JSON object answered by the run controls and /healthz.
+std::string run_state_json(const RunState& state);
+
+// The Server-Sent Events for one feed update, in order (hello, state, text, points).
+// `is_chart[i]` is true at the places of chart elements (their text is null).
+std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_chart,
+                          const std::vector<std::string>& labels);
+
+// POST /api/reset: {"<parameter>": whole number, ...}; a parameter left out
+// keeps its slider's initial value. Throws RequestError.
+ParameterValues parse_reset_request(std::string_view body, const UserParameters& params);
+
+struct StartRequest {
+  std::optional<double> months_per_second;  // empty: as fast as possible
+  std::optional<std::int64_t> until;
+};
+// POST /api/start: {"months_per_second": number > 0 or null, "until": whole number or null}.
+// Throws RequestError.
+StartRequest parse_start_request(std::string_view body);
+
+// POST /api/step and /api/stop take no fields: an empty body or {}. Throws RequestError.
+void parse_empty_request(std::string_view body);
+
+}  // namespace hm::dashboard

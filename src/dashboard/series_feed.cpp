@@ -1,0 +1,106 @@
+#include "dashboard/series_feed.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace hm::dashboard {
+
+SeriesFeed::SeriesFeed(std::size_t column_count) : columns_(column_count) {}
+
+void SeriesFeed::changed() {
+  ++version_;
+  changed_cv_.notify_all();
+}
+
+void SeriesFeed::begin_run(const RunState& state, std::vector<std::string> texts) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+  ++state_version_;
+  texts_ = std::move(texts);
+  ++text_version_;
+  for (auto& column : columns_) column.clear();
+  rows_ = 0;
+  changed();
+}
+
+void SeriesFeed::append_row(std::span<const double> row) {
+  if (row.size() != columns_.size()) throw std::invalid_argument("SeriesFeed::append_row: wrong row width");
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < row.size(); ++i) columns_[i].push_back(row[i]);
+  ++rows_;
+  state_.month = static_cast<std::int64_t>(rows_);
+  changed();
+}
+
+void SeriesFeed::set_state(const RunState& state) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+  ++state_version_;
+  changed();
+}
+
+void SeriesFeed::set_texts(std::vector<std::string> texts) {
+  std::lock_guard lock(mutex_);
+  if (texts == texts_) return;
+  texts_ = std::move(texts);
+  ++text_version_;
+  changed();
+}
+
+void SeriesFeed::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed();
+}
+
+RunState SeriesFeed::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool SeriesFeed::wait(const FeedCursor& cursor, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_cv_.wait_for(lock, timeout, [&] { return closed_ || version_ != cursor.seen_version; });
+}
+
+bool SeriesFeed::wait_for_state(const FeedCursor& cursor, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_cv_.wait_for(lock, timeout, [&] {
+    return closed_ || cursor.run != state_.run || cursor.state_version != state_version_;
+  });
+}
+
+FeedUpdate SeriesFeed::read(FeedCursor& cursor, std::size_t max_rows) const {
+  FeedUpdate update;
+  std::lock_guard lock(mutex_);
+  update.closed = closed_;
+  if (cursor.run != state_.run) {
+    update.new_run = true;
+    cursor = FeedCursor{};
+    cursor.run = state_.run;
+  }
+  if (cursor.state_version != state_version_) {
+    update.state = state_;
+    cursor.state_version = state_version_;
+  }
+  if (cursor.text_version != text_version_) {
+    update.texts = texts_;
+    cursor.text_version = text_version_;
+  }
+  const std::size_t first = std::min(cursor.rows, rows_);
+  const std::size_t last = first + std::min(max_rows, rows_ - first);
+  update.first_row = first;
+  update.columns.reserve(columns_.size());
+  for (const auto& column : columns_) {
+    update.columns.emplace_back(column.begin() + static_cast<std::ptrdiff_t>(first),
+                                column.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  cursor.rows = last;
+  update.more = last < rows_;
+  // Only a reader that has everything may sleep until the next change.
+  if (!update.more) cursor.seen_version = version_;
+  return update;
+}
+
+}  // namespace hm::dashboard

@@ -1,0 +1,89 @@
+// SeriesFeed: what the live pages are shown, published by the model thread and
+// read by any number of page streams. It holds a copy of the current run's
+// indicator rows (one row per month, one column per series label), the run
+// state and the rendered text of the text elements. It never touches the model,
+// so a page stream, however slow, never holds up stepping.
+// Invariants: every column has `rows` values; `version` grows with every change;
+// a new run empties the columns.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace hm::dashboard {
+
+struct RunState {
+  std::uint64_t run = 0;                    // 1 for the first model, +1 at every reset
+  std::int64_t households = 0;              // init_households of the current model
+  std::int64_t month = 0;                   // the model's step count
+  bool running = false;                     // stepping continuously
+  std::optional<double> months_per_second;  // empty: as fast as possible
+  std::optional<std::int64_t> until;        // the month a continuous run stops at
+};
+
+// Where one reader is in the feed.
+struct FeedCursor {
+  std::uint64_t run = 0;
+  std::size_t rows = 0;
+  std::uint64_t state_version = 0;
+  std::uint64_t text_version = 0;
+  std::uint64_t seen_version = 0;
+};
+
+// What changed since a cursor.
+struct FeedUpdate {
+  bool closed = false;
+  bool new_run = false;                           // the reader must drop everything it holds
+  std::optional<RunState> state;                  // when the run state changed
+  std::optional<std::vector<std::string>> texts;  // when a rendered text changed
+  std::size_t first_row = 0;                      // 0-based row of columns[*][0]
+  std::vector<std::vector<double>> columns;       // new rows, one vector per label
+  bool more = false;                              // rows remain beyond this update
+};
+
+class SeriesFeed {
+ public:
+  explicit SeriesFeed(std::size_t column_count);
+
+  // Writer side (the model thread).
+  void begin_run(const RunState& state, std::vector<std::string> texts);
+  void append_row(std::span<const double> row);
+  void set_state(const RunState& state);
+  void set_texts(std::vector<std::string> texts);  // publishes only a change
+  // Ends every wait; readers see `closed`.
+  void close();
+
+  // Reader side (any thread).
+  RunState state() const;
+  // True when something changed after `cursor` (or the feed closed) within `timeout`.
+  bool wait(const FeedCursor& cursor, std::chrono::milliseconds timeout) const;
+  // True when the run state changed after `cursor` (or the feed closed) within
+  // `timeout`; lets a stream that is gathering months send a stop at once.
+  bool wait_for_state(const FeedCursor& cursor, std::chrono::milliseconds timeout) const;
+  // Everything after `cursor`, at most `max_rows` rows, and moves the cursor past it.
+  FeedUpdate read(FeedCursor& cursor, std::size_t max_rows) const;
+
+ private:
+  void changed();  // REQUIRES: mutex_ held
+
+  // mutex_ guards every field below; held only to copy in or out.
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_cv_;
+  bool closed_ = false;
+  std::uint64_t version_ = 0;
+  RunState state_;
+  std::uint64_t state_version_ = 0;
+  std::vector<std::string> texts_;
+  std::uint64_t text_version_ = 0;
+  std::vector<std::vector<double>> columns_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace hm::dashboard

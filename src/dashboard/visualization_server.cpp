@@ -1,0 +1,447 @@
+#include "dashboard/visualization_server.hpp"
+
+#include <httplib.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "dashboard/page_assets.hpp"
+#include "dashboard/protocol.hpp"
+#include "dashboard/series_feed.hpp"
+#include "dashboard/stdout_pump.hpp"
+
+namespace hm::dashboard {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a live stream gathers new months before sending them: at most this
+// many messages a second per page, each carrying every month since the last.
+constexpr auto kBatchInterval = 25ms;
+constexpr auto kKeepAliveInterval = 15s;
+constexpr std::size_t kRowsPerMessage = 2000;
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string error_json(const std::string& message) {
+  return nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void send_error(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(error_json(message), "application/json");
+}
+
+bool is_json_content_type(const std::string& value) {
+  std::string lower = value.substr(0, value.find(';'));
+  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "application/json";
+}
+
+// Why `host`:`port` cannot be listened on, found by trying it with a socket of our own.
+std::string why_cannot_listen(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
+    return std::string("cannot resolve the host: ") + ::gai_strerror(error);
+  }
+  std::string reason = "the address cannot be bound";
+  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    const int fd = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, entry->ai_addr, entry->ai_addrlen) != 0 || ::listen(fd, 1) != 0)
+      reason = std::strerror(errno);
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return reason;
+}
+
+bool is_wildcard(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
+
+}  // namespace
+
+std::string listen_host() {
+  const char* host = std::getenv("HOST");
+  return (host == nullptr || *host == '\0') ? std::string("127.0.0.1") : std::string(host);
+}
+
+struct VisualizationServer::Impl {
+  Impl(ModelClass model_class, std::vector<PageElement> page_elements, std::string name,
+       UserParameters params, std::int64_t chosen_port, ServerOptions server_options);
+
+  void route(const httplib::Request& req, httplib::Response& res);
+  void serve_events(httplib::Response& res);
+  template <class Command>
+  void run_command(const httplib::Request& req, httplib::Response& res, Command command);
+
+  // The description, fixed at construction.
+  std::vector<PageElement> elements;
+  std::string page_name;
+  UserParameters model_params;
+  std::int64_t port;
+  ServerOptions options;
+  std::vector<std::string> labels;
+  std::vector<bool> is_chart;
+  std::string index_html;
+  std::string page_json;
+
+  // Declared in this order so that the runner stops before the feed and the pump go.
+  std::unique_ptr<StdoutPump> pump;
+  SeriesFeed feed;
+  ModelRunner runner;
+  httplib::Server http;
+
+  std::string host;
+  int bound_port = -1;
+  std::atomic<std::size_t> live_pages{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> serving{false};
+};
+
+namespace {
+
+std::vector<std::shared_ptr<const TextElement>> text_places(const std::vector<PageElement>& elements) {
+  std::vector<std::shared_ptr<const TextElement>> texts;
+  for (const auto& element : elements) {
+    const auto* text = std::get_if<std::shared_ptr<const TextElement>>(&element);
+    texts.push_back(text != nullptr ? *text : nullptr);
+  }
+  return texts;
+}
+
+void check_description(const std::vector<PageElement>& elements, const UserParameters& params) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::string place = "page element " + std::to_string(i + 1);
+    if (const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&elements[i])) {
+      if (!*chart) throw std::invalid_argument(place + " is empty");
+      if ((*chart)->data_collector_name != "datacollector") {
+        throw std::invalid_argument(place + ": the model has no series collection named \"" +
+                                    (*chart)->data_collector_name + "\"");
+      }
+      for (const auto& series : (*chart)->series) {
+        const auto& known = MacroModel::kSeriesLabels;
+        if (std::find(known.begin(), known.end(), series.label) == known.end()) {
+          throw std::invalid_argument(place + ": the model has no series labelled \"" + series.label + "\"");
+        }
+      }
+    } else if (!std::get<std::shared_ptr<const TextElement>>(elements[i])) {
+      throw std::invalid_argument(place + " is empty");
+    }
+  }
+  for (const auto& [name, slider] : params) {
+    const ParameterInfo* info = find_parameter(name);
+    if (info == nullptr || info->kind != ParameterKind::whole) {
+      throw std::invalid_argument("user parameter \"" + name + "\" is not a whole-number model parameter");
+    }
+    if (!(slider.min_value <= slider.value && slider.value <= slider.max_value) || slider.step < 1) {
+      throw std::invalid_argument("user parameter \"" + name + "\": its slider bounds do not hold its value");
+    }
+  }
+}
+
+}  // namespace
+
+VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement> page_elements,
+                                std::string name, UserParameters params, std::int64_t chosen_port,
+                                ServerOptions server_options)
+    : elements((check_description(page_elements, params), std::move(page_elements))),
+      page_name(std::move(name)),
+      model_params(std::move(params)),
+      port(chosen_port),
+      options(server_options),
+      labels(feed_labels(elements)),
+      pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
+      feed(labels.size()),
+      runner(std::move(model_class), labels, text_places(elements), feed,
+             options.model_output != nullptr ? *options.model_output : *pump) {
+  for (const auto& element : elements)
+    is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
+  page_json = page_description_json(page_name, model_params, elements, labels);
+  const PageAsset* index = find_page_asset("/");
+  index_html.assign(reinterpret_cast<const char*>(index->data), index->size);
+  const std::string placeholder = "{{PAGE_NAME}}";
+  for (std::size_t at; (at = index_html.find(placeholder)) != std::string::npos;) {
+    index_html.replace(at, placeholder.size(), html_escaped(page_name));
+  }
+
+  // Every method and path comes to route(), which answers 404 and 405 itself.
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
+  http.Get(".*", handler);
+  http.Post(".*", handler);
+  http.Put(".*", handler);
+  http.Patch(".*", handler);
+  http.Delete(".*", handler);
+  http.Options(".*", handler);
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    std::string message = "internal error";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      message += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    send_error(res, 500, message);
+  });
+  http.set_payload_max_length(std::size_t{1} << 20);
+  // Answers and stream messages are small: send them at once rather than wait for an acknowledgement.
+  http.set_tcp_nodelay(true);
+  // A page's run controls reuse their connection between clicks; every open
+  // connection holds one of the threads below while it waits.
+  http.set_keep_alive_timeout(10);
+  // Only SO_REUSEADDR: a port held by another program must fail, never be shared.
+  http.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const std::size_t threads = options.max_live_pages + 32;
+  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+}
+
+void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Response& res) {
+  const std::string& path = req.path;
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  const bool post = req.method == "POST";
+  const auto wrong_method = [&](const char* allowed) {
+    res.set_header("Allow", allowed);
+    send_error(res, 405, req.method + " is not allowed on " + path + " (allowed: " + allowed + ")");
+  };
+
+  if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop") {
+    if (!post) return wrong_method("POST");
+    if (path == "/api/reset") {
+      return run_command(req, res, [this](std::string_view body) {
+        return runner.reset(parse_reset_request(body, model_params));
+      });
+    }
+    if (path == "/api/step") {
+      return run_command(req, res, [this](std::string_view body) {
+        parse_empty_request(body);
+        return runner.step();
+      });
+    }
+    if (path == "/api/start") {
+      return run_command(req, res, [this](std::string_view body) {
+        const StartRequest start = parse_start_request(body);
+        return runner.start(start.months_per_second, start.until);
+      });
+    }
+    return run_command(req, res, [this](std::string_view body) {
+      parse_empty_request(body);
+      return runner.stop();
+    });
+  }
+
+  const PageAsset* asset = path == "/" ? nullptr : find_page_asset(path);
+  const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
+                     path == "/api/state" || path == "/api/series.csv" || path == "/healthz";
+  if (!known) return send_error(res, 404, "no such page: " + path);
+  if (!get) return wrong_method("GET, HEAD");
+
+  if (path == "/") {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'");
+    res.set_content(index_html, "text/html; charset=utf-8");
+  } else if (asset != nullptr) {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(reinterpret_cast<const char*>(asset->data), asset->size,
+                    std::string(content_type_for(path)));
+  } else if (path == "/api/page") {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(page_json, "application/json");
+  } else if (path == "/api/state" || path == "/healthz") {
+    // From the published copy: answers at once even while a month is being stepped.
+    const RunState state = feed.state();
+    std::string body = run_state_json(state);
+    if (path == "/healthz") body = R"({"status":"ok","state":)" + body + "}";
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, "application/json");
+  } else if (path == "/api/series.csv") {
+    try {
+      res.set_content(runner.series_csv(), "text/csv; charset=utf-8");
+      res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
+      res.set_header("Cache-Control", "no-store");
+    } catch (const RunnerStopped& error) {
+      send_error(res, 503, error.what());
+    }
+  } else {
+    serve_events(res);
+  }
+}
+
+template <class Command>
+void VisualizationServer::Impl::run_command(const httplib::Request& req, httplib::Response& res,
+                                            Command command) {
+  if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+    return send_error(res, 415, "send the request body as JSON with Content-Type: application/json");
+  }
+  try {
+    const RunState state = command(std::string_view(req.body));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(run_state_json(state), "application/json");
+  } catch (const RequestError& error) {
+    send_error(res, 400, error.what());
+  } catch (const ParameterError& error) {
+    send_error(res, 400, error.what());
+  } catch (const RunnerStopped& error) {
+    send_error(res, 503, error.what());
+  } catch (const CommandError& error) {
+    send_error(res, 409, error.what());
+  }
+}
+
+void VisualizationServer::Impl::serve_events(httplib::Response& res) {
+  if (live_pages.fetch_add(1) >= options.max_live_pages) {
+    live_pages.fetch_sub(1);
+    return send_error(res, 503,
+                      "too many live pages are open (at most " + std::to_string(options.max_live_pages) +
+                          "); close one and reload");
+  }
+  res.set_header("Cache-Control", "no-store");
+  auto cursor = std::make_shared<FeedCursor>();
+  auto first = std::make_shared<bool>(true);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, cursor, first](std::size_t, httplib::DataSink& sink) {
+        if (*first) {
+          *first = false;
+          const std::string retry = "retry: 1000\n\n";
+          if (!sink.write(retry.data(), retry.size())) return false;
+        }
+        if (stopping.load()) {
+          sink.done();
+          return true;
+        }
+        if (!feed.wait(*cursor, kKeepAliveInterval)) {
+          const std::string ping = ": keep-alive\n\n";
+          return sink.write(ping.data(), ping.size());
+        }
+        const FeedUpdate update = feed.read(*cursor, kRowsPerMessage);
+        if (update.closed) {
+          sink.done();
+          return true;
+        }
+        const std::string events = update_events(update, is_chart, labels);
+        if (!events.empty() && !sink.write(events.data(), events.size())) return false;
+        // Let the next months gather, so a fast run reaches the page in batches;
+        // a change of run state (a stop, a reset) goes out at once.
+        if (!update.more) feed.wait_for_state(*cursor, kBatchInterval);
+        return true;
+      },
+      [this](bool) { live_pages.fetch_sub(1); });
+}
+
+VisualizationServer::VisualizationServer(ModelClass model_class, std::vector<PageElement> elements,
+                                         std::string page_name, UserParameters model_params,
+                                         std::int64_t port, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(model_class), std::move(elements), std::move(page_name),
+                                   std::move(model_params), port, options)) {}
+
+VisualizationServer::~VisualizationServer() {
+  stop();
+  impl_->runner.shutdown();
+}
+
+int VisualizationServer::bind(const std::string& host) {
+  // Writing to a connection the page has closed must fail the write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  Impl& s = *impl_;
+  const std::string where =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(s.port);
+  if (s.port < 0 || s.port > 65535) {
+    throw StartError("cannot listen on " + where + ": port outside 0..65535");
+  }
+  const int port = static_cast<int>(s.port);
+  const int bound = port == 0 ? s.http.bind_to_any_port(host) : (s.http.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) throw StartError("cannot listen on " + where + ": " + why_cannot_listen(host, port));
+  s.host = host;
+  s.bound_port = bound;
+  ParameterValues initial;
+  for (const auto& [name, slider] : s.model_params) initial[name] = slider.value;
+  s.runner.launch(initial);
+  return bound;
+}
+
+void VisualizationServer::serve() {
+  Impl& s = *impl_;
+  s.serving = true;
+  if (!s.stopping) s.http.listen_after_bind();
+  s.serving = false;
+}
+
+void VisualizationServer::stop() {
+  Impl& s = *impl_;
+  s.stopping = true;
+  s.feed.close();
+  while (s.serving) {
+    s.http.stop();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+void VisualizationServer::start() {
+  bind(listen_host());
+  std::printf("%s: open %s in a web browser%s\n", impl_->page_name.c_str(), address().c_str(),
+              is_wildcard(impl_->host) ? " (listening on every address of this machine)" : "");
+  std::fflush(stdout);
+  serve();
+}
+
+std::string VisualizationServer::address() const {
+  const Impl& s = *impl_;
+  if (s.bound_port < 0) return "";
+  std::string host = is_wildcard(s.host) ? "127.0.0.1" : s.host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(s.bound_port) + "/";
+}
+
+}  // namespace hm::dashboard

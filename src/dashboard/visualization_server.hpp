@@ -1,0 +1,74 @@
+// VisualizationServer: serves a described dashboard page over HTTP and runs its
+// model. Built from a model class, an ordered element list (one element may
+// stand at several places), a page name, the user parameters and a port; it
+// keeps one current model shared by every open page, steps it on request, and
+// streams each new month's points to the pages (PROTOCOL.md has the messages).
+// Listens on 127.0.0.1 unless the HOST environment variable names another
+// address: the page has no login, so it is not exposed by default.
+// Invariants: a bad request never changes the model; a slow or vanished page
+// never holds up stepping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dashboard/model_runner.hpp"
+#include "dashboard/page_elements.hpp"
+#include "toolkit/output_sink.hpp"
+
+namespace hm::dashboard {
+
+// The server could not start listening; the message names the address and the reason.
+class StartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ServerOptions {
+  // Where the model's output lines go; nullptr: standard output, through a
+  // writer thread that never lets a full pipe hold up the model.
+  LineSink* model_output = nullptr;
+  // Live pages served at once; more are refused with 503.
+  std::size_t max_live_pages = 32;
+};
+
+class VisualizationServer {
+ public:
+  // Throws std::invalid_argument when the description cannot be served (an
+  // empty element, a chart of an unknown series, a parameter that is not a
+  // whole-number model parameter, a slider whose bounds do not hold its value).
+  VisualizationServer(ModelClass model_class, std::vector<PageElement> elements, std::string page_name,
+                      UserParameters model_params, std::int64_t port, ServerOptions options = {});
+  // REQUIRES: serve() is not running (stop() it and let it return first).
+  ~VisualizationServer();
+  VisualizationServer(const VisualizationServer&) = delete;
+  VisualizationServer& operator=(const VisualizationServer&) = delete;
+
+  // Listens on listen_host() and the port, prints the address to open on
+  // standard output, and serves until stop(). Throws StartError.
+  void start();
+
+  // start() in two parts. bind() opens the listening socket (port 0: any free
+  // port), builds the first model and returns the port bound. Throws StartError.
+  int bind(const std::string& host);
+  // Answers requests until stop(). REQUIRES: bind() succeeded.
+  void serve();
+  // Ends serve() and every live stream; callable from any thread, more than once.
+  void stop();
+
+  // "http://127.0.0.1:8080/" once bound; a wildcard host is shown as 127.0.0.1.
+  std::string address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The HOST environment variable, or "127.0.0.1" when it is unset or empty.
+std::string listen_host();
+
+}  // namespace hm::dashboard

@@ -1,0 +1,152 @@
+// The model runner without HTTP: models built from the defaults and the slider
+// value only, the published copy equal to the model's series, run-until and
+// stop, and commands refused once it has shut down.
+#include "dashboard/model_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "dashboard/protocol.hpp"
+#include "dashboard/server.hpp"
+#include "dashboard_test_support.hpp"
+
+namespace hm::dashboard {
+namespace {
+
+struct RunnerSetup {
+  explicit RunnerSetup(ModelClass model_class = macro_model_class())
+      : description(describe_server("0")),
+        labels(feed_labels(description.elements)),
+        feed(labels.size()),
+        runner(std::move(model_class), labels, texts(), feed, sink) {}
+
+  std::vector<std::shared_ptr<const TextElement>> texts() const {
+    std::vector<std::shared_ptr<const TextElement>> out;
+    for (const auto& e : description.elements) {
+      const auto* text = std::get_if<std::shared_ptr<const TextElement>>(&e);
+      out.push_back(text ? *text : nullptr);
+    }
+    return out;
+  }
+
+  ServerDescription description;
+  std::vector<std::string> labels;
+  NullSink sink;
+  SeriesFeed feed;
+  ModelRunner runner;
+};
+
+TEST(ModelRunner, BuildsEveryModelFromTheDefaultsAndTheSliderValueOnly) {
+  std::mutex mutex;
+  std::vector<Parameters> built;
+  RunnerSetup setup([&](const Parameters& params) {
+    std::lock_guard lock(mutex);
+    built.push_back(params);
+    return std::make_unique<MacroModel>(params);
+  });
+  setup.runner.launch({{"init_households", 1000}});
+  setup.runner.reset({{"init_households", 1}});
+  setup.runner.reset({{"init_households", 3000}});
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(built.size(), 3u);
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    Parameters expected;
+    expected.init_households = std::vector<std::int64_t>{1000, 1, 3000}[i];
+    // Every parameter, by name, as text: only init_households differs from the default.
+    for (const ParameterInfo& info : parameter_table()) {
+      EXPECT_EQ(parameter_text(built[i], info), parameter_text(expected, info))
+          << info.name << " model " << i;
+    }
+  }
+  EXPECT_EQ(setup.runner.state().households, 3000);
+}
+
+TEST(ModelRunner, PublishesEveryStepExactlyAsTheModelRecordedIt) {
+  RunnerSetup setup;
+  setup.runner.launch({{"init_households", 6}});
+  for (int i = 0; i < 5; ++i) setup.runner.step();
+
+  FeedCursor cursor;
+  const FeedUpdate update = setup.feed.read(cursor, 100);
+  ASSERT_TRUE(update.new_run);
+  ASSERT_TRUE(update.texts);
+  EXPECT_EQ((*update.texts)[0], "Price Trends");
+  EXPECT_EQ((*update.texts)[23], "<br>");
+  ASSERT_EQ(update.columns.size(), 16u);
+
+  // The CSV is the model's own series in number text; the feed must hold the same doubles.
+  std::istringstream csv(setup.runner.series_csv());
+  std::string line;
+  std::getline(csv, line);
+  std::vector<std::string> header;
+  for (std::istringstream in(line); std::getline(in, line, ',');) header.push_back(line);
+  for (int month = 0; month < 5; ++month) {
+    std::getline(csv, line);
+    std::vector<std::string> fields;
+    for (std::istringstream in(line); std::getline(in, line, ',');) fields.push_back(line);
+    for (std::size_t c = 0; c < setup.labels.size(); ++c) {
+      const auto at =
+          static_cast<std::size_t>(std::find(header.begin(), header.end(), setup.labels[c]) - header.begin());
+      ASSERT_LT(at, fields.size());
+      EXPECT_EQ(update.columns[c][static_cast<std::size_t>(month)], std::stod(fields[at]))
+          << setup.labels[c] << " month " << month + 1;
+    }
+  }
+
+  // Nothing new: an empty update. One more step: one new row only.
+  EXPECT_TRUE(setup.feed.read(cursor, 100).columns.front().empty());
+  setup.runner.step();
+  const FeedUpdate next = setup.feed.read(cursor, 100);
+  EXPECT_FALSE(next.new_run);
+  EXPECT_EQ(next.first_row, 5u);
+  EXPECT_EQ(next.columns.front().size(), 1u);
+}
+
+TEST(ModelRunner, RunUntilStopsAtThatMonthAndStopHoldsTheModel) {
+  RunnerSetup setup;
+  setup.runner.launch({{"init_households", 1}});
+  setup.runner.start(std::nullopt, 25);
+  ASSERT_TRUE(testing::eventually([&] { return !setup.runner.state().running; }));
+  EXPECT_EQ(setup.runner.state().month, 25);
+  EXPECT_EQ(setup.feed.state().month, 25);
+
+  EXPECT_THROW(setup.runner.start(std::nullopt, 25), CommandError);  // not after the current month
+  EXPECT_THROW(setup.runner.start(0.0, std::nullopt), CommandError);
+
+  setup.runner.start(std::nullopt, std::nullopt);
+  ASSERT_TRUE(testing::eventually([&] { return setup.feed.state().month > 40; }));
+  const RunState stopped = setup.runner.stop();
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(setup.runner.state().month, stopped.month);
+  EXPECT_EQ(setup.feed.state().month, stopped.month);  // the last month begun was published
+
+  const RunState fresh = setup.runner.reset({{"init_households", 2}});
+  EXPECT_EQ(fresh.month, 0);
+  EXPECT_EQ(fresh.run, 2u);
+  FeedCursor cursor;
+  EXPECT_TRUE(setup.feed.read(cursor, 10).columns.front().empty());
+}
+
+TEST(ModelRunner, RefusesCommandsOnceShutDown) {
+  RunnerSetup setup;
+  setup.runner.launch({{"init_households", 1}});
+  setup.runner.shutdown();
+  EXPECT_THROW(setup.runner.step(), RunnerStopped);
+  EXPECT_THROW(setup.runner.reset({{"init_households", 1}}), RunnerStopped);
+  EXPECT_THROW(setup.runner.start(std::nullopt, std::nullopt), RunnerStopped);
+  EXPECT_THROW(setup.runner.series_csv(), RunnerStopped);
+}
+
+TEST(ModelRunner, RefusesParametersThatAreNotWholeNumberModelParameters) {
+  EXPECT_EQ(parameters_from_values({{"init_households", 7}}).init_households, 7);
+  EXPECT_THROW(parameters_from_values({{"delta", 1}}), ParameterError);       // a real
+  EXPECT_THROW(parameters_from_values({{"households", 1}}), ParameterError);  // no such parameter
+}
+
+}  // namespace
+}  // namespace hm::dashboard

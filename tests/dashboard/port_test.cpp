@@ -1,0 +1,92 @@
+// The port rule: a set PORT is read as a decimal whole number (white space and
+// a sign accepted) and used exactly; anything else is refused naming the value;
+// an unset PORT draws a port in [1024, 65535] from the entropy generator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dashboard/port_text.hpp"
+#include "dashboard/server.hpp"
+#include "toolkit/generators.hpp"
+
+namespace hm::dashboard {
+namespace {
+
+TEST(PortRule, DecimalValuesNameExactlyThatPort) {
+  const struct {
+    const char* text;
+    std::int64_t port;
+  } cases[] = {
+      {"8080", 8080}, {"  8080\t", 8080}, {"\n 1024 \r", 1024},
+      {"+443", 443},  {"007", 7},         {"0", 0},
+      {"-0", 0},      {"65535", 65535},   {"70000", 70000},
+      {"-1", -1},     {"\v\f80\f", 80},   {"9223372036854775807", INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("PORT=") + c.text);
+    EXPECT_EQ(parse_port_text(c.text), c.port);
+    EXPECT_EQ(choose_port(c.text), c.port);  // used as given: no range or availability test
+  }
+}
+
+TEST(PortRule, OtherValuesAreRefusedNamingTheValueAndTheReason) {
+  const struct {
+    const char* text;
+    const char* shown;
+    const char* reason;
+  } cases[] = {
+      {"", "PORT=\"\"", "not a decimal whole number (it is empty)"},
+      {"   ", "PORT=\"   \"", "not a decimal whole number (it is empty)"},
+      {"abc", "PORT=\"abc\"", "not a decimal whole number"},
+      {"80a", "PORT=\"80a\"", "not a decimal whole number"},
+      {"8 0", "PORT=\"8 0\"", "not a decimal whole number"},
+      {"0x50", "PORT=\"0x50\"", "not a decimal whole number"},
+      {"1e3", "PORT=\"1e3\"", "not a decimal whole number"},
+      {"80.0", "PORT=\"80.0\"", "not a decimal whole number"},
+      {"+", "PORT=\"+\"", "a sign without digits"},
+      {"+-1", "PORT=\"+-1\"", "not a decimal whole number"},
+      {"1_000", "PORT=\"1_000\"", "not a decimal whole number"},
+      {"\xd9\xa3", "PORT=\"\xd9\xa3\"", "not a decimal whole number"},  // ARABIC-INDIC DIGIT THREE
+      {"80\x01", "PORT=\"80\\x01\"", "not a decimal whole number"},
+      {"99999999999999999999", "PORT=\"99999999999999999999\"", "port outside 0..65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    try {
+      choose_port(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const PortError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(c.shown, 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    }
+  }
+}
+
+TEST(PortRule, UnsetDrawsFromTheEntropyGeneratorWithinBothBounds) {
+  seed_entropy(20240611);
+  const std::int64_t drawn = choose_port(nullptr);
+  seed_entropy(20240611);
+  EXPECT_EQ(drawn, entropy_generator().randint(1024, 65535));
+
+  seed_entropy(7);
+  std::int64_t lowest = 65536, highest = 0;
+  for (int i = 0; i < 1'500'000; ++i) {
+    const std::int64_t port = generate_random_port();
+    ASSERT_GE(port, 1024);
+    ASSERT_LE(port, 65535);
+    lowest = std::min(lowest, port);
+    highest = std::max(highest, port);
+  }
+  EXPECT_EQ(lowest, 1024);
+  EXPECT_EQ(highest, 65535);
+
+  const ServerDescription d = describe_server(nullptr);
+  EXPECT_GE(d.port, 1024);
+  EXPECT_LE(d.port, 65535);
+}
+
+}  // namespace
+}  // namespace hm::dashboard

@@ -1,0 +1,195 @@
+// The household-model program as a whole: a PORT that is not a decimal whole
+// number, or a port that cannot be listened on, ends it at start with one line
+// on standard error and a non-zero status (not a crash); otherwise it prints
+// the address and serves until SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1;  // the program's standard output
+  int err = -1;  // its standard error
+};
+
+// Starts household-model with PORT (nullopt: unset) and HOST removed from the environment.
+Running spawn_program(const std::optional<std::string>& port, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "PORT=", 5) != 0 && std::strncmp(*e, "HOST=", 5) != 0) env.emplace_back(*e);
+  }
+  if (port) env.push_back("PORT=" + *port);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = HM_MODEL_BINARY;
+  std::vector<std::string> arg_storage = {program};
+  arg_storage.insert(arg_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  Running running;
+  EXPECT_EQ(posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  running.out = out[0];
+  running.err = err[0];
+  return running;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+struct Ended {
+  bool exited = false;
+  int status = -1;
+  std::string out, err;
+};
+
+Ended wait_for_end(Running& running) {
+  Ended ended;
+  ended.out = read_all(running.out);
+  ended.err = read_all(running.err);
+  int status = 0;
+  ::waitpid(running.pid, &status, 0);
+  ended.exited = WIFEXITED(status);
+  ended.status = ended.exited ? WEXITSTATUS(status) : -1;
+  return ended;
+}
+
+// The first "http://127.0.0.1:<digits>/" in `text`, or "".
+std::string find_address(const std::string& text) {
+  const std::string prefix = "http://127.0.0.1:";
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    std::size_t end = at + prefix.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > at + prefix.size() && end < text.size() && text[end] == '/') return text.substr(at, end + 1 - at);
+  }
+  return "";
+}
+
+// Reads the program's standard output until it names the address to open.
+std::string read_address(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (std::string address = find_address(text); !address.empty()) return address;
+  }
+  return "";
+}
+
+int busy_port(int& fd) {
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, 1);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
+  int holder = -1;
+  const std::string busy = std::to_string(busy_port(holder));
+  const struct {
+    std::string port;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"abc", 2, "household-model: PORT=\"abc\" is not a decimal whole number\n"},
+      {"", 2, "household-model: PORT=\"\" is not a decimal whole number (it is empty)\n"},
+      {"80 80", 2, "household-model: PORT=\"80 80\" is not a decimal whole number\n"},
+      {"70000", 1, "household-model: cannot listen on 127.0.0.1:70000: port outside 0..65535\n"},
+      {"-5", 1, "household-model: cannot listen on 127.0.0.1:-5: port outside 0..65535\n"},
+      {" " + busy + " ", 1,
+       "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("PORT=\"" + c.port + "\"");
+    Running running = spawn_program(c.port);
+    const Ended ended = wait_for_end(running);
+    ASSERT_TRUE(ended.exited) << "ended by a signal";
+    EXPECT_EQ(ended.status, c.status);
+    EXPECT_EQ(ended.err, c.says);
+    EXPECT_EQ(ended.out, "");
+  }
+  ::close(holder);
+
+  Running with_argument = spawn_program("0", {"--port"});
+  const Ended refused = wait_for_end(with_argument);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("takes no arguments"), std::string::npos);
+}
+
+TEST(HouseholdModelProgram, PrintsTheAddressServesAndEndsCleanlyOnSigterm) {
+  const struct { std::optional<std::string> port; } cases[] = {{std::nullopt}, {std::string(" +0 ")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port ? "PORT=\"" + *c.port + "\"" : "PORT unset");
+    Running running = spawn_program(c.port);
+    const std::string address = read_address(running.out);
+    ASSERT_FALSE(address.empty());
+    const int port = std::stoi(address.substr(std::strlen("http://127.0.0.1:")));
+    if (!c.port) {
+      EXPECT_GE(port, 1024);
+      EXPECT_LE(port, 65535);
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    auto health = client.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    auto step = client.Post("/api/step", "{}", "application/json");
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->status, 200);
+
+    ::kill(running.pid, SIGTERM);
+    const Ended ended = wait_for_end(running);
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(ended.status, 0);
+  }
+}
+
+}  // namespace

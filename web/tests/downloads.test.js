@@ -1,0 +1,64 @@
+// The CSV download holds the current series (header step + the sixteen labels,
+// one row per month, number text); each chart downloads as a PNG image.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { startServer, launchBrowser, openDashboard, waitForMonth } = require('./helpers');
+
+const HEADER = [
+  'step', 'Household Liquidity', 'Mean Price', 'Min Price', 'Max Price', 'Mean Wage', 'Min Wage', 'Max Wage',
+  'Mean Open Positions', 'Min Open Positions', 'Max Open Positions', 'Firm Liquidity', 'Employment Rate',
+  'Mean Dividend', 'Min Dividend', 'Max Dividend', 'Total Production',
+].join(',');
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+test('the CSV download has the header and one row per month', async () => {
+  const page = await openDashboard(browser.context, server.url);
+  await page.fill('#param-init_households-value', '50');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.households() === 50);
+  for (let month = 1; month <= 4; month++) {
+    await page.click('#step');
+    await waitForMonth(page, month);
+  }
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
+  assert.equal(download.suggestedFilename(), 'household-model-series.csv');
+  const lines = fs.readFileSync(await download.path(), 'utf8').trimEnd().split('\n');
+  assert.equal(lines[0], HEADER);
+  assert.equal(lines.length, 5);
+  lines.slice(1).forEach((line, i) => {
+    const fields = line.split(',');
+    assert.equal(fields.length, 17);
+    assert.equal(fields[0], String(i + 1));
+    for (const field of fields.slice(1)) assert.match(field, /^-?\d+\.\d+(e[+-]\d+)?$|^-?\d(\.\d+)?e[+-]\d\d+$/);
+  });
+  // The rows hold the values the page drew.
+  const employment = await page.evaluate(() => window.hmDashboard.lastValues('Employment Rate'));
+  assert.deepEqual(lines.slice(1).map((l) => Number(l.split(',')[12])), employment.slice(-4));
+  await page.close();
+});
+
+test('each chart downloads as a PNG image', async () => {
+  const page = await openDashboard(browser.context, server.url);
+  const buttons = await page.$$('.hm-chart .png');
+  assert.equal(buttons.length, 8);
+  const [download] = await Promise.all([page.waitForEvent('download'), buttons[3].click()]);
+  assert.match(download.suggestedFilename(), /^employment-rate-month-\d+\.png$/);
+  const bytes = fs.readFileSync(await download.path());
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  await page.close();
+});

@@ -1,0 +1,60 @@
+// Start runs the model continuously; Stop halts it and the page settles on the
+// month the server stopped at. Run until month N stops there by itself.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startServer, launchBrowser, openDashboard, waitForMonth, stateOf } = require('./helpers');
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+test('Start then Stop', async () => {
+  const page = await openDashboard(browser.context, server.url);
+  await page.fill('#param-init_households-value', '20');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.households() === 20);
+  await page.selectOption('#speed', 'max');
+
+  await page.click('#start');
+  await page.waitForFunction(() => document.getElementById('start').textContent === 'Stop');
+  await page.waitForFunction(() => window.hmDashboard.renderedMonth() >= 5, null, { timeout: 60000 });
+  await page.click('#start');
+  await page.waitForFunction(() => document.getElementById('start').textContent === 'Start');
+
+  const stopped = await stateOf(server.url);
+  assert.equal(stopped.running, false);
+  await waitForMonth(page, stopped.month);
+  await page.waitForTimeout(200);
+  assert.equal((await stateOf(server.url)).month, stopped.month, 'no month after Stop');
+  assert.equal(await page.textContent('#month'), String(stopped.month));
+  await page.close();
+});
+
+test('Run until month N stops at N', async () => {
+  const page = await openDashboard(browser.context, server.url);
+  const from = Number(await page.textContent('#month'));
+  await page.selectOption('#speed', '200');
+  await page.fill('#until', String(from + 12));
+  await page.click('#run-until');
+  await waitForMonth(page, from + 12);
+  await page.waitForFunction(() => !window.hmDashboard.state().running);
+  assert.equal((await stateOf(server.url)).month, from + 12);
+
+  // A month already passed is refused with a message; nothing changes.
+  await page.fill('#until', String(from));
+  await page.click('#run-until');
+  await page.waitForFunction(() => /already at month/.test(document.getElementById('message').textContent));
+  assert.equal((await stateOf(server.url)).month, from + 12);
+  await page.close();
+});
