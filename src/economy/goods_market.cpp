@@ -78,6 +78,29 @@ inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
 
 }  // namespace
 
+std::int64_t MacroModel::visit_supplier(Household& household, std::uint32_t slot, std::int64_t remaining,
+                                        std::int32_t* cells) {
+  Firm& firm = Firm_list[household.connections_typeA[slot]];
+  firm.d += remaining;
+  std::int64_t transaction_quantity = std::min(remaining, firm.inv);
+  cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
+  // A firm whose price is not positive sells nothing (no division by zero,
+  // no negative quantity); its demand and shortfall are recorded above.
+  if (firm.p > 0) {
+    const double affordable = std::trunc(household.m / firm.p);
+    if (affordable < static_cast<double>(transaction_quantity)) {
+      transaction_quantity = static_cast<std::int64_t>(affordable);
+    }
+  } else {
+    transaction_quantity = 0;
+  }
+  const double amount = static_cast<double>(transaction_quantity) * firm.p;
+  firm.inv -= transaction_quantity;
+  firm.m += amount;
+  household.m -= amount;
+  return transaction_quantity;
+}
+
 void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
   const std::size_t suppliers = household.connections_typeA.size();
   if (suppliers > kInlineSlots) {
@@ -104,28 +127,7 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
   while (household.m > 0 && purchased_quantity < stop && visited_firms < n && visit_length > 0) {
     auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit_length) - 1));
     const unsigned slot = kth_set_bit(visit, k);
-    Firm& firm = Firm_list[household.connections_typeA[slot]];
-
-    const std::int64_t remaining = household_demands - purchased_quantity;
-    firm.d += remaining;
-    std::int64_t transaction_quantity = std::min(remaining, firm.inv);
-    cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
-    // A firm whose price is not positive sells nothing (no division by zero,
-    // no negative quantity); its demand and shortfall are recorded above.
-    if (firm.p > 0) {
-      const double affordable = std::trunc(household.m / firm.p);
-      if (affordable < static_cast<double>(transaction_quantity)) {
-        transaction_quantity = static_cast<std::int64_t>(affordable);
-      }
-    } else {
-      transaction_quantity = 0;
-    }
-
-    const double amount = static_cast<double>(transaction_quantity) * firm.p;
-    firm.inv -= transaction_quantity;
-    firm.m += amount;
-    household.m -= amount;
-    purchased_quantity += transaction_quantity;
+    purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
 
     visit &= ~(std::uint64_t{1} << slot);
     --visit_length;
@@ -146,24 +148,7 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
          visited_firms < n && !visit.empty()) {
     auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit.size()) - 1));
     const std::uint32_t slot = visit[k];
-    Firm& firm = Firm_list[household.connections_typeA[slot]];
-    const std::int64_t remaining = household_demands - purchased_quantity;
-    firm.d += remaining;
-    std::int64_t transaction_quantity = std::min(remaining, firm.inv);
-    cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
-    if (firm.p > 0) {
-      const double affordable = std::trunc(household.m / firm.p);
-      if (affordable < static_cast<double>(transaction_quantity)) {
-        transaction_quantity = static_cast<std::int64_t>(affordable);
-      }
-    } else {
-      transaction_quantity = 0;
-    }
-    const double amount = static_cast<double>(transaction_quantity) * firm.p;
-    firm.inv -= transaction_quantity;
-    firm.m += amount;
-    household.m -= amount;
-    purchased_quantity += transaction_quantity;
+    purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
     visit.erase(visit.begin() + static_cast<std::ptrdiff_t>(k));
     visited_firms += 1;
   }

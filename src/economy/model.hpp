@@ -88,6 +88,10 @@ class MacroModel : public Model {
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
   void shop(Household& household, EntropyGenerator& entropy);
   void shop_long_list(Household& household, EntropyGenerator& entropy);
+  // One visit: records demand and shortfall, buys what stock and money allow;
+  // returns the units bought.
+  inline std::int64_t visit_supplier(Household& household, std::uint32_t slot, std::int64_t remaining,
+                                     std::int32_t* cells);
 
   Parameters params_;
   // Working structures reused from day to day, so the daily loop does not allocate.
