@@ -83,10 +83,14 @@ RunState ModelRunner::state_locked() const {
   state.running = running_;
   state.months_per_second = months_per_second_;
   state.until = until_;
+  state.sequence = state_sequence_;
   return state;
 }
 
-void ModelRunner::publish_state() { feed_.set_state(state_locked()); }
+void ModelRunner::publish_state() {
+  ++state_sequence_;
+  feed_.set_state(state_locked());
+}
 
 std::vector<std::string> ModelRunner::render_texts() const {
   std::vector<std::string> rendered(texts_.size());
@@ -106,6 +110,7 @@ void ModelRunner::build_model(const ParameterValues& values) {
   ++run_;
   running_ = false;
   until_.reset();
+  ++state_sequence_;
   feed_.begin_run(state_locked(), render_texts());
 }
 

@@ -115,7 +115,7 @@ class ModelRunner {
   LineSink& output_;
 
   // mutex_ guards the current model (model_, its series pointers), the run
-  // state (run_, running_, months_per_second_, until_, next_due_), the task
+  // state (run_, running_, months_per_second_, until_, next_due_, state_sequence_), the task
   // queue and the lifecycle flags. Every read or change of the model happens
   // under it; the model thread holds it while building a model or stepping one
   // month, and lets go between months.
@@ -125,6 +125,7 @@ class ModelRunner {
   std::unique_ptr<MacroModel> model_;
   std::vector<const std::vector<double>*> columns_;  // the model's series, in labels_ order
   std::uint64_t run_ = 0;
+  std::uint64_t state_sequence_ = 0;  // RunState::sequence
   std::int64_t households_ = 0;
   bool running_ = false;
   std::optional<double> months_per_second_;

@@ -53,7 +53,8 @@ json state_object(const RunState& state) {
               {"month", state.month},
               {"running", state.running},
               {"months_per_second", optional_number(state.months_per_second)},
-              {"until", optional_number(state.until)}};
+              {"until", optional_number(state.until)},
+              {"sequence", state.sequence}};
 }
 
 void append_event(std::string& out, const char* name, const json& data) {

@@ -26,6 +26,7 @@ struct RunState {
   bool running = false;                     // stepping continuously
   std::optional<double> months_per_second;  // empty: as fast as possible
   std::optional<std::int64_t> until;        // the month a continuous run stops at
+  std::uint64_t sequence = 0;  // grows with every published change: newer states have larger ones
 };
 
 // Where one reader is in the feed.

@@ -110,9 +110,12 @@ TEST(ModelRunner, PublishesEveryStepExactlyAsTheModelRecordedIt) {
 TEST(ModelRunner, RunUntilStopsAtThatMonthAndStopHoldsTheModel) {
   RunnerSetup setup;
   setup.runner.launch({{"init_households", 1}});
-  setup.runner.start(std::nullopt, 25);
+  const RunState started = setup.runner.start(std::nullopt, 25);
   ASSERT_TRUE(testing::eventually([&] { return !setup.runner.state().running; }));
   EXPECT_EQ(setup.runner.state().month, 25);
+  // The stop at month 25 is newer than the answer to start, whichever reaches a page first.
+  EXPECT_GT(setup.runner.state().sequence, started.sequence);
+  EXPECT_EQ(setup.feed.state().sequence, setup.runner.state().sequence);
   EXPECT_EQ(setup.feed.state().month, 25);
 
   EXPECT_THROW(setup.runner.start(std::nullopt, 25), CommandError);  // not after the current month

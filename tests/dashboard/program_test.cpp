@@ -98,7 +98,8 @@ std::string find_address(const std::string& text) {
   for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
     std::size_t end = at + prefix.size();
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > at + prefix.size() && end < text.size() && text[end] == '/') return text.substr(at, end + 1 - at);
+    if (end > at + prefix.size() && end < text.size() && text[end] == '/')
+      return text.substr(at, end + 1 - at);
   }
   return "";
 }

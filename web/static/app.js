@@ -179,6 +179,8 @@
 
   function applyState(state) {
     if (!state || typeof state.running !== 'boolean') return;
+    // Answers and stream messages can cross: an older state never replaces a newer one.
+    if (lastState && state.sequence < lastState.sequence) return;
     // A run that just stopped is drawn at its final month without waiting a frame's turn.
     if (lastState && lastState.running && !state.running) nextDrawAt = 0;
     lastState = state;
@@ -212,7 +214,7 @@
   // Charts in the window are redrawn at most once per animation frame, and no
   // more than about a third of the time; charts outside it twice a second.
   const OFFSCREEN_INTERVAL_MS = 500;
-  const MIN_FRAME_MS = 30;
+  const MIN_FRAME_MS = 50;
 
   function scheduleDraw() {
     if (drawScheduled) return;

@@ -81,7 +81,7 @@ async function launchBrowser(options = {}) {
   };
 }
 
-// Opens the dashboard and waits until the live stream has delivered the current run.
+// Opens the dashboard and waits until the live stream has delivered the current run and its texts.
 async function openDashboard(context, url) {
   const page = await context.newPage();
   const problems = [];
@@ -91,7 +91,14 @@ async function openDashboard(context, url) {
   });
   page.problems = problems;
   await page.goto(url);
-  await page.waitForFunction(() => window.hmDashboard && window.hmDashboard.run() > 0, null, { timeout: 60000 });
+  await page.waitForFunction(
+    () =>
+      window.hmDashboard &&
+      window.hmDashboard.run() > 0 &&
+      document.querySelector('.hm-element[data-place="1"]').textContent.length > 0,
+    null,
+    { timeout: 60000 },
+  );
   return page;
 }
 

@@ -43,7 +43,8 @@ test('Start then Stop', async () => {
 
 test('Run until month N stops at N', async () => {
   const page = await openDashboard(browser.context, server.url);
-  const from = Number(await page.textContent('#month'));
+  const from = (await stateOf(server.url)).month;
+  await waitForMonth(page, from); // the page has caught up with the run so far
   await page.selectOption('#speed', '200');
   await page.fill('#until', String(from + 12));
   await page.click('#run-until');
