@@ -4,7 +4,8 @@
 // page stayed, and how long Stop takes to take effect, from the click until
 // the page shows the stopped run at its final month.
 //
-// Usage: HM_MODEL_BINARY=build/apps/household-model node web/bench/dashboard_speed.js [seconds] [households]
+// Usage: node web/bench/dashboard_speed.js [seconds] [households]
+// (the program is build/apps/household-model, or the one HM_MODEL_BINARY names)
 'use strict';
 
 const { startServer, launchBrowser, openDashboard, stateOf } = require('../tests/helpers');

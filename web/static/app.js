@@ -214,7 +214,7 @@
   // Charts in the window are redrawn at most once per animation frame, and no
   // more than about a third of the time; charts outside it twice a second.
   const OFFSCREEN_INTERVAL_MS = 500;
-  const MIN_FRAME_MS = 50;
+  const MIN_FRAME_MS = 30;
 
   function scheduleDraw() {
     if (drawScheduled) return;

@@ -19,9 +19,13 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// HM_MODEL_BINARY, or the program of the default build (build/apps/household-model).
 function modelBinary() {
-  const binary = process.env.HM_MODEL_BINARY;
-  if (!binary) throw new Error('HM_MODEL_BINARY must name the household-model program');
+  const binary =
+    process.env.HM_MODEL_BINARY || path.join(__dirname, '..', '..', 'build', 'apps', 'household-model');
+  if (!fs.existsSync(binary)) {
+    throw new Error(`no household-model program at ${binary}: build first, or set HM_MODEL_BINARY`);
+  }
   return binary;
 }
 

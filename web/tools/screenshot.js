@@ -1,5 +1,6 @@
 // Saves a picture of the dashboard after 120 months of a 1000-household run.
-// Usage: HM_MODEL_BINARY=build/apps/household-model node web/tools/screenshot.js [out.png] [width] [height]
+// Usage: node web/tools/screenshot.js [out.png] [width] [height]
+// (the program is build/apps/household-model, or the one HM_MODEL_BINARY names)
 'use strict';
 
 const path = require('node:path');
