@@ -4,14 +4,16 @@
 // household ids (positions in Household_list). Invariants kept by the model's
 // phases: links are mirrored on both sides; a household has exactly num_typeA
 // distinct suppliers and at most one employer, with `employed` true exactly
-// when it has one; new links are appended, removals close the gap, so list
-// order is part of the state. A Firm carries its own month-start rules and
+// when it has one; new links are appended and a removal keeps the order of
+// the others, so list order is part of the state. A firm's lists are
+// LinkLists, so that a removal costs O(1) however many customers it has. A Firm carries its own month-start rules and
 // its daily production; a Household has no behaviour.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "economy/link_list.hpp"
 #include "toolkit/agent.hpp"
 #include "toolkit/small_list.hpp"
 
@@ -90,8 +92,8 @@ class alignas(64) Firm : public Agent {
   std::int64_t to_fire;
   std::int64_t num_months_with_open_positions;
   std::int64_t daily_produces;
-  std::vector<HouseholdId> connections_typeA;  // customers, in link order
-  std::vector<HouseholdId> connections_typeB;  // workers, in the order they joined
+  LinkList connections_typeA;  // customers, in link order
+  LinkList connections_typeB;  // workers, in the order they joined
 };
 
 }  // namespace hm

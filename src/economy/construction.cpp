@@ -67,12 +67,15 @@ MacroModel::MacroModel(const Parameters& params)
     schedule.add(&Firm_list.back());
   }
 
+  customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
+  worker_positions_.assign(H, 0);
+
   EntropyGenerator& entropy = entropy_generator();
   for (auto& household : Household_list) {
     auto k = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
     household.connections_typeB.push_back(k);
     household.employed = true;
-    Firm_list[k].connections_typeB.push_back(household.unique_id);
+    add_worker(household.unique_id, k);
   }
 
   for (auto& household : Household_list) {
@@ -81,7 +84,7 @@ MacroModel::MacroModel(const Parameters& params)
       auto k = static_cast<FirmIndex>(model_rng.randint(0, num_firms));
       if (contains(household.connections_typeA, k)) continue;
       household.connections_typeA.push_back(k);
-      Firm_list[k].connections_typeA.push_back(household.unique_id);
+      add_customer(household.unique_id, household.connections_typeA.size() - 1, k);
     }
   }
 

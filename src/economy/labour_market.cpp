@@ -4,22 +4,34 @@
 
 namespace hm {
 
+// Dismisses up to the firm's quota, each drawn by position among the workers
+// still listed. The list keeps its storage while the draws are made and an
+// order-statistic set over the storage positions finds the k-th remaining
+// worker, so a dismissal does not shift the rest of the list.
+void MacroModel::fire_workers(Firm& firm, EntropyGenerator& entropy) {
+  const std::int64_t quota = firm.to_fire;
+  LinkList& workers = firm.connections_typeB;
+  if (quota <= 0 || workers.empty()) return;
+  if (workers.has_holes()) compact_workers(firm);
+  firing_positions_.fill(workers.storage_size());
+  const auto index = static_cast<FirmIndex>(firm.unique_id - num_households);
+  for (std::int64_t i = 0; i < quota && !workers.empty(); ++i) {
+    auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(workers.size()) - 1));
+    const std::size_t position = firing_positions_.find_kth(k);
+    firing_positions_.remove(position);
+    const HouseholdId dismissed = workers.at_storage(position);
+    workers.remove_at(position);
+    Household& household = Household_list[dismissed];
+    remove_link(household.connections_typeB, index);
+    household.employed = false;
+  }
+  if (workers.wants_compaction()) compact_workers(firm);
+}
+
 void MacroModel::update_type_b() {
   EntropyGenerator& entropy = entropy_generator();
 
-  for (auto& firm : Firm_list) {
-    const std::int64_t quota = firm.to_fire;
-    for (std::int64_t i = 0; i < quota && !firm.connections_typeB.empty(); ++i) {
-      const auto workers = static_cast<std::int64_t>(firm.connections_typeB.size());
-      auto k = static_cast<std::size_t>(entropy.randint(0, workers - 1));
-      const HouseholdId dismissed = firm.connections_typeB[k];
-      firm.connections_typeB.erase(firm.connections_typeB.begin() + static_cast<std::ptrdiff_t>(k));
-      Household& household = Household_list[dismissed];
-      const auto index = static_cast<FirmIndex>(firm.unique_id - num_households);
-      remove_link(household.connections_typeB, index);
-      household.employed = false;
-    }
-  }
+  for (auto& firm : Firm_list) fire_workers(firm, entropy);
 
   // The candidate list of a search is Firm_list less the employer, taken out
   // by position as candidates are drawn. An order-statistic set over firm
@@ -55,12 +67,12 @@ void MacroModel::update_type_b() {
           if (candidate.w > employer.w) {
             remove_link(household.connections_typeB, current);
             household.connections_typeB.push_back(position);
-            remove_link(employer.connections_typeB, household.unique_id);
-            candidate.connections_typeB.push_back(household.unique_id);
+            remove_worker(household.unique_id, current);
+            add_worker(household.unique_id, position);
           }
         } else if (candidate.w >= household.w) {
           household.connections_typeB.push_back(position);
-          candidate.connections_typeB.push_back(household.unique_id);
+          add_worker(household.unique_id, position);
           household.employed = true;
         }
       }

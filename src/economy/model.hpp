@@ -63,6 +63,10 @@ class MacroModel : public Model {
   void get_household_savings() const;
 
   const Parameters& parameters() const { return params_; }
+  // How many links' recorded positions in their firm's list are out of date
+  // (each would cost a removal a scan of the list); 0 in a model that only
+  // its own phases have changed.
+  std::size_t stale_link_positions() const;
   Firm& firm_by_id(std::uint32_t id) { return Firm_list[id - num_households]; }
   std::uint32_t firm_id(FirmIndex index) const { return static_cast<std::uint32_t>(num_households + index); }
 
@@ -86,6 +90,15 @@ class MacroModel : public Model {
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
+  // A firm's side of a link: appending to, and removing from, its customer
+  // list (for the household's supplier at `slot`) or its worker list. Removal
+  // uses the recorded position, so it does not search the firm's list.
+  void add_customer(HouseholdId household, std::size_t slot, FirmIndex firm);
+  void remove_customer(HouseholdId household, std::size_t slot, FirmIndex firm);
+  void add_worker(HouseholdId household, FirmIndex firm);
+  void remove_worker(HouseholdId household, FirmIndex firm);
+  void compact_workers(Firm& firm);
+  void fire_workers(Firm& firm, EntropyGenerator& entropy);
   void shop(Household& household, EntropyGenerator& entropy);
   void shop_long_list(Household& household, EntropyGenerator& entropy);
   // One visit: records demand and shortfall, buys what stock and money allow;
@@ -99,6 +112,15 @@ class MacroModel : public Model {
   OrderStatisticSet shopping_remaining_;
   OrderStatisticSet candidates_;
   std::vector<FirmIndex> removed_candidates_;
+  OrderStatisticSet firing_positions_;
+  // Where each household's links sit in its firms' lists:
+  // customer_positions_[h * num_typeA + slot] is the storage position of h in
+  // the customer list of its supplier at `slot`, worker_positions_[h] that in
+  // its employer's worker list. They are hints: a removal checks the entry
+  // there and scans only if it does not hold the household (links made
+  // directly on the lists, as test fixtures do, carry no hint).
+  std::vector<std::uint32_t> customer_positions_;
+  std::vector<std::uint32_t> worker_positions_;
 };
 
 // Removes the first entry equal to `value`, closing the gap. Returns false if absent.

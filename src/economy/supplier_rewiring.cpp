@@ -36,11 +36,15 @@ std::size_t share_walk(const std::int32_t* cells, std::size_t suppliers, std::in
 
 void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIndex replacement) {
   const FirmIndex old_supplier = household.connections_typeA[slot];
+  remove_customer(household.unique_id, slot, old_supplier);
   household.connections_typeA.erase(household.connections_typeA.begin() + slot);
   household.connections_typeA.push_back(replacement);
   matrix_a_constraints.remove_slot(household.unique_id, slot);
-  remove_link(Firm_list[old_supplier].connections_typeA, household.unique_id);
-  Firm_list[replacement].connections_typeA.push_back(household.unique_id);
+  // The recorded positions move with the slots, as the cells do.
+  const auto stride = static_cast<std::size_t>(num_typeA);
+  std::uint32_t* positions = customer_positions_.data() + household.unique_id * stride;
+  for (std::size_t k = slot; k + 1 < stride; ++k) positions[k] = positions[k + 1];
+  add_customer(household.unique_id, household.connections_typeA.size() - 1, replacement);
 }
 
 void MacroModel::update_type_a_price() {

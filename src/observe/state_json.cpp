@@ -24,9 +24,11 @@ class JsonWriter {
   template <class List, class ToId>
   void ids(const List& list, ToId to_id) {
     out_.push_back('[');
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i) out_.push_back(',');
-      whole(to_id(list[i]));
+    const char* separator = "";
+    for (const auto id : list) {
+      out_.append(separator);
+      whole(to_id(id));
+      separator = ",";
     }
     out_.push_back(']');
   }

@@ -76,7 +76,8 @@ inline Firm lone_firm() {
               d.phi_min, d.phi_max, d.theta, d.lambda_, d.gamma, d.Theta, 0, 0, 0, 0);
 }
 
-inline bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+template <class List>
+bool contains(const List& list, std::uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 

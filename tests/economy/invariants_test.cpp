@@ -111,6 +111,7 @@ class Invariants : public ::testing::TestWithParam<RunConfig> {
         EXPECT_EQ(h.P, sum / static_cast<double>(model.num_typeA)) << "household " << i;
       }
     }
+    EXPECT_EQ(model.stale_link_positions(), 0u) << "a link removal would have to search its firm's list";
     std::int64_t workers = 0;
     for (std::size_t j = 0; j < F; ++j) {
       const Firm& f = model.Firm_list[j];

@@ -97,7 +97,11 @@ TEST(NetworkCsv, FilesHoldTheThreeTables) {
          for (auto& household : model->Household_list) {
            std::reverse(household.connections_typeA.begin(), household.connections_typeA.end());
          }
-         for (auto& firm : model->Firm_list) std::reverse(firm.connections_typeB.begin(), firm.connections_typeB.end());
+         for (auto& firm : model->Firm_list) {
+           auto workers = firm.connections_typeB.to_vector();
+           std::reverse(workers.begin(), workers.end());
+           firm.connections_typeB = LinkList(std::move(workers));
+         }
          return model;
        }},
       {"money at the edges of the number format",

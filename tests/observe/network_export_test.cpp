@@ -197,7 +197,9 @@ TEST(NetworkWorkbook, EveryCellMatchesTheModel) {
            std::reverse(household.connections_typeA.begin(), household.connections_typeA.end());
          }
          for (auto& firm : model->Firm_list) {
-           std::reverse(firm.connections_typeB.begin(), firm.connections_typeB.end());
+           auto workers = firm.connections_typeB.to_vector();
+           std::reverse(workers.begin(), workers.end());
+           firm.connections_typeB = LinkList(std::move(workers));
          }
          return model;
        },
