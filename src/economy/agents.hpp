@@ -29,21 +29,18 @@ class alignas(64) Household : public Agent {
   Household(std::uint32_t unique_id, Model* model, double w, double m, std::int64_t c,
             std::int64_t num_typeA, double dividend, bool employed, double P, double alpha)
       : Agent(unique_id, model),
-        m(m), c(c), w(w), dividend(dividend), P(P), alpha(alpha), employed(employed), num_typeA(num_typeA) {}
+        m(m), c(c), w(w), num_typeA(num_typeA), dividend(dividend), P(P), alpha(alpha), employed(employed) {}
 
   double m;  // money (savings)
   SmallList<FirmIndex, 7> connections_typeA;  // suppliers, in link order
   std::int64_t c;          // planned consumption per month, units
   double w;                // reservation wage
+  std::int64_t num_typeA;  // copy of the model parameter; read by no rule
   double dividend;         // dividend of the latest month-end
   double P;                // average supplier price at the latest month-start
   double alpha;
   SmallList<FirmIndex, 1> connections_typeB;  // employer: empty or one firm
   bool employed;
-  // Suppliers visited on the latest shopping day: the goods market's guess at
-  // how many draws the next visit makes, used only to fetch memory early.
-  std::uint8_t visits_last_day = 0;
-  std::int64_t num_typeA;  // copy of the model parameter; read by no rule
 };
 
 class alignas(64) Firm : public Agent {

@@ -87,12 +87,6 @@ class MacroModel : public Model {
   ConstraintMatrix matrix_a_constraints;
   DataCollector<MacroModel> datacollector;
 
-  // Whether the day's shopping loop reads the generator's stream ahead to
-  // fetch the memory of upcoming households early. Results are the same
-  // either way; by default only models too large for the caches do it.
-  enum class ShoppingReadAhead { kAuto, kAlways, kNever };
-  ShoppingReadAhead shopping_read_ahead = ShoppingReadAhead::kAuto;
-
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
@@ -105,10 +99,6 @@ class MacroModel : public Model {
   void remove_worker(HouseholdId household, FirmIndex firm);
   void compact_workers(Firm& firm);
   void fire_workers(Firm& firm, EntropyGenerator& entropy);
-  void shop_in_order(EntropyGenerator& entropy);
-  void shop_in_order_reading_ahead(EntropyGenerator& entropy);
-  void request_household(HouseholdId id) const;
-  void request_suppliers(const Household& household) const;
   void shop(Household& household, EntropyGenerator& entropy);
   void shop_long_list(Household& household, EntropyGenerator& entropy);
   // One visit: records demand and shortfall, buys what stock and money allow;

@@ -87,35 +87,6 @@ class EntropyGenerator {
 
   std::uint64_t outputs() const { return core_.outputs(); }
 
-  // Reads the stream ahead without drawing: successive below(n) calls return
-  // what the generator's own below(n) calls would, in the same order. Used
-  // to guess what memory upcoming draws will select and fetch it early.
-  class Lookahead {
-   public:
-    explicit Lookahead(const Mt19937& core) : core_(core) {}
-    // False once the stream lies too far ahead to read (then `out` is unset).
-    // REQUIRES: n >= 1; n of 2^32 and more is never read ahead (false).
-    bool below(std::uint64_t n, std::uint64_t& out) {
-      const int k = std::bit_width(n);
-      if (k > 32) return false;
-      std::uint32_t word;
-      do {
-        if (!core_.peek(ahead_++, word)) return false;
-        word >>= 32 - k;
-      } while (word >= n);
-      out = word;
-      return true;
-    }
-
-    // The output count (as outputs() counts) at which the next read starts.
-    std::uint64_t at() const { return core_.outputs() + ahead_; }
-
-   private:
-    const Mt19937& core_;
-    std::size_t ahead_ = 0;
-  };
-  Lookahead lookahead() const { return Lookahead(core_); }
-
  private:
   void note_below(std::uint64_t n);
 

@@ -56,39 +56,19 @@ class Mt19937 {
 
   std::uint32_t next() {
     if (index_ >= kStateWords) refill();
+    std::uint32_t y = state_[index_++];
+    y ^= (y >> 11);
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= (y >> 18);
     ++outputs_;
-    return temper(state_[index_++]);
-  }
-
-  // The output that next() would give after `ahead` further calls, without
-  // drawing anything. Reaches to the end of the current block and the first
-  // 227 words of the next (those depend on the current block alone); returns
-  // false beyond that.
-  bool peek(std::size_t ahead, std::uint32_t& out) const {
-    const std::size_t i = static_cast<std::size_t>(index_) + ahead;
-    if (i < kStateWords) {
-      out = temper(state_[i]);
-      return true;
-    }
-    const std::size_t j = i - kStateWords;
-    if (j >= kStateWords - 397) return false;
-    const std::uint32_t y = (state_[j] & 0x80000000u) | (state_[j + 1] & 0x7fffffffu);
-    out = temper(state_[j + 397] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u));
-    return true;
+    return y;
   }
 
   // Number of 32-bit outputs produced since construction (for benchmarks).
   std::uint64_t outputs() const { return outputs_; }
 
  private:
-  static std::uint32_t temper(std::uint32_t y) {
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= (y >> 18);
-    return y;
-  }
-
   [[gnu::noinline]] void refill() {
     constexpr std::uint32_t kUpper = 0x80000000u;
     constexpr std::uint32_t kLower = 0x7fffffffu;

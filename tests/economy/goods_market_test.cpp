@@ -5,12 +5,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "economy_fixture.hpp"
-#include "observe/state_json.hpp"
-#include "toolkit/generators.hpp"
 
 namespace hm {
 namespace {
@@ -273,48 +269,6 @@ TEST_F(GoodsMarket, ProductionIsLambdaPerWorkerAndDayTotalIsTheirSum) {
   EXPECT_EQ(firm(6).daily_produces, 3);
   EXPECT_EQ(firm(0).daily_produces, 0);
   EXPECT_EQ(model->total_production, 9);
-}
-
-// Reading the stream ahead only fetches memory early: with it forced on or
-// off, every state after every month and the generator's position must be
-// the same. Small models force it on, so guesses go wrong often (changing
-// visit counts, block ends of the stream, long supplier lists).
-TEST(GoodsMarketReadAhead, GivesTheSameEconomyAsThePlainLoop) {
-  struct Case {
-    const char* name;
-    Parameters params;
-    int months;
-  };
-  Parameters defaults;
-  Parameters long_lists = test::small_parameters();
-  long_lists.init_firms = 80;
-  long_lists.num_typeA = 70;
-  long_lists.n = 100;
-  Parameters few_visits;
-  few_visits.init_households = 300;
-  few_visits.init_firms = 12;
-  few_visits.n = 2;
-  for (const Case& c : {Case{"defaults", defaults, 6}, Case{"70 suppliers", long_lists, 4},
-                        Case{"at most 2 visits", few_visits, 6}}) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> states[2];
-    std::uint64_t outputs[2] = {};
-    for (int forced = 0; forced < 2; ++forced) {
-      auto model = test::build_model(c.params);
-      const std::uint64_t start = entropy_generator().outputs();
-      model->shopping_read_ahead =
-          forced ? MacroModel::ShoppingReadAhead::kAlways : MacroModel::ShoppingReadAhead::kNever;
-      for (int month = 0; month < c.months; ++month) {
-        model->step();
-        states[forced].push_back(state_json(*model));
-      }
-      outputs[forced] = entropy_generator().outputs() - start;
-    }
-    EXPECT_EQ(outputs[0], outputs[1]);
-    for (int month = 0; month < c.months; ++month) {
-      ASSERT_EQ(states[0][month], states[1][month]) << "month " << month + 1;
-    }
-  }
 }
 
 }  // namespace

@@ -255,35 +255,3 @@ TEST(Mt19937Core, MatchesStandardEngine) {
 }
 
 }  // namespace
-
-// Reading ahead must give exactly the draws that follow, however the reads
-// fall against the 624-word blocks, and must stop (not guess) past its reach.
-TEST(EntropyGeneratorLookahead, PredictsTheDrawsThatFollow) {
-  hm::EntropyGenerator generator;
-  generator.seed(42);
-  std::mt19937 choose(3);
-  std::size_t predicted = 0;
-  std::size_t unreadable = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::vector<std::uint64_t> ranges(1 + choose() % 40);
-    for (auto& n : ranges) n = 1 + choose() % (choose() % 2 ? 7u : 1000000u);
-    if (round % 7 == 0) ranges.push_back(std::uint64_t{1} << 32);  // never read ahead
-    hm::EntropyGenerator::Lookahead ahead = generator.lookahead();
-    std::vector<std::uint64_t> guesses;
-    for (std::uint64_t n : ranges) {
-      std::uint64_t value = 0;
-      if (!ahead.below(n, value)) break;
-      guesses.push_back(value);
-    }
-    if (guesses.size() < ranges.size()) ++unreadable;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      const std::uint64_t drawn = generator.below(ranges[i]);
-      if (i < guesses.size()) {
-        ASSERT_EQ(guesses[i], drawn) << "round " << round << ", draw " << i;
-        ++predicted;
-      }
-    }
-  }
-  EXPECT_GT(predicted, 30000u);
-  EXPECT_GT(unreadable, 0u);
-}
