@@ -85,7 +85,6 @@ class LinkList {
     entries_.clear();
     live_ = 0;
   }
-  void reserve(std::size_t n) { entries_.reserve(n); }
 
   // Storage: live entries and holes, in list order.
   std::size_t storage_size() const { return entries_.size(); }

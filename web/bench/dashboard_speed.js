@@ -18,6 +18,24 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// Starts recording, in the page, the gap between animation frames and the
+// number of long tasks (window.benchFrames; set .done to stop).
+async function recordFrames(page) {
+  await page.evaluate(() => {
+    window.benchFrames = { gaps: [], longTasks: 0 };
+    let last = performance.now();
+    const frame = (now) => {
+      window.benchFrames.gaps.push(now - last);
+      last = now;
+      if (!window.benchFrames.done) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    new PerformanceObserver((list) => {
+      window.benchFrames.longTasks += list.getEntries().length;
+    }).observe({ entryTypes: ['longtask'] });
+  });
+}
+
 async function main() {
   const server = await startServer();
   const browser = await launchBrowser();
@@ -29,19 +47,7 @@ async function main() {
     await page.selectOption('#speed', 'max');
 
     // Frame gaps and long tasks while running: how responsive the page stays.
-    await page.evaluate(() => {
-      window.benchFrames = { gaps: [], longTasks: 0 };
-      let last = performance.now();
-      const frame = (now) => {
-        window.benchFrames.gaps.push(now - last);
-        last = now;
-        if (!window.benchFrames.done) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-      new PerformanceObserver((list) => {
-        window.benchFrames.longTasks += list.getEntries().length;
-      }).observe({ entryTypes: ['longtask'] });
-    });
+    await recordFrames(page);
 
     await page.click('#start');
     await page.waitForFunction(() => window.hmDashboard.renderedMonth() > 0);
@@ -108,19 +114,7 @@ async function main() {
     await page.click('#run-until');
     await page.waitForFunction(() => window.hmDashboard.renderedMonth() === 10000, null, { timeout: 120000 });
     await page.selectOption('#speed', '100');
-    await page.evaluate(() => {
-      window.benchFrames = { gaps: [], longTasks: 0 };
-      let last = performance.now();
-      const frame = (now) => {
-        window.benchFrames.gaps.push(now - last);
-        last = now;
-        if (!window.benchFrames.done) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-      new PerformanceObserver((list) => {
-        window.benchFrames.longTasks += list.getEntries().length;
-      }).observe({ entryTypes: ['longtask'] });
-    });
+    await recordFrames(page);
     await page.click('#start');
     await page.mouse.move(640, 300);
     for (let x = 200; x < 1200; x += 50) {

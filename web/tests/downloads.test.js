@@ -2,10 +2,11 @@
 // one row per month, number text); each chart downloads as a PNG image.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startServer, launchBrowser, openDashboard, waitForMonth } = require('./helpers');
+const { openDashboard, waitForMonth } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
 
 const HEADER = [
   'step', 'Household Liquidity', 'Mean Price', 'Min Price', 'Max Price', 'Mean Wage', 'Min Wage', 'Max Wage',
@@ -13,21 +14,10 @@ const HEADER = [
   'Mean Dividend', 'Min Dividend', 'Max Dividend', 'Total Production',
 ].join(',');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const running = useServerAndBrowser();
 
 test('the CSV download has the header and one row per month', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   await page.fill('#param-init_households-value', '50');
   await page.click('#reset');
   await page.waitForFunction(() => window.hmDashboard.households() === 50);
@@ -53,7 +43,7 @@ test('the CSV download has the header and one row per month', async () => {
 });
 
 test('each chart downloads as a PNG image', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   const buttons = await page.$$('.hm-chart .png');
   assert.equal(buttons.length, 8);
   const [download] = await Promise.all([page.waitForEvent('download'), buttons[3].click()]);

@@ -3,9 +3,10 @@
 // and on a narrow window.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openDashboard } = require('./helpers');
+const { openDashboard } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
 
 const CHARTS = [
   ['Price Trends', ['Min Price', 'Mean Price', 'Max Price'], ['green', 'red', 'blue']],
@@ -18,21 +19,10 @@ const CHARTS = [
   ['Firm Liquidity', ['Firm Liquidity'], ['purple']],
 ];
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const running = useServerAndBrowser();
 
 test('the page shows its name and the 24 elements in list order', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   assert.equal(await page.title(), 'Household Model');
   assert.equal(await page.textContent('h1'), 'Household Model');
   await page.waitForFunction(() => document.querySelector('.hm-element[data-place="1"]').textContent.length > 0);
@@ -63,7 +53,7 @@ test('the page shows its name and the 24 elements in list order', async () => {
 });
 
 test('the Households slider has its label, bounds, initial value and description', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   const slider = await page.$eval('#param-init_households', (input) => ({
     type: input.type,
     min: input.min,
@@ -92,7 +82,7 @@ test('the Households slider has its label, bounds, initial value and description
 
 test('the page is tidy at 1280 x 800 and on a narrow window', async () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 800 }]) {
-    const page = await openDashboard(browser.context, server.url);
+    const page = await openDashboard(running.browser.context, running.server.url);
     await page.setViewportSize(viewport);
     await page.waitForTimeout(300); // the charts follow the window after a short pause
     const layout = await page.evaluate(() => {

@@ -2,25 +2,15 @@
 // month the server stopped at. Run until month N stops there by itself.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const running = useServerAndBrowser();
 
 test('Start then Stop', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   await page.fill('#param-init_households-value', '20');
   await page.click('#reset');
   await page.waitForFunction(() => window.hmDashboard.households() === 20);
@@ -32,30 +22,30 @@ test('Start then Stop', async () => {
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('start').textContent === 'Start');
 
-  const stopped = await stateOf(server.url);
+  const stopped = await stateOf(running.server.url);
   assert.equal(stopped.running, false);
   await waitForMonth(page, stopped.month);
   await page.waitForTimeout(200);
-  assert.equal((await stateOf(server.url)).month, stopped.month, 'no month after Stop');
+  assert.equal((await stateOf(running.server.url)).month, stopped.month, 'no month after Stop');
   assert.equal(await page.textContent('#month'), String(stopped.month));
   await page.close();
 });
 
 test('Run until month N stops at N', async () => {
-  const page = await openDashboard(browser.context, server.url);
-  const from = (await stateOf(server.url)).month;
+  const page = await openDashboard(running.browser.context, running.server.url);
+  const from = (await stateOf(running.server.url)).month;
   await waitForMonth(page, from); // the page has caught up with the run so far
   await page.selectOption('#speed', '200');
   await page.fill('#until', String(from + 12));
   await page.click('#run-until');
   await waitForMonth(page, from + 12);
   await page.waitForFunction(() => !window.hmDashboard.state().running);
-  assert.equal((await stateOf(server.url)).month, from + 12);
+  assert.equal((await stateOf(running.server.url)).month, from + 12);
 
   // A month already passed is refused with a message; nothing changes.
   await page.fill('#until', String(from));
   await page.click('#run-until');
   await page.waitForFunction(() => /already at month/.test(document.getElementById('message').textContent));
-  assert.equal((await stateOf(server.url)).month, from + 12);
+  assert.equal((await stateOf(running.server.url)).month, from + 12);
   await page.close();
 });

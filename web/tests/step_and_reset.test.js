@@ -2,25 +2,15 @@
 // slider at 1: a one-household run starts at month 0.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const running = useServerAndBrowser();
 
 test('Step three times gives three points in every chart and month 3', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   assert.equal(await page.textContent('#month'), '0');
   for (let month = 1; month <= 3; month++) {
     await page.click('#step');
@@ -28,13 +18,13 @@ test('Step three times gives three points in every chart and month 3', async () 
   }
   const points = await page.evaluate(() => window.hmDashboard.pointsPerChart());
   assert.deepEqual(points, [3, 3, 3, 3, 3, 3, 3, 3]);
-  assert.equal((await stateOf(server.url)).month, 3);
+  assert.equal((await stateOf(running.server.url)).month, 3);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
 
 test('Reset with the slider at 1 starts a one-household run', async () => {
-  const page = await openDashboard(browser.context, server.url);
+  const page = await openDashboard(running.browser.context, running.server.url);
   await page.$eval('#param-init_households', (input) => {
     input.value = '1';
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -44,7 +34,7 @@ test('Reset with the slider at 1 starts a one-household run', async () => {
   await page.waitForFunction(() => window.hmDashboard.households() === 1);
   await waitForMonth(page, 0);
   assert.match(await page.textContent('#run-info'), /1 household,/);
-  const state = await stateOf(server.url);
+  const state = await stateOf(running.server.url);
   assert.equal(state.households, 1);
   assert.equal(state.month, 0);
 

@@ -2,25 +2,15 @@
 // in the other, and a tab opened later catches up with the months so far.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, openDashboard, waitForMonth } = require('./helpers');
+const { openDashboard, waitForMonth } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const running = useServerAndBrowser();
 
 test('a second tab sees the same run', async () => {
-  const first = await openDashboard(browser.context, server.url);
+  const first = await openDashboard(running.browser.context, running.server.url);
   await first.fill('#param-init_households-value', '30');
   await first.click('#reset');
   await first.waitForFunction(() => window.hmDashboard.households() === 30);
@@ -29,7 +19,7 @@ test('a second tab sees the same run', async () => {
   await first.click('#step');
   await waitForMonth(first, 2);
 
-  const second = await openDashboard(browser.context, server.url);
+  const second = await openDashboard(running.browser.context, running.server.url);
   await waitForMonth(second, 2);
   assert.equal(await second.evaluate(() => window.hmDashboard.households()), 30);
   const values = (page) => page.evaluate(() => window.hmDashboard.lastValues('Household Liquidity'));
