@@ -4,6 +4,11 @@
 // no model work. A month can never be cheaper than its draws.
 // Reported per step: time, generator outputs, heap allocations, the floor and
 // the ratio step / floor, and the cost per household.
+// Beside it, the pick floor: a month of the days' shopping order alone (the
+// shuffle, the pick draws, the order-statistic set) with and without one read
+// of each picked household's record, and no visits. In a large model that
+// read is a cache miss the draws make unavoidable: which household shops next
+// is known only once the one before it has made its visits.
 #include <benchmark/benchmark.h>
 
 // The allocation counter replaces the global operator new with malloc and
@@ -17,7 +22,12 @@
 #include <memory>
 #include <new>
 
+#include <numeric>
+#include <vector>
+
 #include "economy/model.hpp"
+#include "toolkit/huge_pages.hpp"
+#include "toolkit/order_statistic_set.hpp"
 #include "toolkit/generators.hpp"
 #include "toolkit/output_sink.hpp"
 
@@ -124,6 +134,77 @@ BENCHMARK(BM_Step)
 BENCHMARK(BM_Step)
     ->ArgNames({"households", "firms"})
     ->Args({1000000, 100000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// One month of shopping orders over the model's households: each day a
+// shuffled order, then every household picked once at a random remaining
+// position, and no visits. `read` says what each pick reads, as the visits
+// would first do: 0 nothing, 1 the household's money in its record, 2 the
+// same money from a packed array of its own (the least any record layout
+// could cost).
+enum PickRead : std::int64_t { kReadNothing = 0, kReadRecord = 1, kReadPacked = 2 };
+
+void BM_PickFloor(benchmark::State& state) {
+  hm::NullSink quiet;
+  hm::ScopedOutputSink capture(quiet);
+  hm::seed_entropy(1);
+  hm::Parameters params;
+  params.init_households = state.range(0);
+  params.init_firms = state.range(1);
+  const auto read = static_cast<PickRead>(state.range(2));
+  auto model = std::make_unique<hm::MacroModel>(params);
+  for (int i = 0; i < 2; ++i) model->step();
+
+  const auto& households = model->Household_list;
+  const std::size_t H = households.size();
+  // On huge pages, as the model's own large arrays are.
+  std::vector<double> packed_money;
+  hm::reserve_on_huge_pages(packed_money, H);
+  for (std::size_t i = 0; i < H; ++i) packed_money.push_back(households[i].m);
+  hm::EntropyGenerator entropy;
+  entropy.seed(12345);
+  std::vector<hm::HouseholdId> order;
+  hm::reserve_on_huge_pages(order, H);
+  order.resize(H);
+  hm::OrderStatisticSet remaining_positions;
+  double sum = 0;
+  double month_seconds = 0;
+  for (auto _ : state) {
+    const double start = cpu_seconds();
+    for (int day = 0; day < hm::MacroModel::kDaysPerMonth; ++day) {
+      std::iota(order.begin(), order.end(), hm::HouseholdId{0});
+      entropy.shuffle(order);
+      remaining_positions.fill(H);
+      for (std::size_t remaining = H; remaining > 0; --remaining) {
+        auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
+        const std::size_t position = remaining_positions.find_kth(j);
+        remaining_positions.remove(position);
+        const hm::HouseholdId id = order[position];
+        // The sum makes the next pick wait for this read, as a visit would.
+        switch (read) {
+          case kReadNothing: sum += static_cast<double>(id); break;
+          case kReadRecord: sum += households[id].m > 0 ? 0.0 : 1.0; break;
+          case kReadPacked: sum += packed_money[id] > 0 ? 0.0 : 1.0; break;
+        }
+      }
+    }
+    month_seconds += cpu_seconds() - start;
+  }
+  benchmark::DoNotOptimize(sum);
+  const double per_month = month_seconds / static_cast<double>(state.iterations());
+  state.counters["month_ms"] = per_month * 1e3;
+  state.counters["ns_per_household"] = per_month * 1e9 / static_cast<double>(H);
+}
+
+BENCHMARK(BM_PickFloor)
+    ->ArgNames({"households", "firms", "read"})
+    ->ArgsProduct({{1000}, {100}, {kReadNothing, kReadRecord, kReadPacked}})
+    ->ArgsProduct({{100000}, {10000}, {kReadNothing, kReadRecord, kReadPacked}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickFloor)
+    ->ArgNames({"households", "firms", "read"})
+    ->ArgsProduct({{1000000}, {100000}, {kReadNothing, kReadRecord, kReadPacked}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
