@@ -75,15 +75,26 @@ double replay_seconds(const hm::DrawRecord& record, std::uint64_t model_uniforms
   return seconds;
 }
 
-void BM_Step(benchmark::State& state) {
+// A model of the given size two months in (past the first month's special
+// case), built and stepped with its output lines discarded.
+struct SteadyModel {
+  SteadyModel(std::int64_t households, std::int64_t firms) {
+    hm::seed_entropy(1);
+    params.init_households = households;
+    params.init_firms = firms;
+    model = std::make_unique<hm::MacroModel>(params);
+    for (int i = 0; i < 2; ++i) model->step();
+  }
   hm::NullSink quiet;
-  hm::ScopedOutputSink capture(quiet);
-  hm::seed_entropy(1);
+  hm::ScopedOutputSink capture{quiet};
   hm::Parameters params;
-  params.init_households = state.range(0);
-  params.init_firms = state.range(1);
-  auto model = std::make_unique<hm::MacroModel>(params);
-  for (int i = 0; i < 2; ++i) model->step();  // past the first month's special case
+  std::unique_ptr<hm::MacroModel> model;
+};
+
+void BM_Step(benchmark::State& state) {
+  SteadyModel steady(state.range(0), state.range(1));
+  const hm::Parameters& params = steady.params;
+  hm::MacroModel* model = steady.model.get();
 
   hm::EntropyGenerator& entropy = hm::entropy_generator();
   hm::ModelGenerator& model_rng = hm::model_generator();
@@ -146,17 +157,9 @@ BENCHMARK(BM_Step)
 enum PickRead : std::int64_t { kReadNothing = 0, kReadRecord = 1, kReadPacked = 2 };
 
 void BM_PickFloor(benchmark::State& state) {
-  hm::NullSink quiet;
-  hm::ScopedOutputSink capture(quiet);
-  hm::seed_entropy(1);
-  hm::Parameters params;
-  params.init_households = state.range(0);
-  params.init_firms = state.range(1);
+  SteadyModel steady(state.range(0), state.range(1));
   const auto read = static_cast<PickRead>(state.range(2));
-  auto model = std::make_unique<hm::MacroModel>(params);
-  for (int i = 0; i < 2; ++i) model->step();
-
-  const auto& households = model->Household_list;
+  const auto& households = steady.model->Household_list;
   const std::size_t H = households.size();
   // On huge pages, as the model's own large arrays are.
   std::vector<double> packed_money;
