@@ -274,24 +274,37 @@
         : '';
   }
 
+  // The browser reconnects a dropped stream by itself, but gives up on one the
+  // server answered with an error (too many pages open, a server stopping);
+  // such a stream is opened again after this long.
+  const REFUSED_RETRY_MS = 3000;
+  let retryTimer = 0;
+
   function connect() {
-    events = new EventSource('/api/events');
+    const source = new EventSource('/api/events');
+    events = source;
     const connection = $('connection');
-    events.onopen = () => {
+    source.onopen = () => {
       connection.textContent = 'live';
       connection.className = 'connection live';
     };
-    events.onerror = () => {
+    source.onerror = () => {
       connection.textContent = 'reconnecting…';
       connection.className = 'connection lost';
+      if (source.readyState === EventSource.CLOSED && events === source) {
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(() => {
+          if (events === source) reconnect();
+        }, REFUSED_RETRY_MS);
+      }
     };
-    events.addEventListener('hello', (e) => {
+    source.addEventListener('hello', (e) => {
       const message = JSON.parse(e.data);
       newRun(message.run, message.households);
     });
-    events.addEventListener('state', (e) => applyState(JSON.parse(e.data)));
-    events.addEventListener('text', (e) => applyTexts(JSON.parse(e.data).html));
-    events.addEventListener('points', (e) => appendPoints(JSON.parse(e.data)));
+    source.addEventListener('state', (e) => applyState(JSON.parse(e.data)));
+    source.addEventListener('text', (e) => applyTexts(JSON.parse(e.data).html));
+    source.addEventListener('points', (e) => appendPoints(JSON.parse(e.data)));
   }
 
   function reconnect() {
