@@ -300,6 +300,10 @@
     };
     source.addEventListener('hello', (e) => {
       const message = JSON.parse(e.data);
+      // The stream's own state follows at once. Forgetting the last one here
+      // lets a restarted server, which counts its sequence from the start
+      // again, be believed.
+      lastState = null;
       newRun(message.run, message.households);
     });
     source.addEventListener('state', (e) => applyState(JSON.parse(e.data)));
