@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -41,8 +43,8 @@ class Progress {
     last_shown_ = elapsed;
     const double rate = static_cast<double>(done) / elapsed;
     const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0.0;
-    std::fprintf(stderr, "\r%lld/%lld steps, %.1f steps/s, %.0f s left   ", static_cast<long long>(done),
-                 static_cast<long long>(total_), rate, left);
+    std::fprintf(stderr, "\r%lld/%lld steps, %s steps/s, %.0f s left   ", static_cast<long long>(done),
+                 static_cast<long long>(total_), rate_text(rate).c_str(), left);
     shown_ = true;
   }
 
@@ -65,6 +67,15 @@ double peak_memory_mib() {
 }
 
 }  // namespace
+
+std::string rate_text(double per_second) {
+  if (!(per_second > 0) || !std::isfinite(per_second)) return "0";
+  const int magnitude = static_cast<int>(std::floor(std::log10(per_second)));
+  const int decimals = std::clamp(2 - magnitude, 0, 9);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, per_second);
+  return text;
+}
 
 int household_run_main(std::span<const std::string> args) {
   RunOptions options;
@@ -113,9 +124,9 @@ int household_run_main(std::span<const std::string> args) {
     set_output_sink(nullptr);
     std::fflush(stdout);
     if (options.timing) {
-      std::fprintf(stderr, "household-run: %lld steps in %.3f s, %.1f steps/s, peak memory %.1f MiB\n",
-                   static_cast<long long>(options.steps), wall,
-                   wall > 0 ? static_cast<double>(options.steps) / wall : 0.0, peak_memory_mib());
+      const double rate = wall > 0 ? static_cast<double>(options.steps) / wall : 0.0;
+      std::fprintf(stderr, "household-run: %lld steps in %.3f s, %s steps/s, peak memory %.1f MiB\n",
+                   static_cast<long long>(options.steps), wall, rate_text(rate).c_str(), peak_memory_mib());
     }
   } catch (const FileError& error) {
     set_output_sink(nullptr);

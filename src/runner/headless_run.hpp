@@ -11,4 +11,8 @@ namespace hm {
 // The whole program behind household-run; returns the process exit status.
 int household_run_main(std::span<const std::string> args);
 
+// A rate such as steps per second with three significant digits and no
+// exponent ("0.00204", "12.3", "2110"), so that a slow run does not read as 0.
+std::string rate_text(double per_second);
+
 }  // namespace hm
