@@ -5,10 +5,10 @@
 // Reported per step: time, generator outputs, heap allocations, the floor and
 // the ratio step / floor, and the cost per household.
 // Beside it, the pick floor: a month of the days' shopping order alone (the
-// shuffle, the pick draws, the order-statistic set) with and without one read
-// of each picked household's record, and no visits. In a large model that
-// read is a cache miss the draws make unavoidable: which household shops next
-// is known only once the one before it has made its visits.
+// shuffle, the pick draws, the order-statistic set), with no visits. In a large
+// model the first read of each picked household is a cache miss the draws make
+// unavoidable: which household shops next is known only once the one before it
+// has made its visits.
 #include <benchmark/benchmark.h>
 
 // The allocation counter replaces the global operator new with malloc and
@@ -21,14 +21,13 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-
 #include <numeric>
 #include <vector>
 
 #include "economy/model.hpp"
+#include "toolkit/generators.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/order_statistic_set.hpp"
-#include "toolkit/generators.hpp"
 #include "toolkit/output_sink.hpp"
 
 namespace {
