@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "dashboard/port_text.hpp"
@@ -42,9 +43,14 @@ int main(int argc, char** argv) {
 
   using namespace hm::dashboard;
   try {
-    const ServerDescription description = describe_server(std::getenv("PORT"));
+    // The program's entropy stream: the port (when drawn) and every run's seed come from it.
+    auto streams = std::make_shared<hm::RunStreams>();
+    streams->ensure_entropy_seeded();
+    const ServerDescription description = describe_server(std::getenv("PORT"), *streams);
+    ServerOptions options;
+    options.streams = streams;
     VisualizationServer server(macro_model_class(), description.elements, description.page_name,
-                               description.model_params, description.port);
+                               description.model_params, description.port, options);
 
     std::atomic<bool> done{false};
     std::thread signal_watcher([&] {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "economy/model.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/order_statistic_set.hpp"
 #include "toolkit/output_sink.hpp"
@@ -78,14 +78,15 @@ double replay_seconds(const hm::DrawRecord& record, std::uint64_t model_uniforms
 // case), built and stepped with its output lines discarded.
 struct SteadyModel {
   SteadyModel(std::int64_t households, std::int64_t firms) {
-    hm::seed_entropy(1);
+    streams->seed_entropy(1);
+    streams->set_lines(&quiet);
     params.init_households = households;
     params.init_firms = firms;
-    model = std::make_unique<hm::MacroModel>(params);
+    model = std::make_unique<hm::MacroModel>(params, streams);
     for (int i = 0; i < 2; ++i) model->step();
   }
   hm::NullSink quiet;
-  hm::ScopedOutputSink capture{quiet};
+  std::shared_ptr<hm::RunStreams> streams = std::make_shared<hm::RunStreams>();
   hm::Parameters params;
   std::unique_ptr<hm::MacroModel> model;
 };
@@ -95,8 +96,8 @@ void BM_Step(benchmark::State& state) {
   const hm::Parameters& params = steady.params;
   hm::MacroModel* model = steady.model.get();
 
-  hm::EntropyGenerator& entropy = hm::entropy_generator();
-  hm::ModelGenerator& model_rng = hm::model_generator();
+  hm::EntropyGenerator& entropy = steady.streams->entropy;
+  hm::ModelGenerator& model_rng = steady.streams->model;
   const std::uint64_t outputs_before = entropy.outputs() + model_rng.outputs();
   const std::uint64_t allocations_before = g_allocations.load();
   double step_seconds = 0;

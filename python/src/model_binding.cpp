@@ -1,11 +1,15 @@
 // household_model.MacroModel: build, step (with the GIL released), the
-// indicator series, export and the savings listing.
+// indicator series, export and the savings listing, the run's identity, and
+// saving, loading and pickling its exact state.
 #include <pybind11/stl.h>
 
 #include <optional>
 #include <string>
 
 #include "economy/model.hpp"
+#include "observe/atomic_file.hpp"
+#include "observe/run_identity.hpp"
+#include "observe/state_json.hpp"
 #include "py_model.hpp"
 #include "toolkit/output_sink.hpp"
 
@@ -27,10 +31,18 @@ class SteppingMark {
   ModelBox& box_;
 };
 
-std::string path_text(py::handle path) {
+std::string path_text(py::handle path, const char* what = "export_data()") {
   py::object text = py::module_::import("os").attr("fspath")(path);
-  if (!PyUnicode_Check(text.ptr())) throw py::type_error("export_data() needs a text path, got bytes");
+  if (!PyUnicode_Check(text.ptr())) throw py::type_error(std::string(what) + " needs a text path, got bytes");
   return text.cast<std::string>();
+}
+
+// A box holding the model a state text describes, on streams of its own.
+std::shared_ptr<ModelBox> box_from_state(const std::string& text) {
+  auto box = std::make_shared<ModelBox>();
+  py::gil_scoped_release release;
+  box->model = load_state_json(text, std::make_shared<RunStreams>());
+  return box;
 }
 
 py::list as_list(const std::vector<double>& values) {
@@ -44,17 +56,22 @@ const char* kModelDoc = R"(One economy of households and firms, advanced one mon
 MacroModel(seed=1, init_households=1000, init_firms=100, num_typeA=7, delta=0.019,
            phi_max=1.0, phi_min=0.25, theta=0.02, Phi_max=1.15, Phi_min=1.025,
            alpha=0.9, Psi_price=0.25, Psi_quant=0.25, xi=0.01, beta=50, pi=0.1,
-           n=7, gamma=24, lambda_=3, Theta=0.75)
+           n=7, gamma=24, lambda_=3, Theta=0.75, *, entropy_seed=None)
 
 Parameters may be given by name or, in this order, by position. An unknown or
 repeated name, or a value of the wrong type, raises TypeError; a value outside
 the model's limits raises ValueError; both name the parameter.
 
-Random draws come from the calling thread's two generators: building a model
-reseeds the thread's model generator with `seed`, and the initial employers and
-the monthly decisions draw from the thread's entropy generator (seed it first
-with household_model.seed_entropy for a reproducible run). Build and step a
-model on one thread; models on different threads never share a generator.
+entropy_seed (keyword only, a whole number >= 0 of any size): the model gets an
+entropy stream of its own seeded with it, so two models built with the same
+seed and entropy_seed are identical whatever else ran before, exactly the run
+`household-run --entropy-seed N` makes. Without it the model draws from the
+entropy stream that the calling thread's models without a seed share (seeded
+from system entropy, or by household_model.seed_entropy), so models built one
+after another differ. run_identity tells how to make a model again.
+
+save_state(path) / MacroModel.load_state(path), and pickling, keep the model's
+exact state: a loaded or unpickled model continues its run exactly.
 )";
 
 }  // namespace
@@ -68,11 +85,27 @@ void write_to_python_stdout(const std::string& text) {
 
 void bind_model(py::module_& m) {
   py::class_<ModelBox, std::shared_ptr<ModelBox>> model(m, "MacroModel", kModelDoc);
-  model.def(py::init([](const py::args& args, const py::kwargs& kwargs) {
+  model.def(py::init([](const py::args& args, py::kwargs kwargs) {
+    std::optional<std::string> entropy_seed;
+    if (kwargs.contains("entropy_seed")) {
+      py::object value = kwargs["entropy_seed"];
+      PyDict_DelItemString(kwargs.ptr(), "entropy_seed");
+      if (!value.is_none()) entropy_seed = whole_number_text(value, "MacroModel() entropy_seed");
+    }
     const Parameters params = parameters_from_python(args, kwargs);
     auto box = std::make_shared<ModelBox>();
+    std::shared_ptr<RunStreams> streams;
+    if (entropy_seed) {
+      streams = std::make_shared<RunStreams>();
+      streams->seed_entropy_decimal(*entropy_seed);
+    } else {
+      ThreadStreams& shared = thread_streams();
+      streams = shared.streams;
+      box->streams_lock = shared.lock;
+    }
     py::gil_scoped_release release;
-    box->model = std::make_unique<MacroModel>(params);
+    std::lock_guard lock(*box->streams_lock);
+    box->model = std::make_unique<MacroModel>(params, std::move(streams));
     return box;
   }));
 
@@ -84,7 +117,8 @@ void bind_model(py::module_& m) {
         {
           SteppingMark mark(box);
           py::gil_scoped_release release;
-          ScopedOutputSink sink(box.quiet ? static_cast<LineSink&>(discard) : lines);
+          std::lock_guard lock(*box.streams_lock);
+          ScopedLines sink(box.model->streams(), box.quiet ? static_cast<LineSink&>(discard) : lines);
           box.model->step();
         }
         write_to_python_stdout(lines.text);
@@ -160,12 +194,73 @@ void bind_model(py::module_& m) {
       [](ModelBox& box) {
         StringSink lines;
         {
-          ScopedOutputSink sink(lines);
-          box.idle().get_household_savings();
+          MacroModel& macro = box.idle();
+          std::lock_guard lock(*box.streams_lock);
+          ScopedLines sink(macro.streams(), lines);
+          macro.get_household_savings();
         }
         write_to_python_stdout(lines.text);
       },
       "Writes one line 'Household <id>: Savings = <money>' per household to sys.stdout.");
+
+  model.def_property_readonly(
+      "run_identity",
+      [](ModelBox& box) {
+        const std::string text = run_identity_json(run_identity(box.idle()));
+        return py::module_::import("json").attr("loads")(text);
+      },
+      "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
+      "'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the entropy stream\n"
+      "before the model was built: 0 for a model with its own entropy_seed) and 'reproduce'\n"
+      "(the household-run command that makes the same run up to this month, or None when\n"
+      "the model shared its thread's stream with earlier models).");
+
+  model.def(
+      "save_state",
+      [](ModelBox& box, py::object path) {
+        const std::string target = path_text(path, "save_state()");
+        SteppingMark mark(box);
+        py::gil_scoped_release release;
+        std::lock_guard lock(*box.streams_lock);
+        write_file_atomically(target, state_json(*box.model));
+      },
+      py::arg("path"),
+      "Writes the model's exact state (agents, links, both random streams, the series so far\n"
+      "and the run identity) as JSON, atomically: MacroModel.load_state(path) continues the\n"
+      "run exactly, and so does `household-run --resume path`.");
+
+  model.def_static(
+      "load_state",
+      [](py::object path) {
+        const std::string source = path_text(path, "load_state()");
+        auto box = std::make_shared<ModelBox>();
+        py::gil_scoped_release release;
+        box->model = load_state_file(source, std::make_shared<RunStreams>());
+        return box;
+      },
+      py::arg("path"),
+      "A model from a state file written by save_state() or household-run --state, with\n"
+      "streams of its own: stepping it continues the saved run exactly. A file that is not\n"
+      "such a state, is cut short or was edited inconsistently raises ValueError naming the\n"
+      "problem.");
+
+  model.def(py::pickle(
+      [](ModelBox& box) {
+        MacroModel& macro = box.idle();
+        std::string text;
+        {
+          py::gil_scoped_release release;
+          std::lock_guard lock(*box.streams_lock);
+          text = state_json(macro);
+        }
+        return py::make_tuple(py::bytes(text), box.quiet);
+      },
+      [](const py::tuple& saved) {
+        if (saved.size() != 2) throw std::runtime_error("not a pickled household_model.MacroModel");
+        auto box = box_from_state(saved[0].cast<std::string>());
+        box->quiet = saved[1].cast<bool>();
+        return box;
+      }));
 
   model.def("__repr__", [](ModelBox& box) {
     if (box.stepping) return std::string("<household_model.MacroModel (stepping)>");

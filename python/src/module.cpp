@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "observe/atomic_file.hpp"
+#include "observe/state_json.hpp"
 #include "py_model.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_file.hpp"
@@ -18,8 +19,10 @@ PYBIND11_MODULE(_core, m) {
   py::register_exception<hm::ParameterError>(m, "ParameterError", PyExc_ValueError);
   py::register_exception<hm::SweepError>(m, "SweepError", PyExc_ValueError);
   py::register_exception<hm::FileError>(m, "FileError", PyExc_OSError);
+  py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
   py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
   hm::python::bind_parameters(m);
+  hm::python::bind_streams(m);
   hm::python::bind_model(m);
   hm::python::bind_agent_views(m);
   hm::python::bind_sweep(m);

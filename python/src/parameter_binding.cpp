@@ -1,12 +1,11 @@
-// Constructor parameters from Python values, the entropy seed, and the
-// module's tables of parameter names and series labels.
+// Constructor parameters from Python values, and the module's tables of
+// parameter names and series labels.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "economy/model.hpp"
 #include "py_model.hpp"
-#include "toolkit/generators.hpp"
 
 namespace hm::python {
 namespace {
@@ -100,34 +99,6 @@ void bind_parameters(py::module_& m) {
   m.def(
       "parameter_defaults", [] { return parameters_to_python(Parameters{}); },
       "The 20 constructor parameters and their defaults, in constructor order.");
-
-  m.def(
-      "seed_entropy",
-      [](py::object n) {
-        if (PyBool_Check(n.ptr()) || !PyIndex_Check(n.ptr())) {
-          throw py::type_error("seed_entropy() needs an int, got " + type_name(n));
-        }
-        py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(n.ptr()));
-        if (!value) throw py::error_already_set();
-        if (value < py::int_(0)) throw py::value_error("seed_entropy() needs a whole number >= 0, got " + std::string(py::repr(value)));
-        const std::size_t bits = value.attr("bit_length")().cast<std::size_t>();
-        if (bits <= 64) {
-          seed_entropy(value.cast<std::uint64_t>());
-          return;
-        }
-        // A bigger number: its 32-bit words, least significant first.
-        const std::size_t length = (bits + 7) / 8;
-        const std::string bytes = value.attr("to_bytes")(length, "little").cast<std::string>();
-        std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-          words[i / 4] |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i % 4));
-        }
-        entropy_generator().seed_words(words);
-      },
-      py::arg("n"),
-      "Seeds the calling thread's entropy generator with the whole number n >= 0 (of any size),\n"
-      "exactly as household-run --entropy-seed n does. Call it before building a model: the\n"
-      "initial employers are drawn from this generator.");
 }
 
 }  // namespace hm::python

@@ -6,11 +6,17 @@
 // model raises RuntimeError (export_data, which also releases the GIL,
 // marks the box the same way); the flag is only read and written with the GIL
 // held, so no Python thread can read the model while it changes.
+// A model built without an entropy seed draws from its building thread's
+// shared streams (ThreadStreams), as every such model of that thread does;
+// `streams_lock` is that sharing's lock, held while a step draws, so that
+// models sharing streams never draw at once even from different threads. A
+// model built with an entropy seed, or loaded, has streams of its own.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -20,8 +26,16 @@ namespace hm::python {
 
 namespace py = pybind11;
 
+// The streams that a thread's models without an entropy seed share, and their lock.
+struct ThreadStreams {
+  std::shared_ptr<RunStreams> streams = std::make_shared<RunStreams>();
+  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+};
+ThreadStreams& thread_streams();
+
 struct ModelBox {
   std::unique_ptr<MacroModel> model;
+  std::shared_ptr<std::mutex> streams_lock = std::make_shared<std::mutex>();
   bool stepping = false;
   bool quiet = false;  // discard the price-change lines written while stepping
 
@@ -46,5 +60,10 @@ void bind_parameters(py::module_& m);
 void bind_model(py::module_& m);
 void bind_agent_views(py::module_& m);
 void bind_sweep(py::module_& m);
+void bind_streams(py::module_& m);
+
+// The decimal text of a Python int >= 0 (not bool). Throws TypeError or
+// ValueError naming `what`.
+std::string whole_number_text(py::handle value, const std::string& what);
 
 }  // namespace hm::python

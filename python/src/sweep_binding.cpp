@@ -13,7 +13,6 @@
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_run.hpp"
 #include "sweep/sweep_file.hpp"
-#include "toolkit/output_sink.hpp"
 
 namespace hm::python {
 namespace {
@@ -91,8 +90,6 @@ void bind_sweep(py::module_& m) {
         std::optional<RunResult> result;
         {
           py::gil_scoped_release release;
-          NullSink discard;
-          ScopedOutputSink sink(discard);
           result = execute_run(planned, sweep->steps, sweep->series);
         }
         return py::make_tuple(result->series, result->wall_seconds);

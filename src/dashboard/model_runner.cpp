@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "observe/run_identity.hpp"
 #include "observe/series_csv.hpp"
 
 namespace hm::dashboard {
@@ -14,7 +15,9 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 ModelClass macro_model_class() {
-  return [](const Parameters& params) { return std::make_unique<MacroModel>(params); };
+  return [](const Parameters& params, std::shared_ptr<RunStreams> streams) {
+    return std::make_unique<MacroModel>(params, std::move(streams));
+  };
 }
 
 Parameters parameters_from_values(const ParameterValues& values) {
@@ -42,12 +45,13 @@ ModelRunner::CommandLock::~CommandLock() {
 
 ModelRunner::ModelRunner(ModelClass model_class, std::vector<std::string> labels,
                          std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed,
-                         LineSink& output)
+                         LineSink& output, std::shared_ptr<RunStreams> program_streams)
     : model_class_(std::move(model_class)),
       labels_(std::move(labels)),
       texts_(std::move(texts)),
       feed_(feed),
-      output_(output) {}
+      output_(output),
+      program_streams_(program_streams ? std::move(program_streams) : std::make_shared<RunStreams>()) {}
 
 ModelRunner::~ModelRunner() { shutdown(); }
 
@@ -79,6 +83,7 @@ RunState ModelRunner::state_locked() const {
   RunState state;
   state.run = run_;
   state.households = households_;
+  state.entropy_seed = entropy_seed_;
   state.month = model_ ? model_->step_count : 0;
   state.running = running_;
   state.months_per_second = months_per_second_;
@@ -101,12 +106,23 @@ std::vector<std::string> ModelRunner::render_texts() const {
 }
 
 void ModelRunner::build_model(const ParameterValues& values) {
-  std::unique_ptr<MacroModel> model = model_class_(parameters_from_values(values));
+  const Parameters params = parameters_from_values(values);
+  check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
+  // A fresh 64-bit seed for the run, from the program's stream.
+  program_streams_->ensure_entropy_seeded();
+  EntropyGenerator& program = program_streams_->entropy;
+  const auto high = static_cast<std::uint64_t>(program.randint(0, 0xffffffffLL));
+  const auto low = static_cast<std::uint64_t>(program.randint(0, 0xffffffffLL));
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy((high << 32) | low);
+  streams->set_lines(&output_);
+  std::unique_ptr<MacroModel> model = model_class_(params, streams);
   std::vector<const std::vector<double>*> columns;
   for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
   model_ = std::move(model);
   columns_ = std::move(columns);
   households_ = model_->num_households;
+  entropy_seed_ = streams->entropy_seed();
   ++run_;
   running_ = false;
   until_.reset();
@@ -123,7 +139,6 @@ void ModelRunner::step_and_publish() {
 }
 
 void ModelRunner::model_thread_main() {
-  ScopedOutputSink sink(output_);
   std::unique_lock lock(mutex_);
   for (;;) {
     // A command waiting for the mutex goes before the next month.
@@ -252,6 +267,13 @@ std::string ModelRunner::series_csv() {
   check_live();
   if (!model_) throw RunnerStopped("no model has been built");
   return hm::series_csv(*model_);
+}
+
+std::string ModelRunner::identity_json() {
+  CommandLock guard(*this);
+  check_live();
+  if (!model_) throw RunnerStopped("no model has been built");
+  return run_identity_json(run_identity(*model_));
 }
 
 }  // namespace hm::dashboard

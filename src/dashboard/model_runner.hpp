@@ -1,8 +1,8 @@
 // ModelRunner: the one current model of the dashboard and the thread that runs
 // it. Construction, stepping and rendering all happen on the runner's own
-// "model thread": the process-wide random generators belong to the thread that
-// draws from them, so a model must be built and stepped on one thread to see
-// the streams a lone single-threaded program would. After every step the runner
+// "model thread". Each run gets streams of its own whose entropy stream is
+// seeded with a seed drawn from the program's entropy stream, so every run is
+// different and every run can be made again from its seed. After every step the runner
 // publishes the new row of every charted series, the run state and the
 // rendered text elements to a SeriesFeed, which the page streams read.
 //
@@ -35,8 +35,8 @@
 
 namespace hm::dashboard {
 
-// Builds a model from a full parameter set (the "model class").
-using ModelClass = std::function<std::unique_ptr<MacroModel>(const Parameters&)>;
+// Builds a model from a full parameter set on the given streams (the "model class").
+using ModelClass = std::function<std::unique_ptr<MacroModel>(const Parameters&, std::shared_ptr<RunStreams>)>;
 ModelClass macro_model_class();
 
 // User parameter values by constructor parameter name.
@@ -58,9 +58,12 @@ class ModelRunner {
  public:
   // `labels`: the series published to the feed, in column order. `texts`: the
   // text element of each page place (nullptr at a chart's place). `output`: the
-  // model thread's output sink (price-change lines); not owned.
+  // runs' output sink (price-change lines); not owned. `program_streams`: where
+  // each run's entropy seed is drawn from (used on the model thread only;
+  // nullptr: streams of the runner's own, seeded from system entropy).
   ModelRunner(ModelClass model_class, std::vector<std::string> labels,
-              std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed, LineSink& output);
+              std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed, LineSink& output,
+              std::shared_ptr<RunStreams> program_streams = nullptr);
   ~ModelRunner();  // shutdown()
   ModelRunner(const ModelRunner&) = delete;
   ModelRunner& operator=(const ModelRunner&) = delete;
@@ -82,6 +85,8 @@ class ModelRunner {
   RunState state();
   // The current series as CSV (step column and the sixteen labels).
   std::string series_csv();
+  // The current run's identity as JSON (observe/run_identity.hpp), at the current month.
+  std::string identity_json();
 
  private:
   // Holds mutex_ for a command from outside the model thread. While any such
@@ -113,6 +118,7 @@ class ModelRunner {
   const std::vector<std::shared_ptr<const TextElement>> texts_;
   SeriesFeed& feed_;
   LineSink& output_;
+  const std::shared_ptr<RunStreams> program_streams_;
 
   // mutex_ guards the current model (model_, its series pointers), the run
   // state (run_, running_, months_per_second_, until_, next_due_, state_sequence_), the task
@@ -127,6 +133,7 @@ class ModelRunner {
   std::uint64_t run_ = 0;
   std::uint64_t state_sequence_ = 0;  // RunState::sequence
   std::int64_t households_ = 0;
+  std::string entropy_seed_;  // the current run's
   bool running_ = false;
   std::optional<double> months_per_second_;
   std::optional<std::int64_t> until_;

@@ -50,6 +50,7 @@ json optional_number(const std::optional<std::int64_t>& value) {
 json state_object(const RunState& state) {
   return json{{"run", state.run},
               {"households", state.households},
+              {"entropy_seed", state.entropy_seed},
               {"month", state.month},
               {"running", state.running},
               {"months_per_second", optional_number(state.months_per_second)},

@@ -22,6 +22,7 @@ namespace hm::dashboard {
 struct RunState {
   std::uint64_t run = 0;                    // 1 for the first model, +1 at every reset
   std::int64_t households = 0;              // init_households of the current model
+  std::string entropy_seed;                 // decimal seed of the current run's entropy stream
   std::int64_t month = 0;                   // the model's step count
   bool running = false;                     // stepping continuously
   std::optional<double> months_per_second;  // empty: as fast as possible

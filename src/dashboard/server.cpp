@@ -1,7 +1,7 @@
 #include "dashboard/server.hpp"
 
 #include "dashboard/port_text.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {
 namespace {
@@ -20,20 +20,28 @@ std::string TitleTextElement::render(const MacroModel&) const { return title; }
 
 std::string SpacerTextElement::render(const MacroModel&) const { return "<br>"; }
 
-std::int64_t generate_random_port() { return hm::entropy_generator().randint(1024, 65535); }
+std::int64_t generate_random_port(RunStreams& streams) {
+  streams.ensure_entropy_seeded();
+  return streams.entropy.randint(1024, 65535);
+}
+
+std::int64_t choose_port(const char* port_variable, RunStreams& streams) {
+  if (port_variable == nullptr) return generate_random_port(streams);
+  return parse_port_text(port_variable);
+}
 
 std::int64_t choose_port(const char* port_variable) {
-  if (port_variable == nullptr) return generate_random_port();
-  return parse_port_text(port_variable);
+  RunStreams streams;
+  return choose_port(port_variable, streams);
 }
 
 UserParameters make_model_params() {
   return {{"init_households", SliderParameter{"Households", 1000, 1, 3000, "Number of Households"}}};
 }
 
-ServerDescription describe_server(const char* port_variable) {
+ServerDescription describe_server(const char* port_variable, RunStreams& streams) {
   ServerDescription d;
-  d.port = choose_port(port_variable);
+  d.port = choose_port(port_variable, streams);
   d.model_params = make_model_params();
 
   d.chart_price_title = title("Price Trends");
@@ -71,6 +79,11 @@ ServerDescription describe_server(const char* port_variable) {
   };
   d.page_name = kPageName;
   return d;
+}
+
+ServerDescription describe_server(const char* port_variable) {
+  RunStreams streams;
+  return describe_server(port_variable, streams);
 }
 
 }  // namespace hm::dashboard

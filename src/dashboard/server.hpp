@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dashboard/page_elements.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {
 
@@ -33,11 +34,14 @@ class SpacerTextElement final : public TextElement {
   std::string render(const MacroModel& model) const override;
 };
 
-// A port in [1024, 65535], both ends included, drawn from the entropy generator.
-std::int64_t generate_random_port();
+// A port in [1024, 65535], both ends included, drawn from the program's entropy stream.
+std::int64_t generate_random_port(RunStreams& streams);
 
 // The port: `port_variable` is the value of PORT, or nullptr when PORT is unset
-// (then a port is drawn). Throws PortError when the value is not a decimal whole number.
+// (then a port is drawn from `streams`). Throws PortError when the value is not
+// a decimal whole number.
+std::int64_t choose_port(const char* port_variable, RunStreams& streams);
+// The same with fresh streams seeded from system entropy.
 std::int64_t choose_port(const char* port_variable);
 
 // The one user parameter: init_households as the "Households" slider.
@@ -73,6 +77,8 @@ struct ServerDescription {
 
 // Builds the description in start-up order: the port (see choose_port), then
 // model_params, then the titles, charts and spacer, then the element list.
+ServerDescription describe_server(const char* port_variable, RunStreams& streams);
+// The same with fresh streams seeded from system entropy.
 ServerDescription describe_server(const char* port_variable);
 
 }  // namespace hm::dashboard

@@ -201,7 +201,7 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
       feed(labels.size()),
       runner(std::move(model_class), labels, text_places(elements), feed,
-             options.model_output != nullptr ? *options.model_output : *pump) {
+             options.model_output != nullptr ? *options.model_output : *pump, options.streams) {
   for (const auto& element : elements)
     is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
   page_json = page_description_json(page_name, model_params, elements, labels);
@@ -282,7 +282,8 @@ void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Resp
 
   const PageAsset* asset = path == "/" ? nullptr : find_page_asset(path);
   const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
-                     path == "/api/state" || path == "/api/series.csv" || path == "/healthz";
+                     path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" ||
+                     path == "/healthz";
   if (!known) return send_error(res, 404, "no such page: " + path);
   if (!get) return wrong_method("GET, HEAD");
 
@@ -309,6 +310,14 @@ void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Resp
     try {
       res.set_content(runner.series_csv(), "text/csv; charset=utf-8");
       res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
+      res.set_header("Cache-Control", "no-store");
+    } catch (const RunnerStopped& error) {
+      send_error(res, 503, error.what());
+    }
+  } else if (path == "/api/run.json") {
+    try {
+      res.set_content(runner.identity_json() + "\n", "application/json");
+      res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv.run.json\"");
       res.set_header("Cache-Control", "no-store");
     } catch (const RunnerStopped& error) {
       send_error(res, 503, error.what());

@@ -34,6 +34,9 @@ struct ServerOptions {
   LineSink* model_output = nullptr;
   // Live pages served at once; more are refused with 503.
   std::size_t max_live_pages = 32;
+  // The program's entropy stream, from which every run's seed is drawn;
+  // nullptr: the server's own, seeded from system entropy.
+  std::shared_ptr<RunStreams> streams;
 };
 
 class VisualizationServer {

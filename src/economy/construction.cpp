@@ -1,8 +1,9 @@
 // Construction of a populated model: endowments, employers, suppliers.
 #include <algorithm>
+#include <utility>
 
 #include "economy/model.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
 
 namespace hm {
@@ -23,8 +24,8 @@ bool contains(const List& list, FirmIndex firm) {
 
 std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters();
 
-MacroModel::MacroModel(const Parameters& params)
-    : Model(),
+MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams)
+    : Model(std::move(run_streams)),
       schedule(this),
       num_households(checked(params).init_households),
       num_firms(params.init_firms),
@@ -44,7 +45,9 @@ MacroModel::MacroModel(const Parameters& params)
   reserve_on_huge_pages(Firm_list, F);
   schedule.reserve(H + F);
 
-  ModelGenerator& model_rng = model_generator();
+  streams().ensure_entropy_seeded();
+  entropy_origin_ = EntropyOrigin{streams().entropy_seed(), streams().entropy_drawn()};
+  ModelGenerator& model_rng = streams().model;
   model_rng.seed(static_cast<std::uint32_t>(params.seed));
 
   for (std::size_t i = 0; i < H; ++i) {
@@ -70,7 +73,7 @@ MacroModel::MacroModel(const Parameters& params)
   customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
   worker_positions_.assign(H, 0);
 
-  EntropyGenerator& entropy = entropy_generator();
+  EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
     auto k = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
     household.connections_typeB.push_back(k);
@@ -88,6 +91,45 @@ MacroModel::MacroModel(const Parameters& params)
     }
   }
 
+  matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
+  datacollector = DataCollector<MacroModel>(indicator_reporters());
+}
+
+MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Unpopulated,
+                       EntropyOrigin origin)
+    : Model(std::move(run_streams)),
+      schedule(this),
+      num_households(checked(params).init_households),
+      num_firms(params.init_firms),
+      num_typeA(params.num_typeA),
+      Psi_price(params.Psi_price),
+      xi(params.xi),
+      pi(params.pi),
+      beta(params.beta),
+      n(params.n),
+      current_day(1),
+      total_production(0),
+      step_count(0),
+      params_(params),
+      entropy_origin_(std::move(origin)) {
+  const auto H = static_cast<std::size_t>(num_households);
+  const auto F = static_cast<std::size_t>(num_firms);
+  reserve_on_huge_pages(Household_list, H);
+  reserve_on_huge_pages(Firm_list, F);
+  schedule.reserve(H + F);
+  for (std::size_t i = 0; i < H; ++i) {
+    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, 0.0, 0.0, 0, params.num_typeA, 0.0, false, 0.0,
+                                params.alpha);
+    schedule.add(&Household_list.back());
+  }
+  for (std::size_t j = 0; j < F; ++j) {
+    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, 0.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.0, 0.0, 0.0,
+                           params.delta, params.Phi_min, params.Phi_max, params.phi_min, params.phi_max,
+                           params.theta, params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
+    schedule.add(&Firm_list.back());
+  }
+  customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
+  worker_positions_.assign(H, 0);
   matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
   datacollector = DataCollector<MacroModel>(indicator_reporters());
 }

@@ -3,24 +3,23 @@
 #include <string>
 
 #include "economy/agents.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 #include "toolkit/number_text.hpp"
-#include "toolkit/output_sink.hpp"
 
 namespace hm {
 namespace {
 
-void write_price_line(const char* prefix, std::size_t prefix_length, double price) {
+void write_price_line(LineSink& sink, const char* prefix, std::size_t prefix_length, double price) {
   char line[64];
   std::copy(prefix, prefix + prefix_length, line);
   char* end = write_number_text(line + prefix_length, price);
-  output_sink().write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
+  sink.write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 }  // namespace
 
 void Firm::new_wage() {
-  double u = model_generator().uniform(-delta, delta);
+  double u = model->streams().model.uniform(-delta, delta);
   w = w * (1.0 + u);
 }
 
@@ -45,25 +44,25 @@ void Firm::update_demand_for_labour() {
   const double stock = static_cast<double>(inv);
   if (stock < inv_min) {
     open_position += 1;
-    if (p < p_max && entropy_generator().random() < theta) increase_price();
+    if (p < p_max && model->streams().entropy.random() < theta) increase_price();
   } else if (stock > inv_max) {
     to_fire += 1;
-    if (p > p_min && entropy_generator().random() < theta) decrease_price();
+    if (p > p_min && model->streams().entropy.random() < theta) decrease_price();
   }
 }
 
 void Firm::increase_price() {
-  double v = entropy_generator().uniform(0.0, theta);
+  double v = model->streams().entropy.uniform(0.0, theta);
   p = p * (1.0 + v);
   static constexpr char kPrefix[] = "increase price: ";
-  write_price_line(kPrefix, sizeof(kPrefix) - 1, p);
+  write_price_line(model->streams().lines(), kPrefix, sizeof(kPrefix) - 1, p);
 }
 
 void Firm::decrease_price() {
-  double v = entropy_generator().uniform(0.0, theta);
+  double v = model->streams().entropy.uniform(0.0, theta);
   p = p * (1.0 - v);
   static constexpr char kPrefix[] = "decrease price: ";
-  write_price_line(kPrefix, sizeof(kPrefix) - 1, p);
+  write_price_line(model->streams().lines(), kPrefix, sizeof(kPrefix) - 1, p);
 }
 
 void Firm::produce() {

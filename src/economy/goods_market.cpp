@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "economy/model.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
 
 namespace hm {
@@ -19,7 +19,7 @@ constexpr std::size_t kInlineSlots = 64;
 }  // namespace
 
 void MacroModel::good_market_daily_events() {
-  EntropyGenerator& entropy = entropy_generator();
+  EntropyGenerator& entropy = streams().entropy;
   const std::size_t H = Household_list.size();
 
   // The shopping order is a shuffled copy of Household_list; picking position j

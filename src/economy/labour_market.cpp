@@ -1,6 +1,6 @@
 // The monthly labour market: firing by quota, then every household's job search.
 #include "economy/model.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 
@@ -29,7 +29,7 @@ void MacroModel::fire_workers(Firm& firm, EntropyGenerator& entropy) {
 }
 
 void MacroModel::update_type_b() {
-  EntropyGenerator& entropy = entropy_generator();
+  EntropyGenerator& entropy = streams().entropy;
 
   for (auto& firm : Firm_list) fire_workers(firm, entropy);
 

@@ -45,6 +45,26 @@ void MacroModel::compact_workers(Firm& firm) {
       [&](HouseholdId moved, std::size_t to) { worker_positions_[moved] = static_cast<std::uint32_t>(to); });
 }
 
+void MacroModel::rebuild_link_positions() {
+  const auto stride = static_cast<std::size_t>(num_typeA);
+  for (std::size_t f = 0; f < Firm_list.size(); ++f) {
+    const LinkList& customers = Firm_list[f].connections_typeA;
+    for (std::size_t position = 0; position < customers.storage_size(); ++position) {
+      const HouseholdId id = customers.at_storage(position);
+      if (id == LinkList::kHole) continue;
+      const auto& suppliers = Household_list[id].connections_typeA;
+      for (std::size_t k = 0; k < suppliers.size() && k < stride; ++k) {
+        if (suppliers[k] == f) customer_positions_[id * stride + k] = static_cast<std::uint32_t>(position);
+      }
+    }
+    const LinkList& workers = Firm_list[f].connections_typeB;
+    for (std::size_t position = 0; position < workers.storage_size(); ++position) {
+      const HouseholdId id = workers.at_storage(position);
+      if (id != LinkList::kHole) worker_positions_[id] = static_cast<std::uint32_t>(position);
+    }
+  }
+}
+
 std::size_t MacroModel::stale_link_positions() const {
   const auto stride = static_cast<std::size_t>(num_typeA);
   std::size_t stale = 0;

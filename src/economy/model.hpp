@@ -4,12 +4,15 @@
 // and the indicator series. Each phase of the month is a public method defined
 // in the source file named after it (construction, calendar, goods_market,
 // firm rules, supplier_rewiring, labour_market, settlement, indicators).
-// Single-threaded and deterministic given `seed` and the entropy generator's
+// Draws only from the RunStreams it is built on (shared with whoever else the
+// program builds on them); construction reseeds their model generator.
+// Single-threaded and deterministic given `seed` and the entropy stream's
 // state. Not copyable or movable: agents point back at their model.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,24 @@ class MacroModel : public Model {
   static const std::array<const char*, 16> kSeriesLabels;
   static constexpr int kDaysPerMonth = 21;
 
-  // Builds a populated model. Throws ParameterError, before any agent is
-  // created, when the parameters are outside the model's limits.
-  explicit MacroModel(const Parameters& params = Parameters{});
+  // Builds a populated model on `streams`, seeding their entropy stream from
+  // system entropy if nothing has seeded it yet. Throws ParameterError, before
+  // any agent is created or anything drawn, when the parameters are outside
+  // the model's limits. REQUIRES: streams is not null.
+  MacroModel(const Parameters& params, std::shared_ptr<RunStreams> streams);
+
+  // Where the entropy stream stood when this model was built: its seed
+  // (decimal) and the outputs drawn from it since that seed.
+  struct EntropyOrigin {
+    std::string seed;
+    std::uint64_t drawn = 0;
+  };
+
+  // A model with every agent created but no field drawn and no link made, for
+  // a saved state to be loaded into (see observe/state_json.hpp); nothing is
+  // drawn. Throws ParameterError like the other constructor.
+  struct Unpopulated {};
+  MacroModel(const Parameters& params, std::shared_ptr<RunStreams> streams, Unpopulated, EntropyOrigin origin);
 
   // One month and the collection of one value per indicator series.
   void step();
@@ -63,6 +81,10 @@ class MacroModel : public Model {
   void get_household_savings() const;
 
   const Parameters& parameters() const { return params_; }
+  const EntropyOrigin& entropy_origin() const { return entropy_origin_; }
+  // Recomputes where each household sits in its firms' lists, after links
+  // were set on the lists directly (a loaded state). REQUIRES: links mirrored.
+  void rebuild_link_positions();
   // How many links' recorded positions in their firm's list are out of date
   // (each would cost a removal a scan of the list); 0 in a model that only
   // its own phases have changed.
@@ -107,6 +129,7 @@ class MacroModel : public Model {
                                      std::int32_t* cells);
 
   Parameters params_;
+  EntropyOrigin entropy_origin_;
   // Working structures reused from day to day, so the daily loop does not allocate.
   std::vector<HouseholdId> shopping_order_;
   OrderStatisticSet shopping_remaining_;

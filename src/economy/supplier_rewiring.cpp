@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "economy/model.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -48,7 +48,7 @@ void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIn
 }
 
 void MacroModel::update_type_a_price() {
-  EntropyGenerator& entropy = entropy_generator();
+  EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
     auto k = static_cast<std::size_t>(entropy.randint(0, num_typeA - 1));
     const FirmIndex old_supplier = household.connections_typeA[k];
@@ -66,7 +66,7 @@ void MacroModel::update_type_a_price() {
 }
 
 void MacroModel::update_type_a_quantity() {
-  EntropyGenerator& entropy = entropy_generator();
+  EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
     const std::size_t suppliers = household.connections_typeA.size();
     const std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);

@@ -1,5 +1,7 @@
 #include "observe/network_csv_export.hpp"
 
+#include <optional>
+
 #include <charconv>
 #include <memory>
 #include <vector>
@@ -59,6 +61,7 @@ void check_csv_folder(const std::filesystem::path& folder) {
   for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
     check_writable(folder / csv_file_name(*table));
   }
+  check_writable(folder / kRunFileName);
 }
 
 void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder) {
@@ -68,15 +71,20 @@ void write_network_csv(const NetworkTables& tables, const std::filesystem::path&
   AtomicFile suppliers(folder / csv_file_name(kSupplierTable));
   AtomicFile employment(folder / csv_file_name(kEmploymentTable));
   AtomicFile liquidity(folder / csv_file_name(kLiquidityTable));
+  std::optional<AtomicFile> run;
+  if (tables.run) run.emplace(folder / kRunFileName);
   write_links(suppliers, kSupplierTable, tables.supplier_links);
   write_links(employment, kEmploymentTable, tables.employment_links);
   write_liquidity(liquidity, tables.liquidity);
   suppliers.finish();
   employment.finish();
+  if (run) run->write(run_identity_json(*tables.run) + "\n");
   liquidity.finish();
+  if (run) run->finish();
   suppliers.commit();
   employment.commit();
   liquidity.commit();
+  if (run) run->commit();
 }
 
 void export_network_csv(const MacroModel& model, const std::filesystem::path& folder) {

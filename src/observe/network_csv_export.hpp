@@ -3,7 +3,8 @@
 // Household_Liquidity.csv, for models of any size. Each file has a header
 // line of the two column names, then one line per row: ids in plain decimal,
 // money as number text (reads back as exactly the same double), "\n" line
-// ends. All three files are written in full to temporary files before any is
+// ends. A fourth file, run.json, holds the identity of the run that made them
+// (observe/run_identity.hpp). All files are written in full to temporary files before any is
 // renamed into place; on failure FileError names the path and the reason and
 // the folder keeps the files it had, with no temporary file behind.
 #pragma once
@@ -16,11 +17,13 @@
 
 namespace hm {
 
+inline constexpr const char* kRunFileName = "run.json";
+
 // The CSV file name of a table ("Type_A_Connections.csv").
 std::string csv_file_name(const TableLayout& table);
 
-// Throws FileError unless the three files could be written in `folder` (it
-// exists, is a writable folder, and none of the three names is a folder).
+// Throws FileError unless the files could be written in `folder` (it
+// exists, is a writable folder, and none of the names is a folder).
 // Creates nothing.
 void check_csv_folder(const std::filesystem::path& folder);
 

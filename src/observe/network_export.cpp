@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "observe/atomic_file.hpp"
+#include "observe/run_identity.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -96,6 +97,7 @@ void write_liquidity_sheet(lxw_workbook* workbook, const std::vector<LiquidityRo
 
 NetworkTables gather_network_tables(const MacroModel& model) {
   NetworkTables tables;
+  tables.run = run_identity(model);
   tables.liquidity.reserve(model.Household_list.size());
   std::size_t supplier_links = 0;
   std::size_t employment_links = 0;
@@ -149,6 +151,36 @@ void check_workbook_request(const std::filesystem::path& path, std::int64_t hous
   check_writable(path);
 }
 
+namespace {
+
+// The run that made the workbook, as custom document properties (File >
+// Properties in a spreadsheet program; docProps/custom.xml in the file): the
+// version, the entropy seed, the month, every parameter under its own name,
+// and the command that remakes the run when it fits a property's 255 characters.
+void write_run_properties(lxw_workbook* workbook, const RunIdentity& run, const std::filesystem::path& path) {
+  const auto check = [&](lxw_error status) {
+    if (status != LXW_NO_ERROR) fail(path, std::string("the run identity could not be recorded: ") + lxw_strerror(status));
+  };
+  check(workbook_set_custom_property_string(workbook, "household-model version", run.version.c_str()));
+  check(workbook_set_custom_property_string(workbook, "entropy_seed", run.entropy_seed.c_str()));
+  check(workbook_set_custom_property_number(workbook, "entropy_drawn", static_cast<double>(run.entropy_drawn)));
+  check(workbook_set_custom_property_number(workbook, "month", static_cast<double>(run.month)));
+  for (const ParameterInfo& info : parameter_table()) {
+    if (info.kind == ParameterKind::whole) {
+      // Whole numbers as text: a property's number is a double, which cannot hold every 64-bit value.
+      check(workbook_set_custom_property_string(workbook, info.name, parameter_text(run.params, info).c_str()));
+    } else {
+      check(workbook_set_custom_property_number(workbook, info.name, run.params.*(info.real)));
+    }
+  }
+  const std::string command = reproduce_command(run);
+  if (!command.empty() && command.size() <= 255) {
+    check(workbook_set_custom_property_string(workbook, "reproduce", command.c_str()));
+  }
+}
+
+}  // namespace
+
 void write_network_workbook(const NetworkTables& tables, const std::filesystem::path& path) {
   check_workbook_extension(path);
   check_sheet_fits(path, kSupplierTable, tables.supplier_links.size());
@@ -167,6 +199,7 @@ void write_network_workbook(const NetworkTables& tables, const std::filesystem::
   write_link_sheet(workbook.get(), kSupplierTable, tables.supplier_links, path);
   write_link_sheet(workbook.get(), kEmploymentTable, tables.employment_links, path);
   write_liquidity_sheet(workbook.get(), tables.liquidity, path);
+  if (tables.run) write_run_properties(workbook.get(), *tables.run, path);
 
   const lxw_error status = workbook_close(workbook.release());
   if (status != LXW_NO_ERROR) fail(path, std::string("the workbook could not be completed: ") + lxw_strerror(status));

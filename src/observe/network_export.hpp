@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "economy/model.hpp"
+#include "observe/run_identity.hpp"
 
 namespace hm {
 
@@ -51,6 +54,8 @@ struct NetworkTables {
   std::vector<LinkRow> employment_links;
   // (household id, money m): households ascending.
   std::vector<LiquidityRow> liquidity;
+  // The run that made the tables (observe/run_identity.hpp); empty: not recorded.
+  std::optional<RunIdentity> run;
 };
 
 // Walks the agents in registration order (households, then firms, each in id order).

@@ -20,7 +20,21 @@ constexpr char kPreamble[] =
     "  <key id=\"kind\" for=\"node\" attr.name=\"kind\" attr.type=\"string\"/>\n"
     "  <key id=\"money\" for=\"node\" attr.name=\"money\" attr.type=\"double\"/>\n"
     "  <key id=\"type\" for=\"edge\" attr.name=\"type\" attr.type=\"string\"/>\n"
+    "  <key id=\"run\" for=\"graph\" attr.name=\"run\" attr.type=\"string\"/>\n"
     "  <graph id=\"economy\" edgedefault=\"directed\">\n";
+
+// Text as XML character data.
+void append_escaped(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"': out.append("&quot;"); break;
+      default: out.push_back(ch);
+    }
+  }
+}
 
 constexpr char kClosing[] =
     "  </graph>\n"
@@ -59,6 +73,10 @@ void export_network_graphml(const MacroModel& model, const std::filesystem::path
   AtomicFile file(path);
   ExportTextBuffer buffer(file);
   buffer.text().append(kPreamble);
+  // The run that made the graph, as a graph attribute holding its identity JSON.
+  buffer.text().append("    <data key=\"run\">");
+  if (tables.run) append_escaped(buffer.text(), run_identity_json(*tables.run));
+  buffer.text().append("</data>\n");
   for (const Household& household : model.Household_list) {
     append_node(buffer.text(), household.unique_id, "household", household.m);
     buffer.maybe_flush();

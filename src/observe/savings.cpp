@@ -9,7 +9,7 @@
 namespace hm {
 
 void MacroModel::get_household_savings() const {
-  LineSink& sink = output_sink();
+  LineSink& sink = streams().lines();
   static constexpr char kPrefix[] = "Household ";
   static constexpr char kMiddle[] = ": Savings = ";
   char line[sizeof(kPrefix) + 24 + sizeof(kMiddle) + kNumberTextMax];

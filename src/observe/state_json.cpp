@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
+#include "observe/run_identity.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -33,10 +35,27 @@ class JsonWriter {
     out_.push_back(']');
   }
   void raw(const char* text) { out_.append(text); }
+  void unsigned_whole(std::uint64_t x) { out_.append(std::to_string(x)); }
 
  private:
   std::string& out_;
 };
+
+void core_state(JsonWriter& json, const Mt19937State& core) {
+  json.key("index");
+  json.whole(core.index);
+  json.raw(",");
+  json.key("outputs");
+  json.unsigned_whole(core.outputs);
+  json.raw(",");
+  json.key("words");
+  json.raw("[");
+  for (std::size_t i = 0; i < core.words.size(); ++i) {
+    if (i) json.raw(",");
+    json.unsigned_whole(core.words[i]);
+  }
+  json.raw("]");
+}
 
 }  // namespace
 
@@ -125,7 +144,70 @@ std::string state_json(const MacroModel& model) {
     json.whole(cells[i][2]);
     json.raw("]");
   }
-  json.raw("]}\n");
+  json.raw("],\n");
+
+  json.key("run");
+  json.raw(run_identity_json(run_identity(model)).c_str());
+  json.raw(",\n");
+  json.key("checkpoint");
+  json.raw("{");
+  json.key("format");
+  json.raw("\"");
+  json.raw(kCheckpointFormat);
+  json.raw("\",");
+  json.key("layout");
+  json.whole(kCheckpointLayout);
+  json.raw(",");
+  json.key("schedule_steps");
+  json.whole(static_cast<std::int64_t>(model.schedule.steps));
+  json.raw(",");
+  json.key("schedule_time");
+  json.whole(static_cast<std::int64_t>(model.schedule.time));
+  json.raw(",\n");
+  const ModelGeneratorState model_state = model.streams().model.state();
+  json.key("model_generator");
+  json.raw("{");
+  core_state(json, model_state.core);
+  json.raw(",");
+  json.key("random_calls");
+  json.unsigned_whole(model_state.random_calls);
+  json.raw(",");
+  json.key("cached_normal");
+  if (model_state.has_cached_normal) {
+    json.real(model_state.cached_normal);
+  } else {
+    json.raw("null");
+  }
+  json.raw("},\n");
+  json.key("entropy_generator");
+  json.raw("{");
+  core_state(json, model.streams().entropy.state());
+  json.raw(",");
+  json.key("drawn");
+  json.unsigned_whole(model.streams().entropy_drawn());
+  json.raw(",");
+  json.key("seed");
+  json.raw("\"");
+  json.raw(model.streams().entropy_seed().c_str());
+  json.raw("\"},\n");
+  // The indicator series so far, one row per month, in label order.
+  json.key("series");
+  json.raw("[");
+  const auto& labels = model.datacollector.labels();
+  for (std::size_t row = 0; row < model.datacollector.length(); ++row) {
+    json.raw(row ? ",\n[" : "\n[");
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i) json.raw(",");
+      const double value = model.datacollector.series_at(i)[row];
+      if (std::isfinite(value)) {
+        json.real(value);
+      } else {
+        json.raw("null");
+      }
+    }
+    json.raw("]");
+  }
+  json.raw("]}}\n");
   return out;
 }
 

@@ -1,15 +1,54 @@
-// The model's state as JSON: counters, every household and firm with its
-// fields and links (as ids, in list order), and the non-empty constraint cells
-// as [firm index, household id, value] sorted by firm index then household id.
-// Reals are written as number text, so they read back as the same doubles.
+// The model's state as JSON, which is also an exact checkpoint of its run.
+// One object with, in this order:
+//   "step_count", "current_day", "total_production";
+//   "households", "firms": every agent with its fields and links (as ids, in
+//     list order);
+//   "constraints": the non-empty constraint cells as [firm index, household
+//     id, value], sorted by firm index then household id;
+//   "run": the run's identity (observe/run_identity.hpp);
+//   "checkpoint": {"format": "household-model checkpoint", "layout": 1,
+//     "schedule_steps", "schedule_time",
+//     "model_generator": {"index", "outputs", "words": [624 words],
+//                         "random_calls", "cached_normal": real or null},
+//     "entropy_generator": {"index", "outputs", "words": [624 words],
+//                           "drawn", "seed": decimal text},
+//     "series": [[16 values in label order] per month, null for a non-finite value]}.
+// Reals are written as number text, so they read back as the same doubles;
+// a model loaded from the text continues its run exactly as the saved one
+// would have, draw for draw and byte for byte.
+// `layout` changes whenever a change of this program would make an older
+// checkpoint continue differently; a loader refuses any other layout.
 #pragma once
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "economy/model.hpp"
 
 namespace hm {
 
+inline constexpr const char* kCheckpointFormat = "household-model checkpoint";
+inline constexpr int kCheckpointLayout = 1;
+
 std::string state_json(const MacroModel& model);
+
+// A state text that cannot be loaded; the message names the problem in one line.
+class StateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Builds the model a state text describes on `streams`, whose generators are
+// set to the saved states: stepping it continues the saved run exactly. Checks
+// everything before returning (format and layout, parameters, every field's
+// kind and range, ids, mirrored links, supplier and employer counts, the
+// constraint cells, the generator states); throws StateError on the first
+// problem. REQUIRES: streams is not null.
+std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams);
+
+// Reads the file at `path` and loads it; a file that cannot be read is a StateError too.
+std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams);
 
 }  // namespace hm

@@ -1,12 +1,16 @@
 #include "runner/headless_run.hpp"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -17,9 +21,10 @@
 #include "observe/network_graphml_export.hpp"
 #include "observe/series_csv.hpp"
 #include "observe/state_json.hpp"
+#include "observe/run_identity.hpp"
 #include "runner/run_options.hpp"
-#include "toolkit/generators.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -77,6 +82,75 @@ std::string rate_text(double per_second) {
   return text;
 }
 
+namespace {
+
+// The signal that asked the run to stop (SIGINT or SIGTERM), 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int signal) { stop_signal = signal; }
+
+// Lets the month in progress finish when SIGINT or SIGTERM arrives, for the
+// duration of the run; the default handling comes back afterwards.
+class StopSignals {
+ public:
+  StopSignals() {
+    stop_signal = 0;
+    struct sigaction action{};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_int_);
+    ::sigaction(SIGTERM, &action, &previous_term_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &previous_int_, nullptr);
+    ::sigaction(SIGTERM, &previous_term_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction previous_int_{};
+  struct sigaction previous_term_{};
+};
+
+// Shell words for a command line a user can paste: plain words as they are,
+// others in single quotes.
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789-_./=:,+@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char ch : word) {
+    if (ch == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += ch;
+    }
+  }
+  return quoted + "'";
+}
+
+void write_checkpoint(const MacroModel& model, const std::string& path) {
+  write_file_atomically(path, state_json(model));
+}
+
+// Writes the outputs asked for after the run; the series holds the months of this run only.
+void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
+  const RunIdentity identity = run_identity(model);
+  if (options.series_path) {
+    write_file_atomically(*options.series_path,
+                          series_csv_header() + series_csv_rows(model, first_row, model.datacollector.length()));
+    write_identity_sidecar(*options.series_path, identity);
+  }
+  if (options.state_path) write_checkpoint(model, *options.state_path);
+  if (options.export_path) model.export_data(*options.export_path);
+  if (options.export_csv_dir) export_network_csv(model, *options.export_csv_dir);
+  if (options.export_graphml_path) export_network_graphml(model, *options.export_graphml_path);
+  if (options.savings) model.get_household_savings();
+}
+
+}  // namespace
+
 int household_run_main(std::span<const std::string> args) {
   RunOptions options;
   try {
@@ -92,54 +166,112 @@ int household_run_main(std::span<const std::string> args) {
 
   static char stdout_buffer[1 << 16];
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
+  // From here on a stop signal ends the run after the month in progress (or
+  // before the first month, if it comes while the model is being built).
+  StopSignals signals;
+  auto streams = std::make_shared<RunStreams>();
   NullSink null_sink;
-  if (options.quiet) set_output_sink(&null_sink);
+  if (options.quiet) streams->set_lines(&null_sink);
 
+  std::unique_ptr<MacroModel> model;
   try {
-    if (options.entropy_seed) {
-      seed_entropy_decimal(*options.entropy_seed);
+    if (options.resume_path) {
+      model = load_state_file(*options.resume_path, streams);
+      if (options.export_path) {
+        check_workbook_request(*options.export_path, model->num_households, model->num_typeA);
+      }
     } else {
-      entropy_generator();  // seeds from system entropy
+      if (options.entropy_seed) {
+        streams->seed_entropy_decimal(*options.entropy_seed);
+      } else {
+        streams->ensure_entropy_seeded();
+      }
+      model = std::make_unique<MacroModel>(options.params, streams);
     }
+  } catch (const StateError& error) {
+    std::fprintf(stderr, "household-run: cannot resume from %s: %s\n", shell_word(*options.resume_path).c_str(),
+                 error.what());
+    return 2;
+  } catch (const FileError& error) {
+    std::fprintf(stderr, "household-run: --export: %s\n", error.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "household-run: out of memory for this model size\n");
+    return 1;
+  }
 
+  const std::int64_t first_month = model->step_count;
+  const auto first_row = static_cast<std::size_t>(first_month);
+  {
+    RunIdentity planned = run_identity(*model);
+    planned.month = first_month + options.steps;
+    const std::string command = reproduce_command(planned);
+    std::fprintf(stderr, "household-run: run: %s%s%s%s\n", run_identity_summary(planned).c_str(),
+                 first_month > 0 ? (", resumed at month " + std::to_string(first_month)).c_str() : "",
+                 command.empty() ? "" : "; remake with: ", command.c_str());
+  }
+
+  int status = 0;
+  try {
     const auto start = Clock::now();
-    auto model = std::make_unique<MacroModel>(options.params);
     Progress progress(options.steps);
-    for (std::int64_t i = 0; i < options.steps; ++i) {
+    std::int64_t done = 0;
+    for (; done < options.steps && stop_signal == 0; ++done) {
       model->step();
-      progress.update(i + 1);
+      progress.update(done + 1);
+      if (options.checkpoint_every > 0 && (done + 1) % options.checkpoint_every == 0 && done + 1 < options.steps) {
+        write_checkpoint(*model, *options.state_path);
+      }
+      if (standard_output_sink().failed()) break;
     }
     progress.finish();
     const double wall = seconds_since(start);
-    // --quiet silences the run's price lines only; a savings listing asked for is printed.
-    set_output_sink(nullptr);
+    if (stop_signal != 0 && done < options.steps) {
+      status = 128 + stop_signal;
+      const std::int64_t left = options.steps - done;
+      if (options.checkpoint_every > 0) {
+        write_checkpoint(*model, *options.state_path);
+        std::fprintf(stderr,
+                     "household-run: stopped by %s at month %lld; checkpoint written to %s; continue with: "
+                     "household-run --resume %s --steps %lld\n",
+                     stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count),
+                     shell_word(*options.state_path).c_str(), shell_word(*options.state_path).c_str(),
+                     static_cast<long long>(left));
+      } else {
+        std::fprintf(stderr,
+                     "household-run: stopped by %s at month %lld; nothing written (--checkpoint-every N with "
+                     "--state keeps a stopped run)\n",
+                     stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count));
+      }
+    } else if (!standard_output_sink().failed()) {
+      // --quiet silences the run's price lines only; a savings listing asked for is printed.
+      streams->set_lines(nullptr);
+      write_outputs(options, *model, first_row);
+    }
 
-    if (options.series_path) write_file_atomically(*options.series_path, series_csv(*model));
-    if (options.state_path) write_file_atomically(*options.state_path, state_json(*model));
-    if (options.export_path) model->export_data(*options.export_path);
-    if (options.export_csv_dir) export_network_csv(*model, *options.export_csv_dir);
-    if (options.export_graphml_path) export_network_graphml(*model, *options.export_graphml_path);
-    if (options.savings) model->get_household_savings();
-
-    set_output_sink(nullptr);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || standard_output_sink().failed()) {
+      std::fprintf(stderr, "household-run: cannot write standard output%s%s; the run's lines are incomplete\n",
+                   errno ? ": " : "", errno ? std::strerror(errno) : "");
+      return 1;
+    }
     if (options.timing) {
-      const double rate = wall > 0 ? static_cast<double>(options.steps) / wall : 0.0;
+      const auto months = static_cast<double>(model->step_count - first_month);
+      const double rate = wall > 0 ? months / wall : 0.0;
       std::fprintf(stderr, "household-run: %lld steps in %.3f s, %s steps/s, peak memory %.1f MiB\n",
-                   static_cast<long long>(options.steps), wall, rate_text(rate).c_str(), peak_memory_mib());
+                   static_cast<long long>(model->step_count - first_month), wall, rate_text(rate).c_str(),
+                   peak_memory_mib());
     }
   } catch (const FileError& error) {
-    set_output_sink(nullptr);
     std::fflush(stdout);
     std::fprintf(stderr, "household-run: %s\n", error.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    set_output_sink(nullptr);
     std::fflush(stdout);
     std::fprintf(stderr, "household-run: out of memory for this model size\n");
     return 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace hm

@@ -31,8 +31,27 @@ void check_output(const std::optional<std::string>& path, const char* option) {
 
 std::string run_usage() {
   return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
-         "                     [--state FILE.json] [--export FILE.xlsx] [--export-csv DIR]\n"
-         "                     [--export-graphml FILE.graphml] [--savings] [--quiet] [--timing]\n";
+         "                     [--state FILE.json] [--checkpoint-every N] [--resume FILE.json]\n"
+         "                     [--export FILE.xlsx] [--export-csv DIR] [--export-graphml FILE.graphml]\n"
+         "                     [--savings] [--quiet] [--timing]\n"
+         "\n"
+         "  --steps K             months to run (default 1); after --resume, months to add\n"
+         "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
+         "                        (default: drawn from system entropy and printed)\n"
+         "  --set NAME=VALUE      one of the 20 model parameters, by its exact name\n"
+         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json)\n"
+         "  --state FILE.json     the whole model and its random streams after the last month:\n"
+         "                        a checkpoint that --resume continues exactly\n"
+         "  --checkpoint-every N  also write --state every N months, and on Ctrl-C or SIGTERM\n"
+         "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
+         "  --export FILE.xlsx    the two networks and household money as a workbook\n"
+         "  --export-csv DIR      the same as CSV files in DIR\n"
+         "  --export-graphml FILE the same as one GraphML graph\n"
+         "  --savings             list every household's money on standard output\n"
+         "  --quiet               leave out the price-change lines\n"
+         "  --timing              print time, speed and peak memory on standard error\n"
+         "\n"
+         "Every run prints its identity on standard error, with a command that remakes it.\n";
 }
 
 RunOptions parse_run_options(std::span<const std::string> args) {
@@ -55,7 +74,18 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       const std::string& text = value("--entropy-seed");
       if (!is_decimal(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
       options.entropy_seed = text;
+    } else if (arg == "--resume") {
+      options.resume_path = value("--resume");
+    } else if (arg == "--checkpoint-every") {
+      const std::string& text = value("--checkpoint-every");
+      std::int64_t every = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
+      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
+        throw UsageError("--checkpoint-every must be a whole number >= 1, got '" + text + "'");
+      }
+      options.checkpoint_every = every;
     } else if (arg == "--set") {
+      options.params_set = true;
       const std::string& text = value("--set");
       auto eq = text.find('=');
       if (eq == std::string::npos) throw UsageError("--set expects NAME=VALUE, got '" + text + "'");
@@ -86,6 +116,15 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       throw UsageError("unknown option '" + arg + "'");
     }
   }
+  if (options.resume_path && options.params_set) {
+    throw UsageError("--set cannot go with --resume: a resumed run keeps the parameters in its state file");
+  }
+  if (options.resume_path && options.entropy_seed) {
+    throw UsageError("--entropy-seed cannot go with --resume: a resumed run continues the streams in its state file");
+  }
+  if (options.checkpoint_every > 0 && !options.state_path) {
+    throw UsageError("--checkpoint-every needs --state FILE.json, where the checkpoints are written");
+  }
   try {
     check_parameters(options.params);
   } catch (const ParameterError& error) {
@@ -95,7 +134,8 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   check_output(options.state_path, "--state");
   check_output(options.export_path, "--export");
   try {
-    if (options.export_path) {
+    // A resumed run's size is known only once its state is read; the runner checks it then.
+    if (options.export_path && !options.resume_path) {
       check_workbook_request(*options.export_path, options.params.init_households, options.params.num_typeA);
     }
   } catch (const FileError& error) {

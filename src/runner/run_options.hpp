@@ -2,6 +2,9 @@
 // line. Parsing checks everything it can before anything runs: options,
 // parameter names and values, the model's limits, and that every output path
 // can be written. Errors are UsageError with one line naming the problem.
+// A resumed run takes its parameters and streams from the state file, so
+// --set and --entropy-seed cannot go with --resume; --checkpoint-every needs
+// --state, where every checkpoint is written.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,11 @@ class UsageError : public std::invalid_argument {
 
 struct RunOptions {
   Parameters params;
+  bool params_set = false;  // some --set was given
   std::int64_t steps = 1;
   std::optional<std::string> entropy_seed;  // decimal; absent: system entropy
+  std::optional<std::string> resume_path;   // a state file to continue (parameters and seeds come from it)
+  std::int64_t checkpoint_every = 0;        // write the state every this many months (0: never)
   std::optional<std::string> series_path;
   std::optional<std::string> state_path;
   std::optional<std::string> export_path;          // workbook

@@ -11,7 +11,6 @@
 #include "sweep/sweep_progress.hpp"
 #include "sweep/sweep_rows.hpp"
 #include "sweep/sweep_run.hpp"
-#include "toolkit/output_sink.hpp"
 
 namespace hm {
 
@@ -36,8 +35,6 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   std::mutex failure_mutex;
 
   auto worker = [&] {
-    NullSink discard;
-    ScopedOutputSink sink(discard);
     try {
       while (!stop.load()) {
         const std::size_t index = next.fetch_add(1);

@@ -1,20 +1,34 @@
 // Agent and Model: the toolkit's base classes. An Agent keeps its unique_id
-// and a non-owning back-reference to the model that owns it; the model base
-// carries nothing of its own and exists so that agents can name their owner.
+// and a non-owning back-reference to the model that owns it. The model base
+// holds the run's random streams and line sink (shared with whoever else the
+// program lets use them), so that every agent draws from its own model's
+// streams and never from a global.
+// Invariant: a model's streams are set at construction and never change.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 
 class Model {
  public:
-  Model() = default;
+  // REQUIRES: streams is not null.
+  explicit Model(std::shared_ptr<RunStreams> streams) : streams_(std::move(streams)) {}
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
+  RunStreams& streams() const { return *streams_; }
+  const std::shared_ptr<RunStreams>& shared_streams() const { return streams_; }
+
  protected:
   ~Model() = default;
+
+ private:
+  std::shared_ptr<RunStreams> streams_;
 };
 
 class Agent {

@@ -42,6 +42,9 @@ class DataCollector {
   }
 
   const std::vector<double>& series_at(std::size_t index) const { return series_.at(index); }
+  // Replaces every series (a saved run's history). REQUIRES: one series per
+  // label, in label order, all of one length.
+  void restore_series(std::vector<std::vector<double>> series) { series_ = std::move(series); }
   const std::vector<std::string>& labels() const { return labels_; }
   // Number of collections made so far.
   std::size_t length() const { return series_.empty() ? 0 : series_.front().size(); }

@@ -50,11 +50,26 @@ void EntropyGenerator::note_below(std::uint64_t n) {
   }
 }
 
-void EntropyGenerator::seed_from_system() {
+std::string EntropyGenerator::seed_from_system() {
   std::random_device device;
-  std::vector<std::uint32_t> key(Mt19937::kStateWords);
-  for (auto& w : key) w = device();
-  seed_words(key);
+  std::uint32_t words[4];
+  for (auto& w : words) w = device();
+  // Decimal text of the 128-bit number whose 32-bit words, least significant first, are `words`.
+  std::string digits;
+  std::uint32_t n[4] = {words[3], words[2], words[1], words[0]};  // most significant first
+  while (n[0] | n[1] | n[2] | n[3]) {
+    std::uint64_t remainder = 0;
+    for (auto& part : n) {
+      const std::uint64_t v = (remainder << 32) | part;
+      part = static_cast<std::uint32_t>(v / 10);
+      remainder = v % 10;
+    }
+    digits.push_back(static_cast<char>('0' + remainder));
+  }
+  if (digits.empty()) digits.push_back('0');
+  std::string decimal(digits.rbegin(), digits.rend());
+  seed_decimal(decimal);
+  return decimal;
 }
 
 }  // namespace hm

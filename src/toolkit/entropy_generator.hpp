@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,8 +36,9 @@ class EntropyGenerator {
   // Seeds from a decimal whole number of any size. Throws std::invalid_argument
   // naming the text when it is not a plain decimal whole number >= 0.
   void seed_decimal(std::string_view decimal);
-  // Seeds from the operating system's entropy source, filling the whole state.
-  void seed_from_system();
+  // Draws a seed of 128 bits from the operating system's entropy source,
+  // seeds with it and returns it as decimal text (so the stream can be made again).
+  std::string seed_from_system();
 
   double random() {
     if (record_) [[unlikely]] ++record_->random_calls;
@@ -86,6 +88,10 @@ class EntropyGenerator {
   }
 
   std::uint64_t outputs() const { return core_.outputs(); }
+
+  // The complete state: a restored generator continues the saved stream exactly.
+  Mt19937State state() const { return core_.state(); }
+  void restore(const Mt19937State& saved) { core_.restore(saved); }
 
  private:
   void note_below(std::uint64_t n);

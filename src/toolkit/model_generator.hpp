@@ -4,6 +4,8 @@
 // The stream equals the widely used legacy MT19937 stream of the Python
 // scientific stack draw for draw, so runs can be cross-checked from Python.
 // Invariant: reseeding drops the cached normal value; no draw allocates.
+// state()/restore() carry everything a later draw depends on (the core, the
+// cached normal value and the call count).
 #pragma once
 
 #include <cmath>
@@ -12,6 +14,13 @@
 #include "toolkit/mt19937.hpp"
 
 namespace hm {
+
+struct ModelGeneratorState {
+  Mt19937State core;
+  bool has_cached_normal = false;
+  double cached_normal = 0.0;
+  std::uint64_t random_calls = 0;
+};
 
 class ModelGenerator {
  public:
@@ -38,6 +47,16 @@ class ModelGenerator {
   std::uint64_t outputs() const { return core_.outputs(); }
   // Uniform [0, 1) values drawn so far, directly or inside other draws.
   std::uint64_t random_calls() const { return random_calls_; }
+
+  ModelGeneratorState state() const {
+    return ModelGeneratorState{core_.state(), has_cached_normal_, cached_normal_, random_calls_};
+  }
+  void restore(const ModelGeneratorState& saved) {
+    core_.restore(saved.core);
+    has_cached_normal_ = saved.has_cached_normal;
+    cached_normal_ = saved.cached_normal;
+    random_calls_ = saved.random_calls;
+  }
 
  private:
   double standard_normal() {

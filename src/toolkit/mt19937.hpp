@@ -2,6 +2,8 @@
 // Owns its 624-word state and read position. Two ways of seeding: from one
 // 32-bit word (init_genrand) and from a key of 32-bit words (init_by_array).
 // next() never allocates and is inlined; the state is refilled 624 words at a time.
+// state()/restore() give the complete state (words, read position, output
+// count), so a stream saved at any point continues exactly where it stood.
 #pragma once
 
 #include <array>
@@ -9,6 +11,14 @@
 #include <cstdint>
 
 namespace hm {
+
+// A generator core's complete state. `index` is the read position in `words`
+// (624: the words are used up and the next output refills them).
+struct Mt19937State {
+  std::array<std::uint32_t, 624> words{};
+  int index = 624;
+  std::uint64_t outputs = 0;
+};
 
 class Mt19937 {
  public:
@@ -67,6 +77,14 @@ class Mt19937 {
 
   // Number of 32-bit outputs produced since construction (for benchmarks).
   std::uint64_t outputs() const { return outputs_; }
+
+  Mt19937State state() const { return Mt19937State{state_, index_, outputs_}; }
+  // REQUIRES: 0 <= saved.index <= 624.
+  void restore(const Mt19937State& saved) {
+    state_ = saved.words;
+    index_ = saved.index;
+    outputs_ = saved.outputs;
+  }
 
  private:
   [[gnu::noinline]] void refill() {

@@ -3,19 +3,6 @@
 #include <cstdio>
 
 namespace hm {
-namespace {
-
-StdoutSink& stdout_sink() {
-  static StdoutSink sink;
-  return sink;
-}
-
-LineSink*& current() {
-  thread_local LineSink* sink = nullptr;
-  return sink;
-}
-
-}  // namespace
 
 void StdoutSink::write_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -24,15 +11,13 @@ void StdoutSink::write_line(std::string_view line) {
 
 void StdoutSink::flush() { std::fflush(stdout); }
 
-LineSink& output_sink() {
-  LineSink* sink = current();
-  return sink ? *sink : stdout_sink();
+// stdio keeps the error indicator once a write has failed (a full disk, a
+// closed pipe), so one check after the run's writes sees every failure.
+bool StdoutSink::failed() const { return std::ferror(stdout) != 0; }
+
+StdoutSink& standard_output_sink() {
+  static StdoutSink sink;
+  return sink;
 }
-
-void set_output_sink(LineSink* sink) { current() = sink; }
-
-ScopedOutputSink::ScopedOutputSink(LineSink& sink) : previous_(current()) { current() = &sink; }
-
-ScopedOutputSink::~ScopedOutputSink() { current() = previous_; }
 
 }  // namespace hm

@@ -1,7 +1,8 @@
-// LineSink: where the model's standard-output lines go (price changes, the
-// savings listing). The default sink writes to standard output through stdio's
-// buffer, never flushing per line; tests and embedders install their own sink.
-// The current sink is per thread, so models run side by side keep theirs apart.
+// LineSink: where a run's standard-output lines go (price changes, the
+// savings listing). Each run's sink is held by its RunStreams; the standard
+// output sink writes through stdio's buffer, never flushing per line, and
+// remembers a failed write so that a program can report it instead of
+// losing lines silently.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ class StdoutSink final : public LineSink {
  public:
   void write_line(std::string_view line) override;
   void flush() override;
+  // True once a write or flush to standard output has failed.
+  bool failed() const;
 };
 
 class StringSink final : public LineSink {
@@ -37,20 +40,7 @@ class NullSink final : public LineSink {
   void write_line(std::string_view) override {}
 };
 
-LineSink& output_sink();
-// Installs `sink` for this thread (not owned); nullptr restores standard output.
-void set_output_sink(LineSink* sink);
-
-// Installs a sink for the lifetime of this object and restores the previous one.
-class ScopedOutputSink {
- public:
-  explicit ScopedOutputSink(LineSink& sink);
-  ~ScopedOutputSink();
-  ScopedOutputSink(const ScopedOutputSink&) = delete;
-  ScopedOutputSink& operator=(const ScopedOutputSink&) = delete;
-
- private:
-  LineSink* previous_;
-};
+// The process's one standard-output sink.
+StdoutSink& standard_output_sink();
 
 }  // namespace hm

@@ -62,8 +62,13 @@ std::string lower(std::string text) {
 std::unique_ptr<MacroModel> model_with(std::int64_t households, int steps) {
   Parameters params;
   params.init_households = households;
-  auto model = std::make_unique<MacroModel>(params);
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy(1);
+  NullSink quiet;
+  streams->set_lines(&quiet);
+  auto model = std::make_unique<MacroModel>(params, streams);
   for (int i = 0; i < steps; ++i) model->step();
+  streams->set_lines(nullptr);
   return model;
 }
 

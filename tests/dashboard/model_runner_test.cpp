@@ -43,10 +43,10 @@ struct RunnerSetup {
 TEST(ModelRunner, BuildsEveryModelFromTheDefaultsAndTheSliderValueOnly) {
   std::mutex mutex;
   std::vector<Parameters> built;
-  RunnerSetup setup([&](const Parameters& params) {
+  RunnerSetup setup([&](const Parameters& params, std::shared_ptr<RunStreams> streams) {
     std::lock_guard lock(mutex);
     built.push_back(params);
-    return std::make_unique<MacroModel>(params);
+    return std::make_unique<MacroModel>(params, std::move(streams));
   });
   setup.runner.launch({{"init_households", 1000}});
   setup.runner.reset({{"init_households", 1}});

@@ -8,7 +8,7 @@
 
 #include "dashboard/port_text.hpp"
 #include "dashboard/server.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {
 namespace {
@@ -66,15 +66,16 @@ TEST(PortRule, OtherValuesAreRefusedNamingTheValueAndTheReason) {
 }
 
 TEST(PortRule, UnsetDrawsFromTheEntropyGeneratorWithinBothBounds) {
-  seed_entropy(20240611);
-  const std::int64_t drawn = choose_port(nullptr);
-  seed_entropy(20240611);
-  EXPECT_EQ(drawn, entropy_generator().randint(1024, 65535));
+  RunStreams streams;
+  streams.seed_entropy(20240611);
+  const std::int64_t drawn = choose_port(nullptr, streams);
+  streams.seed_entropy(20240611);
+  EXPECT_EQ(drawn, streams.entropy.randint(1024, 65535));
 
-  seed_entropy(7);
+  streams.seed_entropy(7);
   std::int64_t lowest = 65536, highest = 0;
   for (int i = 0; i < 1'500'000; ++i) {
-    const std::int64_t port = generate_random_port();
+    const std::int64_t port = generate_random_port(streams);
     ASSERT_GE(port, 1024);
     ASSERT_LE(port, 65535);
     lowest = std::min(lowest, port);

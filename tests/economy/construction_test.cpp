@@ -46,17 +46,17 @@ class ParameterLimits : public ::testing::TestWithParam<BadParameters> {};
 
 TEST_P(ParameterLimits, RefusedBeforeAnythingIsBuiltNamingTheParameter) {
   const BadParameters& c = GetParam();
-  seed_entropy(test::kEntropySeed);
-  const std::uint64_t model_draws = model_generator().outputs();
-  const std::uint64_t entropy_draws = entropy_generator().outputs();
+  auto streams = test::seeded_streams();
+  const std::uint64_t model_draws = streams->model.outputs();
+  const std::uint64_t entropy_draws = streams->entropy.outputs();
   try {
-    MacroModel model(c.params);
+    MacroModel model(c.params, streams);
     FAIL() << "a model was built";
   } catch (const ParameterError& e) {
     EXPECT_TRUE(names_word(e.what(), c.named)) << e.what();
   }
-  EXPECT_EQ(model_generator().outputs(), model_draws) << "drew endowments before refusing";
-  EXPECT_EQ(entropy_generator().outputs(), entropy_draws) << "drew employers before refusing";
+  EXPECT_EQ(streams->model.outputs(), model_draws) << "drew endowments before refusing";
+  EXPECT_EQ(streams->entropy.outputs(), entropy_draws) << "drew employers before refusing";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,7 +17,7 @@
 
 #include "economy/model.hpp"
 #include "toolkit/entropy_generator.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm::test {
 
@@ -32,11 +32,23 @@ inline Parameters small_parameters() {
   return p;
 }
 
-// A model built with the entropy generator seeded, so its employers are fixed too.
-inline std::unique_ptr<MacroModel> build_model(const Parameters& params, std::uint64_t entropy_seed = kEntropySeed) {
-  seed_entropy(entropy_seed);
-  return std::make_unique<MacroModel>(params);
+// Fresh streams whose entropy stream is seeded with `entropy_seed`.
+inline std::shared_ptr<RunStreams> seeded_streams(std::uint64_t entropy_seed = kEntropySeed) {
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy(entropy_seed);
+  return streams;
 }
+
+// A model on streams of its own with the entropy stream seeded, so its employers are fixed too.
+inline std::unique_ptr<MacroModel> build_model(const Parameters& params, std::uint64_t entropy_seed = kEntropySeed) {
+  return std::make_unique<MacroModel>(params, seeded_streams(entropy_seed));
+}
+
+// A model of no economy, holding only streams: the owner of a lone firm, whose
+// rules draw from their model's streams.
+struct StreamsOnly : Model {
+  StreamsOnly() : Model(seeded_streams()) {}
+};
 
 // Removes every supplier and employment link on both sides, marks every
 // household unemployed and empties the constraint matrix.
@@ -68,11 +80,11 @@ inline void hire(MacroModel& model, HouseholdId household, FirmIndex firm) {
   model.Firm_list[firm].connections_typeB.push_back(household);
 }
 
-// A firm of no model with the default parameters, price 0.1, wage 1.0, no stock,
-// both bands 0 and every counter 0; a test sets what its case needs.
-inline Firm lone_firm() {
+// A firm owned by `owner` alone with the default parameters, price 0.1, wage
+// 1.0, no stock, both bands 0 and every counter 0; a test sets what its case needs.
+inline Firm lone_firm(StreamsOnly& owner) {
   const Parameters d;
-  return Firm(0, nullptr, 1.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.1, 0.0, 0.0, d.delta, d.Phi_min, d.Phi_max,
+  return Firm(0, &owner, 1.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.1, 0.0, 0.0, d.delta, d.Phi_min, d.Phi_max,
               d.phi_min, d.phi_max, d.theta, d.lambda_, d.gamma, d.Theta, 0, 0, 0, 0);
 }
 
@@ -81,29 +93,30 @@ bool contains(const List& list, std::uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Seeds the process's entropy generator and keeps a replica seeded alike. A
-// test replays on the replica the draws a phase must make; drawn() then has
-// to equal replica.outputs(), and both streams stand at the same place.
+// Seeds a model's entropy stream and keeps a replica seeded alike. A test
+// replays on the replica the draws a phase must make; drawn() then has to
+// equal replica.outputs(), and both streams stand at the same place.
 class EntropyWitness {
  public:
-  explicit EntropyWitness(std::uint64_t seed) {
-    seed_entropy(seed);
+  EntropyWitness(RunStreams& streams, std::uint64_t seed) : streams_(streams) {
+    streams_.seed_entropy(seed);
     replica.seed(seed);
-    start_ = entropy_generator().outputs();
+    start_ = streams_.entropy.outputs();
   }
 
-  // 32-bit outputs the process's generator has produced since seeding.
-  std::uint64_t drawn() const { return entropy_generator().outputs() - start_; }
+  // 32-bit outputs the model's stream has produced since seeding.
+  std::uint64_t drawn() const { return streams_.entropy.outputs() - start_; }
 
-  // Expects the process's stream to stand exactly where the replica stands.
+  // Expects the model's stream to stand exactly where the replica stands.
   void expect_in_step() {
     EXPECT_EQ(drawn(), replica.outputs()) << "the phase made other draws than expected";
-    EXPECT_EQ(entropy_generator().random(), replica.random()) << "the streams have parted";
+    EXPECT_EQ(streams_.entropy.random(), replica.random()) << "the streams have parted";
   }
 
   EntropyGenerator replica;
 
  private:
+  RunStreams& streams_;
   std::uint64_t start_ = 0;
 };
 

@@ -29,7 +29,8 @@ class InventoryBand : public ::testing::TestWithParam<InventoryBandCase> {};
 
 TEST_P(InventoryBand, IsWholePartOfDoubleProduct) {
   const InventoryBandCase& c = GetParam();
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.Phi_min = c.Phi_min;
   firm.Phi_max = c.Phi_max;
   firm.d = c.d;
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(FirmRules, InventoryBand,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirmRules, PriceBandIsWholePartOfMcProducts) {
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.update_price_range();  // mc is 0: both edges 0
   EXPECT_EQ(firm.p_min, 0.0);
   EXPECT_EQ(firm.p_max, 0.0);
@@ -58,15 +60,16 @@ TEST(FirmRules, PriceBandIsWholePartOfMcProducts) {
 }
 
 TEST(FirmRules, NewWageMovesByOneModelDrawWithinDelta) {
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.w = 1.5;
-  model_generator().seed(7);
+  owner.streams().model.seed(7);
   ModelGenerator replica;
   replica.seed(7);
   firm.new_wage();
   const double u = replica.uniform(-firm.delta, firm.delta);
   EXPECT_EQ(firm.w, 1.5 * (1.0 + u));
-  EXPECT_EQ(model_generator().random(), replica.random()) << "new_wage made more than one draw";
+  EXPECT_EQ(owner.streams().model.random(), replica.random()) << "new_wage made more than one draw";
 }
 
 // One review of the labour demand. `price_draws` is the number of uniform
@@ -87,7 +90,8 @@ class LabourDemand : public ::testing::TestWithParam<LabourDemandCase> {};
 
 TEST_P(LabourDemand, ReviewsPositionsQuotaWageAndDraws) {
   const LabourDemandCase& c = GetParam();
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.w = 1.3;
   firm.p = 0.1;
   firm.theta = 0.0;
@@ -101,8 +105,8 @@ TEST_P(LabourDemand, ReviewsPositionsQuotaWageAndDraws) {
   firm.gamma = c.gamma;
 
   StringSink lines;
-  ScopedOutputSink capture(lines);
-  EntropyWitness entropy(test::kEntropySeed);
+  ScopedLines capture(owner.streams(), lines);
+  EntropyWitness entropy(owner.streams(), test::kEntropySeed);
   firm.update_demand_for_labour();
   for (int i = 0; i < c.price_draws; ++i) entropy.replica.random();
 
@@ -151,7 +155,8 @@ class PriceMove : public ::testing::TestWithParam<PriceMoveCase> {};
 
 TEST_P(PriceMove, WritesOneLineWithShortestRoundTripText) {
   const PriceMoveCase& c = GetParam();
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.theta = 0.5;
   firm.inv_min = 5;
   firm.inv_max = 9;
@@ -160,9 +165,9 @@ TEST_P(PriceMove, WritesOneLineWithShortestRoundTripText) {
   firm.p_min = 0.0;
 
   StringSink lines;
-  ScopedOutputSink capture(lines);
+  ScopedLines capture(owner.streams(), lines);
   // Entropy seed 1: the gate draw is 0.134... < theta, the size draw 0.847...
-  EntropyWitness entropy(1);
+  EntropyWitness entropy(owner.streams(), 1);
   firm.update_demand_for_labour();
 
   const double gate = entropy.replica.random();
@@ -191,15 +196,16 @@ TEST(FirmRules, GateDrawEqualToThetaMovesNoPrice) {
   g.seed(test::kEntropySeed);
   const double gate = g.random();
   for (const bool below_band : {true, false}) {
-    Firm firm = lone_firm();
+    test::StreamsOnly owner;
+    Firm firm = lone_firm(owner);
     firm.theta = gate;
     firm.inv_min = 5;
     firm.inv_max = 9;
     firm.inv = below_band ? 2 : 12;
     firm.p_max = 1.0;
     StringSink lines;
-    ScopedOutputSink capture(lines);
-    EntropyWitness entropy(test::kEntropySeed);
+    ScopedLines capture(owner.streams(), lines);
+    EntropyWitness entropy(owner.streams(), test::kEntropySeed);
     firm.update_demand_for_labour();
     entropy.replica.random();
     entropy.expect_in_step();
@@ -209,11 +215,12 @@ TEST(FirmRules, GateDrawEqualToThetaMovesNoPrice) {
 }
 
 TEST(FirmRules, PriceOperationsMoveByThetaTimesOneDraw) {
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.theta = 0.02;
   StringSink lines;
-  ScopedOutputSink capture(lines);
-  EntropyWitness entropy(test::kEntropySeed);
+  ScopedLines capture(owner.streams(), lines);
+  EntropyWitness entropy(owner.streams(), test::kEntropySeed);
   firm.increase_price();
   const double up = 0.1 * (1.0 + entropy.replica.uniform(0.0, 0.02));
   EXPECT_EQ(firm.p, up);
@@ -224,7 +231,8 @@ TEST(FirmRules, PriceOperationsMoveByThetaTimesOneDraw) {
 }
 
 TEST(FirmRules, ProduceAddsLambdaPerWorker) {
-  Firm firm = lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = lone_firm(owner);
   firm.inv = 4;
   firm.connections_typeB = {3, 1};
   firm.produce();

@@ -201,8 +201,8 @@ TEST_P(Invariants, HoldAfterConstructionAndEveryStep) {
     p.gamma = 3;
   }
   NullSink quiet;
-  ScopedOutputSink capture(quiet);
   auto model = test::build_model(p, c.entropy_seed);
+  model->streams().set_lines(&quiet);
   for (const auto& h : model->Household_list) {
     initial_w_.push_back(h.w);
     initial_c_.push_back(h.c);

@@ -48,7 +48,7 @@ TEST_F(LabourMarket, QuotaAboveWorkforceDismissesEveryWorkerWithOneDrawEach) {
 
   for (int month = 0; month < 2; ++month) {
     SCOPED_TRACE(month);
-    EntropyWitness entropy(test::kEntropySeed + static_cast<std::uint64_t>(month));
+    EntropyWitness entropy(model->streams(), test::kEntropySeed + static_cast<std::uint64_t>(month));
     model->update_type_b();
     entropy.replica.randint(0, 1);  // first dismissal among two workers
     entropy.replica.randint(0, 0);  // second among one; no third draw
@@ -71,7 +71,7 @@ TEST_F(LabourMarket, FiringDrawPicksWorkerByPositionAndClosesTheGap) {
   model->beta = 0;
   for (HouseholdId h : {3u, 1u, 0u}) hire(*model, h, 2);
   firm(2).to_fire = 1;
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   const auto k = static_cast<std::size_t>(entropy.replica.randint(0, 2));
   for (int h = 0; h < 4; ++h) entropy.replica.random();
@@ -93,7 +93,7 @@ TEST_F(LabourMarket, NoQuotaOrNoWorkersMeansNoFiringDraw) {
   hire(*model, 1, 1);
   firm(1).to_fire = 0;
   firm(5).to_fire = 2;  // no workers
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   for (int h = 0; h < 4; ++h) entropy.replica.random();
   entropy.expect_in_step();
@@ -121,7 +121,7 @@ TEST_P(JobSearchDraws, OneUniformPerHouseholdThenOneDrawPerCandidate) {
   model->pi = c.pi;
   model->beta = c.beta;
 
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   entropy.replica.random();
   for (std::int64_t range : c.candidate_ranges) entropy.replica.randint(0, range - 1);
@@ -153,7 +153,7 @@ TEST_F(LabourMarket, UniformEqualToPiMeansNoSearch) {
   EntropyGenerator g;
   g.seed(test::kEntropySeed);
   model->pi = g.random();
-  seed_entropy(test::kEntropySeed);
+  model->streams().seed_entropy(test::kEntropySeed);
   model->update_type_b();
   EXPECT_EQ(household(0).connections_typeB, std::vector<FirmIndex>{0});
 }
@@ -174,7 +174,7 @@ TEST_F(LabourMarket, UnemployedIsHiredThenMovesToBetterPayWithinOneSearch) {
     return g.randint(0, 7) == 0 && g.randint(0, 6) == 0;
   });
 
-  EntropyWitness entropy(seed);
+  EntropyWitness entropy(model->streams(), seed);
   model->update_type_b();
   entropy.replica.random();
   for (std::int64_t range = 8; range >= 1; --range) entropy.replica.randint(0, range - 1);
@@ -194,7 +194,7 @@ TEST_F(LabourMarket, CandidatePayingExactlyReservationWageHires) {
   household(0).w = 1.0;
   for (HouseholdId h = 1; h < 4; ++h) hire(*model, h, 7);
   firm(4).open_position = 1;  // pays exactly 1.0; every other firm has no position
-  seed_entropy(test::kEntropySeed);
+  model->streams().seed_entropy(test::kEntropySeed);
   model->update_type_b();
   EXPECT_EQ(household(0).connections_typeB, std::vector<FirmIndex>{4});
   EXPECT_TRUE(household(0).employed);
@@ -202,7 +202,7 @@ TEST_F(LabourMarket, CandidatePayingExactlyReservationWageHires) {
 
 TEST_F(LabourMarket, FirmWithoutOpenPositionNeverHiresWhateverItPays) {
   for (auto& f : model->Firm_list) f.w = 5.0;
-  seed_entropy(test::kEntropySeed);
+  model->streams().seed_entropy(test::kEntropySeed);
   model->update_type_b();
   for (const auto& h : model->Household_list) EXPECT_FALSE(h.employed);
   for (const auto& f : model->Firm_list) EXPECT_TRUE(f.connections_typeB.empty());
@@ -217,13 +217,13 @@ TEST_F(LabourMarket, EmployedMovesOnlyForStrictlyHigherWage) {
   firm(7).w = 1.0;
 
   // Every candidate pays the employer's wage: no move.
-  seed_entropy(test::kEntropySeed);
+  model->streams().seed_entropy(test::kEntropySeed);
   model->update_type_b();
   EXPECT_EQ(household(0).connections_typeB, std::vector<FirmIndex>{0});
 
   // Every candidate pays a little more: a move to the one drawn (the list is Firm_list less firm 0).
   for (FirmIndex f = 1; f < 8; ++f) firm(f).w = 1.01;
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   entropy.replica.random();
   const auto moved_to = static_cast<FirmIndex>(entropy.replica.randint(0, 6) + 1);
@@ -235,7 +235,7 @@ TEST_F(LabourMarket, EmployedMovesOnlyForStrictlyHigherWage) {
 
 TEST_F(LabourMarket, SeveralHiresBySameFirmLeaveItsOpenPositionUnchanged) {
   firm(3).open_position = 1;
-  seed_entropy(test::kEntropySeed);
+  model->streams().seed_entropy(test::kEntropySeed);
   model->update_type_b();
   EXPECT_EQ(firm(3).connections_typeB, (std::vector<HouseholdId>{0, 1, 2, 3}));
   EXPECT_EQ(firm(3).open_position, 1);

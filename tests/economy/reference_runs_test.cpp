@@ -12,7 +12,7 @@
 
 #include "economy/model.hpp"
 #include "observe/state_json.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 #include "toolkit/output_sink.hpp"
 
 namespace hm {
@@ -82,9 +82,10 @@ class ReferenceRun : public ::testing::TestWithParam<const char*> {};
 TEST_P(ReferenceRun, IsReproducedExactly) {
   const json reference = load(GetParam());
   StringSink sink;
-  ScopedOutputSink capture(sink);
-  seed_entropy(reference.at("entropy_seed").get<std::uint64_t>());
-  MacroModel model(parameters_of(reference.at("params")));
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy(reference.at("entropy_seed").get<std::uint64_t>());
+  streams->set_lines(&sink);
+  MacroModel model(parameters_of(reference.at("params")), streams);
 
   const json& snapshots = reference.at("snapshots");
   for (std::size_t month = 0; month < snapshots.size(); ++month) {
@@ -124,7 +125,7 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
 
   StringSink savings;
   {
-    ScopedOutputSink capture_savings(savings);
+    ScopedLines capture_savings(*streams, savings);
     model.get_household_savings();
   }
   EXPECT_EQ(lines_of(savings.text), reference.at("savings").get<std::vector<std::string>>());

@@ -77,7 +77,7 @@ TEST_P(PriceRewiring, SwitchesOnlyForEnoughSavingAfterGate) {
   model->Psi_price = c.Psi_price;
   model->xi = c.xi;
 
-  EntropyWitness entropy(seed);
+  EntropyWitness entropy(model->streams(), seed);
   model->update_type_a_price();
 
   // Expected lists: a switch removes the old supplier by identity and appends
@@ -139,7 +139,7 @@ TEST(SupplierRewiring, GateDrawEqualToPsiPriceNeverSwitches) {
     for (int h = 0; h < 4; ++h) draws.push_back(price_draws(g, {0, 1}, 8));
   }
   model->Psi_price = draws[0].u;
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_a_price();
   EXPECT_EQ(model->Household_list[0].connections_typeA, (std::vector<FirmIndex>{0, 1}));
   for (HouseholdId h = 1; h < 4; ++h) {
@@ -173,7 +173,7 @@ class QuantityRewiring : public ::testing::Test {
   // supplier at `dropped_slot` for the replacement its draws name.
   void expect_drop(std::uint64_t seed, std::size_t dropped_slot) {
     const std::vector<FirmIndex> before = model->Household_list[0].connections_typeA;
-    EntropyWitness entropy(seed);
+    EntropyWitness entropy(model->streams(), seed);
     model->update_type_a_quantity();
 
     entropy.replica.random();  // u, the walk's draw
@@ -263,7 +263,7 @@ TEST_F(QuantityRewiring, NoPositiveCellMeansNoDrawAndNoChange) {
     SetUp();
     set_cells(cells);
     const std::vector<FirmIndex> before = model->Household_list[0].connections_typeA;
-    EntropyWitness entropy(test::kEntropySeed);
+    EntropyWitness entropy(model->streams(), test::kEntropySeed);
     model->update_type_a_quantity();
     entropy.expect_in_step();
     EXPECT_EQ(model->Household_list[0].connections_typeA, before);
@@ -281,7 +281,7 @@ TEST_F(QuantityRewiring, SupplierDroppedForPriceNoLongerCounts) {
   for (FirmIndex f = 0; f < 7; ++f) model->Firm_list[f].p = 1.0;
   model->Psi_price = 1.0;
   const std::uint64_t seed = test::find_entropy_seed([](EntropyGenerator& g) { return g.randint(0, 6) == 1; });
-  seed_entropy(seed);
+  model->streams().seed_entropy(seed);
   model->update_type_a_price();
   ASSERT_FALSE(contains(model->Household_list[0].connections_typeA, 1)) << "the second supplier should have left";
   model->update_type_a_quantity();
@@ -306,7 +306,7 @@ TEST(SupplierRewiring, AveragePriceIsSumInListOrderOverNumTypeA) {
   const double prices[7] = {0.1, 0.12, 0.09, 0.11, 0.1, 0.08, 0.17};
   const auto& suppliers = model->Household_list[0].connections_typeA;
   for (std::size_t k = 0; k < 7; ++k) model->Firm_list[suppliers[k]].p = prices[k];
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_households_average_prices();
   EXPECT_EQ(model->Household_list[0].P, 0.11);
   entropy.expect_in_step();  // no draw
@@ -316,7 +316,7 @@ TEST(SupplierRewiring, FirstMonthQuantityRuleDrawsNothing) {
   auto model = test::build_model(test::small_parameters());
   std::vector<std::vector<FirmIndex>> before;
   for (const auto& h : model->Household_list) before.push_back(h.connections_typeA);
-  EntropyWitness entropy(test::kEntropySeed);
+  EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_a_quantity();
   entropy.expect_in_step();
   for (const auto& h : model->Household_list) EXPECT_EQ(h.connections_typeA, before[h.unique_id]);

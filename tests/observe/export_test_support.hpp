@@ -30,16 +30,21 @@ struct ModelSize {
   std::int64_t num_typeA;
 };
 
-// A model of the given size, stepped `steps` months with price lines discarded.
-inline std::unique_ptr<MacroModel> make_model(ModelSize size, int steps = 0) {
+// A model of the given size on streams with entropy seed `entropy_seed`,
+// stepped `steps` months with price lines discarded.
+inline std::unique_ptr<MacroModel> make_model(ModelSize size, int steps = 0, std::uint64_t entropy_seed = 1) {
   Parameters params;
   params.init_households = size.households;
   params.init_firms = size.firms;
   params.num_typeA = size.num_typeA;
   NullSink quiet;
-  ScopedOutputSink scoped(quiet);
-  auto model = std::make_unique<MacroModel>(params);
-  for (int i = 0; i < steps; ++i) model->step();
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy(entropy_seed);
+  auto model = std::make_unique<MacroModel>(params, streams);
+  {
+    ScopedLines scoped(*streams, quiet);
+    for (int i = 0; i < steps; ++i) model->step();
+  }
   return model;
 }
 

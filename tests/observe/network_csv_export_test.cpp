@@ -122,8 +122,9 @@ TEST(NetworkCsv, FilesHoldTheThreeTables) {
     export_network_csv(*model, folder.path());
     EXPECT_EQ(state_json(*model), before);
     const auto files = folder.snapshot();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     for (const char* name : kFiles) EXPECT_EQ(files.count(name), 1u) << name;
+    EXPECT_EQ(files.at("run.json"), run_identity_json(run_identity(*model)) + "\n");
     expect_csv_matches(folder.path(), *model);
   }
 }
@@ -142,7 +143,7 @@ TEST(NetworkCsv, SecondExportReplacesAllThreeFiles) {
   export_network_csv(*make_model({60, 8, 5}, 2), folder.path());
   auto small = make_model({5, 3, 2}, 1);
   export_network_csv(*small, folder.path());
-  EXPECT_EQ(folder.snapshot().size(), 3u);
+  EXPECT_EQ(folder.snapshot().size(), 4u);  // the three tables and run.json
   expect_csv_matches(folder.path(), *small);
 }
 

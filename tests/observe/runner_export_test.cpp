@@ -9,7 +9,7 @@
 #include "observe/network_csv_export.hpp"
 #include "runner/headless_run.hpp"
 #include "runner/run_options.hpp"
-#include "toolkit/generators.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -35,12 +35,11 @@ TEST(RunnerExport, WritesEveryRequestedExportOfTheFinalModel) {
 
   // The same run in process: same entropy seed, same parameters, same steps.
   ScratchFolder reference;
-  seed_entropy_decimal("3");
-  auto model = make_model({50, 6, 3}, 3);
+  auto model = make_model({50, 6, 3}, 3, 3);
   export_network_csv(*model, reference.path());
 
   const auto files = folder.snapshot();
-  EXPECT_EQ(files.size(), 6u);  // net.xlsx, net.graphml, csv/ and its three files
+  EXPECT_EQ(files.size(), 7u);  // net.xlsx, net.graphml, csv/ and its three files and run.json
   for (const char* name : {"Type_A_Connections.csv", "Type_B_Connections.csv", "Household_Liquidity.csv"}) {
     ASSERT_EQ(files.count(std::string("csv/") + name), 1u) << name;
     EXPECT_EQ(files.at(std::string("csv/") + name), read_bytes(reference / name)) << name;

@@ -17,7 +17,7 @@ using export_test::make_model;
 
 std::string savings_of(const MacroModel& model) {
   StringSink sink;
-  ScopedOutputSink scoped(sink);
+  ScopedLines scoped(model.streams(), sink);
   model.get_household_savings();
   return sink.text;
 }

@@ -110,7 +110,7 @@ TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
   // No temporary file is left beside the outputs.
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 4);  // s.csv, s.json, out.txt, err.txt
+  EXPECT_EQ(files, 5);  // s.csv, its identity s.csv.run.json, s.json, out.txt, err.txt
 
   RunResult quiet = run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
                         "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --quiet");

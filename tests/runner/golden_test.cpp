@@ -1,6 +1,8 @@
 // The headless runner's own output, byte for byte, for fixed configurations:
 // the series CSV, the state JSON and the price lines. These pin the whole
-// engine against any later change that should not alter results.
+// engine against any later change that should not alter results. The state
+// file's model part is pinned; what follows it (the run identity and the
+// checkpoint) has tests of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,9 +51,15 @@ TEST_P(Golden, RunnerOutputIsUnchanged) {
                               (out / "series.csv").string() + " --state " + (out / "state.json").string() +
                               " > " + (out / "stdout.txt").string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  for (const char* file : {"stdout.txt", "series.csv", "state.json"}) {
+  for (const char* file : {"stdout.txt", "series.csv"}) {
     EXPECT_TRUE(read_file(out / file) == read_file(golden / file)) << c.name << "/" << file << " differs";
   }
+  // The model's state is the golden document up to its closing brace; the run
+  // identity and the checkpoint follow it.
+  const std::string golden_state = read_file(golden / "state.json");
+  ASSERT_EQ(golden_state.substr(golden_state.size() - 2), "}\n");
+  const std::string model_part = golden_state.substr(0, golden_state.size() - 2) + ",\n\"run\":";
+  EXPECT_TRUE(read_file(out / "state.json").rfind(model_part, 0) == 0) << c.name << "/state.json differs";
   fs::remove_all(out);
 }
 

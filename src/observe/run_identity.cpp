@@ -1,0 +1,79 @@
+#include "observe/run_identity.hpp"
+
+#include "observe/atomic_file.hpp"
+
+namespace hm {
+
+#ifndef HM_VERSION
+#define HM_VERSION "unknown"
+#endif
+
+const char* program_version() { return HM_VERSION; }
+
+RunIdentity run_identity(const MacroModel& model) {
+  RunIdentity identity;
+  identity.params = model.parameters();
+  identity.entropy_seed = model.entropy_origin().seed;
+  identity.entropy_drawn = model.entropy_origin().drawn;
+  identity.month = model.step_count;
+  identity.version = program_version();
+  return identity;
+}
+
+std::string reproduce_command(const RunIdentity& identity) {
+  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty()) return "";
+  const Parameters defaults;
+  std::string command = "household-run";
+  for (const ParameterInfo& info : parameter_table()) {
+    const std::string value = parameter_text(identity.params, info);
+    if (value == parameter_text(defaults, info)) continue;
+    command += " --set " + std::string(info.name) + "=" + value;
+  }
+  command += " --entropy-seed " + identity.entropy_seed;
+  command += " --steps " + std::to_string(identity.month);
+  return command;
+}
+
+std::string run_identity_json(const RunIdentity& identity) {
+  std::string out = "{\"program\":\"household-model\",\"version\":\"" + identity.version + "\"";
+  out += ",\"month\":" + std::to_string(identity.month);
+  out += ",\"parameters\":{";
+  const char* separator = "";
+  for (const ParameterInfo& info : parameter_table()) {
+    out += separator;
+    out += '"';
+    out += info.name;
+    out += "\":";
+    out += parameter_text(identity.params, info);
+    separator = ",";
+  }
+  out += "},\"entropy_seed\":\"" + identity.entropy_seed + "\"";
+  out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
+  const std::string command = reproduce_command(identity);
+  out += ",\"reproduce\":";
+  if (command.empty()) {
+    out += "null";
+  } else {
+    out += '"';
+    out += command;
+    out += '"';
+  }
+  out += "}";
+  return out;
+}
+
+std::string run_identity_summary(const RunIdentity& identity) {
+  std::string text = "seed " + std::to_string(identity.params.seed) + ", entropy seed " + identity.entropy_seed;
+  if (identity.entropy_drawn != 0) text += " (after " + std::to_string(identity.entropy_drawn) + " outputs)";
+  text += ", " + std::to_string(identity.month) + (identity.month == 1 ? " month" : " months");
+  text += ", version " + identity.version;
+  return text;
+}
+
+std::string identity_sidecar_path(const std::string& output_path) { return output_path + ".run.json"; }
+
+void write_identity_sidecar(const std::string& output_path, const RunIdentity& identity) {
+  write_file_atomically(identity_sidecar_path(output_path), run_identity_json(identity) + "\n");
+}
+
+}  // namespace hm

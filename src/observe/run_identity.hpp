@@ -1,0 +1,54 @@
+// RunIdentity: what makes a run what it is, recorded beside every output so
+// that any file can be traced to the run that wrote it and the run made again:
+// the 20 parameters (the model seed among them), the entropy stream's seed and
+// how far it had been drawn when the model was built, the month reached and
+// the program version.
+// A run is reproducible by household-run exactly when its entropy stream was
+// fresh when the model was built (entropy_drawn == 0); reproduce_command()
+// then gives the command, and is empty otherwise.
+// The JSON form (run_identity_json) is one object:
+//   {"program": "household-model", "version": "0.2.0", "month": 60,
+//    "parameters": {"seed": 1, "init_households": 1000, ...},   // all 20, constructor order
+//    "entropy_seed": "42",                                       // decimal text, any size
+//    "entropy_drawn": 0,                                         // outputs drawn before the model
+//    "reproduce": "household-run --entropy-seed 42 --steps 60"}  // or null
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "economy/model.hpp"
+#include "economy/parameters.hpp"
+
+namespace hm {
+
+struct RunIdentity {
+  Parameters params;
+  std::string entropy_seed;
+  std::uint64_t entropy_drawn = 0;
+  std::int64_t month = 0;
+  std::string version;
+};
+
+// The program version the build was made from.
+const char* program_version();
+
+RunIdentity run_identity(const MacroModel& model);
+
+// `household-run` arguments that remake the run: the parameters that differ
+// from their defaults, the entropy seed and the months; empty when the run
+// cannot be remade from a fresh stream.
+std::string reproduce_command(const RunIdentity& identity);
+
+// The identity as one JSON object (no line end).
+std::string run_identity_json(const RunIdentity& identity);
+
+// One line for people: "seed 1, entropy seed 42, 60 months, version 0.2.0".
+std::string run_identity_summary(const RunIdentity& identity);
+
+// Writes the identity as a sidecar beside an output file: `<output>.run.json`.
+// Throws FileError.
+void write_identity_sidecar(const std::string& output_path, const RunIdentity& identity);
+std::string identity_sidecar_path(const std::string& output_path);
+
+}  // namespace hm

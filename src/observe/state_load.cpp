@@ -1,0 +1,368 @@
+// Loading a saved state (a checkpoint) back into a model; see state_json.hpp
+// for the format. Everything a later step relies on is checked here, so that
+// a state that loads can only continue as a sound run: no field of the wrong
+// kind, no id out of range, no link that is not mirrored.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "observe/state_json.hpp"
+
+namespace hm {
+namespace {
+
+using Json = nlohmann::json;
+
+// The deepest nesting the format has: the document, a list, an agent, its links.
+constexpr int kMaxDepth = 4;
+
+[[noreturn]] void refuse(const std::string& what) { throw StateError(what); }
+
+const Json& member(const Json& object, const char* key, const std::string& where) {
+  if (!object.is_object()) refuse(where + " is not an object");
+  const auto found = object.find(key);
+  if (found == object.end()) refuse(where + " has no \"" + key + "\"");
+  return *found;
+}
+
+std::int64_t whole(const Json& value, const std::string& where, std::int64_t low = 0,
+                   std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
+  std::int64_t x = 0;
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      refuse(where + " is out of range");
+    }
+    x = static_cast<std::int64_t>(u);
+  } else if (value.is_number_integer()) {
+    x = value.get<std::int64_t>();
+  } else {
+    refuse(where + " is not a whole number");
+  }
+  if (x < low || x > high) {
+    refuse(where + " is " + std::to_string(x) + ", outside " + std::to_string(low) + ".." + std::to_string(high));
+  }
+  return x;
+}
+
+std::uint64_t unsigned_whole(const Json& value, const std::string& where) {
+  if (!value.is_number_unsigned()) refuse(where + " is not a whole number >= 0");
+  return value.get<std::uint64_t>();
+}
+
+double real(const Json& value, const std::string& where) {
+  if (!value.is_number()) refuse(where + " is not a number");
+  const double x = value.get<double>();
+  if (!std::isfinite(x)) refuse(where + " is not finite");
+  return x;
+}
+
+bool flag(const Json& value, const std::string& where) {
+  if (!value.is_boolean()) refuse(where + " is not true or false");
+  return value.get<bool>();
+}
+
+const Json& list(const Json& value, const std::string& where) {
+  if (!value.is_array()) refuse(where + " is not a list");
+  return value;
+}
+
+Mt19937State core_state(const Json& saved, const std::string& where) {
+  Mt19937State state;
+  state.index = static_cast<int>(whole(member(saved, "index", where), where + " index", 0, Mt19937::kStateWords));
+  state.outputs = unsigned_whole(member(saved, "outputs", where), where + " outputs");
+  const Json& words = list(member(saved, "words", where), where + " words");
+  if (words.size() != state.words.size()) {
+    refuse(where + " words has " + std::to_string(words.size()) + " entries, not " +
+           std::to_string(state.words.size()));
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    state.words[i] = static_cast<std::uint32_t>(whole(words[i], where + " word " + std::to_string(i), 0, 0xffffffffLL));
+  }
+  if (std::all_of(state.words.begin(), state.words.end(), [](std::uint32_t w) { return w == 0; })) {
+    refuse(where + " words are all zero, which no generator reaches");
+  }
+  return state;
+}
+
+Parameters parameters_of(const Json& saved) {
+  if (!saved.is_object()) refuse("\"run\" \"parameters\" is not an object");
+  Parameters params;
+  for (const ParameterInfo& info : parameter_table()) {
+    const std::string where = std::string("parameter ") + info.name;
+    const auto found = saved.find(info.name);
+    if (found == saved.end()) refuse("\"run\" \"parameters\" has no " + std::string(info.name));
+    if (info.kind == ParameterKind::whole) {
+      params.*(info.whole) = whole(*found, where, std::numeric_limits<std::int64_t>::min());
+    } else {
+      params.*(info.real) = real(*found, where);
+    }
+  }
+  if (saved.size() != parameter_table().size()) refuse("\"run\" \"parameters\" has unknown entries");
+  try {
+    check_parameters(params);
+  } catch (const ParameterError& error) {
+    refuse(error.what());
+  }
+  return params;
+}
+
+Json parse(std::string_view text) {
+  // Refuse nesting deeper than the format's before it is built, so that no
+  // hostile document can make the parser or the value's destructor recurse deeply.
+  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      throw StateError("the file is nested deeper than a state file is");
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), limit_depth);
+  } catch (const Json::parse_error& error) {
+    if (text.empty()) refuse("the file is empty");
+    refuse(std::string("the file is not complete JSON (cut short, or not a state file?): error at byte ") +
+           std::to_string(error.byte));
+  } catch (const Json::exception&) {
+    refuse("the file holds a number out of range");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams) {
+  const Json doc = parse(text);
+  if (!doc.is_object() || !doc.contains("checkpoint") || !doc["checkpoint"].is_object() ||
+      doc["checkpoint"].value("format", std::string()) != kCheckpointFormat) {
+    if (doc.is_object() && doc.contains("households") && !doc.contains("checkpoint")) {
+      refuse("the file holds a model but no checkpoint (written by a version before 0.2.0?)");
+    }
+    refuse("the file is not a state file of household-model");
+  }
+  const Json& checkpoint = doc["checkpoint"];
+  const Json& run = member(doc, "run", "the state");
+  const std::string version = run.is_object() && run.contains("version") && run["version"].is_string()
+                                  ? run["version"].get<std::string>()
+                                  : "an unknown version";
+  if (!checkpoint.contains("layout") || !checkpoint["layout"].is_number_integer() ||
+      checkpoint["layout"].get<std::int64_t>() != kCheckpointLayout) {
+    refuse("the file was written by household-model " + version + " in a checkpoint layout this version (" +
+           std::string(kCheckpointFormat) + " layout " + std::to_string(kCheckpointLayout) + ") cannot continue");
+  }
+
+  const Parameters params = parameters_of(member(run, "parameters", "\"run\""));
+  const auto H = static_cast<std::size_t>(params.init_households);
+  const auto F = static_cast<std::size_t>(params.init_firms);
+  const auto A = static_cast<std::size_t>(params.num_typeA);
+
+  const Json& households = list(member(doc, "households", "the state"), "\"households\"");
+  const Json& firms = list(member(doc, "firms", "the state"), "\"firms\"");
+  if (households.size() != H) {
+    refuse("the state has " + std::to_string(households.size()) + " households where init_households is " + std::to_string(H));
+  }
+  if (firms.size() != F) {
+    refuse("the state has " + std::to_string(firms.size()) + " firms where init_firms is " + std::to_string(F));
+  }
+
+  const Json& entropy_saved = member(checkpoint, "entropy_generator", "\"checkpoint\"");
+  const Json& seed_text = member(entropy_saved, "seed", "\"entropy_generator\"");
+  if (!seed_text.is_string()) refuse("entropy generator seed is not text");
+  const std::uint64_t drawn = unsigned_whole(member(entropy_saved, "drawn", "\"entropy_generator\""),
+                                             "entropy generator drawn");
+  const Json& origin_seed = member(run, "entropy_seed", "\"run\"");
+  if (!origin_seed.is_string()) refuse("\"run\" \"entropy_seed\" is not text");
+  MacroModel::EntropyOrigin origin{origin_seed.get<std::string>(),
+                                   unsigned_whole(member(run, "entropy_drawn", "\"run\""), "\"run\" \"entropy_drawn\"")};
+
+  auto model = std::make_unique<MacroModel>(params, streams, MacroModel::Unpopulated{}, origin);
+  MacroModel& m = *model;
+  const auto firm_index = [&](const Json& id, const std::string& where) {
+    return static_cast<FirmIndex>(whole(id, where, static_cast<std::int64_t>(H), static_cast<std::int64_t>(H + F - 1)) -
+                                  static_cast<std::int64_t>(H));
+  };
+  const auto household_id = [&](const Json& id, const std::string& where) {
+    return static_cast<HouseholdId>(whole(id, where, 0, static_cast<std::int64_t>(H - 1)));
+  };
+
+  m.step_count = whole(member(doc, "step_count", "the state"), "step_count");
+  m.current_day = whole(member(doc, "current_day", "the state"), "current_day", 1, MacroModel::kDaysPerMonth + 1);
+  m.total_production = whole(member(doc, "total_production", "the state"), "total_production");
+
+  for (std::size_t i = 0; i < H; ++i) {
+    const Json& saved = households[i];
+    const std::string where = "household " + std::to_string(i);
+    if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(i)) {
+      refuse(where + " has id " + member(saved, "id", where).dump() + ": households must be listed in id order");
+    }
+    Household& h = m.Household_list[i];
+    h.w = real(member(saved, "w", where), where + " w");
+    h.m = real(member(saved, "m", where), where + " m");
+    h.c = whole(member(saved, "c", where), where + " c");
+    h.dividend = real(member(saved, "dividend", where), where + " dividend");
+    h.employed = flag(member(saved, "employed", where), where + " employed");
+    h.P = real(member(saved, "P", where), where + " P");
+    const Json& suppliers = list(member(saved, "typeA", where), where + " typeA");
+    if (suppliers.size() != A) {
+      refuse(where + " has " + std::to_string(suppliers.size()) + " suppliers where num_typeA is " + std::to_string(A));
+    }
+    for (const Json& id : suppliers) {
+      const FirmIndex f = firm_index(id, where + " supplier");
+      if (std::find(h.connections_typeA.begin(), h.connections_typeA.end(), f) != h.connections_typeA.end()) {
+        refuse(where + " lists supplier " + std::to_string(H + f) + " twice");
+      }
+      h.connections_typeA.push_back(f);
+    }
+    const Json& employer = list(member(saved, "typeB", where), where + " typeB");
+    if (employer.size() > 1) refuse(where + " has more than one employer");
+    for (const Json& id : employer) h.connections_typeB.push_back(firm_index(id, where + " employer"));
+    if (h.employed != !h.connections_typeB.empty()) {
+      refuse(where + " is " + (h.employed ? "employed without an employer" : "not employed but has an employer"));
+    }
+  }
+
+  for (std::size_t j = 0; j < F; ++j) {
+    const Json& saved = firms[j];
+    const std::string where = "firm " + std::to_string(H + j);
+    if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(H + j)) {
+      refuse(where + " has id " + member(saved, "id", where).dump() + ": firms must be listed in id order");
+    }
+    Firm& f = m.Firm_list[j];
+    f.w = real(member(saved, "w", where), where + " w");
+    f.m = real(member(saved, "m", where), where + " m");
+    f.m_buffer = real(member(saved, "m_buffer", where), where + " m_buffer");
+    f.inv = whole(member(saved, "inv", where), where + " inv");
+    f.inv_min = real(member(saved, "inv_min", where), where + " inv_min");
+    f.inv_max = real(member(saved, "inv_max", where), where + " inv_max");
+    f.d = whole(member(saved, "d", where), where + " d");
+    f.mc = real(member(saved, "mc", where), where + " mc");
+    f.p = real(member(saved, "p", where), where + " p");
+    f.p_min = real(member(saved, "p_min", where), where + " p_min");
+    f.p_max = real(member(saved, "p_max", where), where + " p_max");
+    f.open_position = whole(member(saved, "open_position", where), where + " open_position");
+    f.to_fire = whole(member(saved, "to_fire", where), where + " to_fire");
+    f.num_months_with_open_positions =
+        whole(member(saved, "num_months_with_open_positions", where), where + " num_months_with_open_positions");
+    f.daily_produces = whole(member(saved, "daily_produces", where), where + " daily_produces");
+    for (const Json& id : list(member(saved, "typeA", where), where + " typeA")) {
+      f.connections_typeA.push_back(household_id(id, where + " customer"));
+    }
+    for (const Json& id : list(member(saved, "typeB", where), where + " typeB")) {
+      f.connections_typeB.push_back(household_id(id, where + " worker"));
+    }
+  }
+
+  // Links must be mirrored: count each side's entries per (household, firm)
+  // pair; every household-side link was checked distinct above, so the
+  // firm's side must list each of them exactly once and nothing else.
+  std::size_t supplier_links = 0;
+  std::size_t employment_links = 0;
+  for (std::size_t j = 0; j < F; ++j) {
+    const Firm& f = m.Firm_list[j];
+    const std::string where = "firm " + std::to_string(H + j);
+    for (HouseholdId id : f.connections_typeA) {
+      const auto& suppliers = m.Household_list[id].connections_typeA;
+      if (std::find(suppliers.begin(), suppliers.end(), j) == suppliers.end()) {
+        refuse("links do not mirror: " + where + " lists customer " + std::to_string(id) +
+               ", which does not list it as a supplier");
+      }
+      ++supplier_links;
+    }
+    for (HouseholdId id : f.connections_typeB) {
+      const auto& employer = m.Household_list[id].connections_typeB;
+      if (employer.empty() || employer.front() != j) {
+        refuse("links do not mirror: " + where + " lists worker " + std::to_string(id) +
+               ", whose employer is another");
+      }
+      ++employment_links;
+    }
+  }
+  std::size_t employed = 0;
+  for (const Household& h : m.Household_list) employed += h.connections_typeB.size();
+  if (supplier_links != H * A) {
+    refuse("links do not mirror: firms list " + std::to_string(supplier_links) + " customer links, households " +
+           std::to_string(H * A) + " (a household listed twice, or a supplier that does not list its customer)");
+  }
+  if (employment_links != employed) {
+    refuse("links do not mirror: firms list " + std::to_string(employment_links) + " workers, households " +
+           std::to_string(employed) + " employers");
+  }
+  m.rebuild_link_positions();
+
+  // Constraint cells: [firm index, household id, value], sorted, each for a supplier link.
+  const Json& cells = list(member(doc, "constraints", "the state"), "\"constraints\"");
+  std::array<std::int64_t, 2> previous{-1, -1};
+  for (const Json& cell : cells) {
+    if (!cell.is_array() || cell.size() != 3) refuse("a constraint cell is not [firm index, household id, value]");
+    const auto f = static_cast<FirmIndex>(whole(cell[0], "constraint firm index", 0, static_cast<std::int64_t>(F - 1)));
+    const HouseholdId id = household_id(cell[1], "constraint household id");
+    const auto value = static_cast<std::int32_t>(
+        whole(cell[2], "constraint value", 0, std::numeric_limits<std::int32_t>::max()));
+    const std::array<std::int64_t, 2> key{f, id};
+    if (key <= previous) refuse("constraint cells are not sorted by firm, then household, or repeat one");
+    previous = key;
+    const auto& suppliers = m.Household_list[id].connections_typeA;
+    const auto slot = static_cast<std::size_t>(std::find(suppliers.begin(), suppliers.end(), f) - suppliers.begin());
+    if (slot == suppliers.size()) {
+      refuse("constraint cell of firm index " + std::to_string(f) + " and household " + std::to_string(id) +
+             " where the household does not buy from the firm");
+    }
+    m.matrix_a_constraints.set(id, slot, value);
+  }
+
+  m.schedule.steps = unsigned_whole(member(checkpoint, "schedule_steps", "\"checkpoint\""), "schedule_steps");
+  m.schedule.time = unsigned_whole(member(checkpoint, "schedule_time", "\"checkpoint\""), "schedule_time");
+
+  // The indicator series so far.
+  const Json& rows = list(member(checkpoint, "series", "\"checkpoint\""), "\"series\"");
+  if (rows.size() != static_cast<std::size_t>(m.step_count)) {
+    refuse("the state has " + std::to_string(rows.size()) + " months of series for step_count " + std::to_string(m.step_count));
+  }
+  const std::size_t labels = m.datacollector.labels().size();
+  std::vector<std::vector<double>> series(labels);
+  for (auto& column : series) column.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Json& row = rows[r];
+    if (!row.is_array() || row.size() != labels) {
+      refuse("series month " + std::to_string(r + 1) + " does not hold " + std::to_string(labels) + " values");
+    }
+    for (std::size_t i = 0; i < labels; ++i) {
+      series[i].push_back(row[i].is_null() ? std::numeric_limits<double>::quiet_NaN()
+                                           : [&] {
+                                               if (!row[i].is_number()) {
+                                                 refuse("series month " + std::to_string(r + 1) + " holds a non-number");
+                                               }
+                                               return row[i].get<double>();
+                                             }());
+    }
+  }
+  m.datacollector.restore_series(std::move(series));
+
+  // Generators last: nothing above draws, and a refused state leaves the streams untouched.
+  const Json& model_saved = member(checkpoint, "model_generator", "\"checkpoint\"");
+  ModelGeneratorState model_state;
+  model_state.core = core_state(model_saved, "model generator");
+  model_state.random_calls = unsigned_whole(member(model_saved, "random_calls", "model generator"),
+                                            "model generator random_calls");
+  const Json& cached = member(model_saved, "cached_normal", "model generator");
+  model_state.has_cached_normal = !cached.is_null();
+  if (model_state.has_cached_normal) model_state.cached_normal = real(cached, "model generator cached_normal");
+  const Mt19937State entropy_state = core_state(entropy_saved, "entropy generator");
+  streams->model.restore(model_state);
+  streams->entropy.restore(entropy_state);
+  streams->set_entropy_origin(seed_text.get<std::string>(), drawn);
+  return model;
+}
+
+std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) refuse("the file cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) refuse("the file cannot be read");
+  return load_state_json(text.str(), std::move(streams));
+}
+
+}  // namespace hm

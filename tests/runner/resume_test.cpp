@@ -1,0 +1,241 @@
+// household-run's checkpoints as a user meets them: a run resumed from its
+// state file continues the uninterrupted run byte for byte; the identity line
+// remakes a run; --checkpoint-every and a stop signal leave a state to
+// continue from; a state file that cannot be continued is refused with one
+// line and status 2, and nothing is written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+const std::string kStressed =
+    "--set init_households=50 --set init_firms=10 --set num_typeA=3 --set theta=0.5 --set Phi_max=0.05 "
+    "--set Phi_min=0.02 --set gamma=3 --set lambda_=1 --set seed=7 ";
+
+class Resume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hm-resume-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  // Runs household-run in `dir_` with the program's own name on the command line.
+  Result run(const std::string& arguments) {
+    const std::string command = "cd " + dir_.string() + " && " + std::string(HM_BINARY_DIR) +
+                                "/apps/household-run " + arguments + " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out.txt"), read_file(dir_ / "err.txt")};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Resume, ResumedRunContinuesTheUninterruptedOneByteForByte) {
+  const Result whole = run(kStressed + "--steps 60 --entropy-seed 42 --series c.csv --state c.json");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> whole_rows = lines_of(read_file(dir_ / "c.csv"));
+  ASSERT_EQ(whole_rows.size(), 61u);
+
+  for (const int month : {0, 1, 25, 59}) {
+    SCOPED_TRACE("resumed at month " + std::to_string(month));
+    const Result first =
+        run(kStressed + "--steps " + std::to_string(month) + " --entropy-seed 42 --state a.json --quiet");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Result rest = run("--resume a.json --steps " + std::to_string(60 - month) + " --series b.csv --state b.json");
+    ASSERT_EQ(rest.status, 0) << rest.err;
+
+    const std::vector<std::string> rows = lines_of(read_file(dir_ / "b.csv"));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(60 - month + 1));
+    EXPECT_EQ(rows[0], whole_rows[0]) << "header";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i], whole_rows[static_cast<std::size_t>(month) + i]) << "row " << i;
+    }
+    EXPECT_TRUE(read_file(dir_ / "b.json") == read_file(dir_ / "c.json")) << "final states differ";
+
+    // The price lines after month `month` are the uninterrupted run's last ones.
+    const std::string& all = whole.out;
+    ASSERT_GE(all.size(), rest.out.size());
+    EXPECT_TRUE(all.compare(all.size() - rest.out.size(), rest.out.size(), rest.out) == 0)
+        << "price lines differ";
+  }
+}
+
+TEST_F(Resume, EveryOutputNamesItsRun) {
+  fs::create_directory(dir_ / "net");
+  const Result result = run(kStressed + "--steps 3 --entropy-seed 42 --series s.csv --state s.json --export-csv net "
+                                        "--export-graphml net.graphml --export net.xlsx --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string identity = read_file(dir_ / "s.csv.run.json");
+  EXPECT_NE(identity.find("\"entropy_seed\":\"42\""), std::string::npos) << identity;
+  EXPECT_NE(identity.find("\"month\":3"), std::string::npos) << identity;
+  EXPECT_NE(identity.find("\"theta\":0.5"), std::string::npos) << identity;
+  EXPECT_NE(read_file(dir_ / "s.json").find("\"run\":" + identity.substr(0, identity.size() - 1)), std::string::npos);
+  EXPECT_EQ(read_file(dir_ / "net" / "run.json"), identity);
+  EXPECT_NE(read_file(dir_ / "net.graphml").find("&quot;entropy_seed&quot;:&quot;42&quot;"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "net.xlsx"));
+}
+
+TEST_F(Resume, TheIdentityLineRemakesTheRun) {
+  // No entropy seed: drawn from the system, and printed.
+  const Result first = run(kStressed + "--steps 4 --series first.csv --quiet");
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(first.err, found, std::regex("remake with: household-run ([^\n]*)"))) << first.err;
+  EXPECT_NE(found[1].str().find("--entropy-seed "), std::string::npos);
+  const Result again = run(found[1].str() + " --series again.csv --quiet");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read_file(dir_ / "again.csv"), read_file(dir_ / "first.csv"));
+  EXPECT_EQ(read_file(dir_ / "again.csv.run.json"), read_file(dir_ / "first.csv.run.json"));
+}
+
+TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string program = std::string(HM_BINARY_DIR) + "/apps/household-run";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::freopen((dir_ / "err.txt").c_str(), "w", stderr);
+      ::freopen("/dev/null", "w", stdout);
+      ::execl(program.c_str(), program.c_str(), "--set", "init_households=3000", "--set", "init_firms=300",
+              "--steps", "100000", "--entropy-seed", "5", "--state", (dir_ / "cp.json").c_str(),
+              "--checkpoint-every", "100000", "--quiet", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(child, signal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    const std::string err = read_file(dir_ / "err.txt");
+    EXPECT_NE(err.find("checkpoint written to " + (dir_ / "cp.json").string()), std::string::npos) << err;
+    std::smatch month;
+    ASSERT_TRUE(std::regex_search(err, month, std::regex("at month ([0-9]+)"))) << err;
+
+    // The checkpoint continues exactly like a run that was never stopped.
+    const int stopped_at = std::stoi(month[1].str());
+    const Result rest = run("--resume cp.json --steps 2 --series rest.csv --quiet");
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const Result whole = run("--set init_households=3000 --set init_firms=300 --entropy-seed 5 --steps " +
+                             std::to_string(stopped_at + 2) + " --series whole.csv --quiet");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto rest_rows = lines_of(read_file(dir_ / "rest.csv"));
+    const auto whole_rows = lines_of(read_file(dir_ / "whole.csv"));
+    ASSERT_EQ(rest_rows.size(), 3u);
+    EXPECT_EQ(rest_rows[1], whole_rows[static_cast<std::size_t>(stopped_at) + 1]);
+    EXPECT_EQ(rest_rows[2], whole_rows[static_cast<std::size_t>(stopped_at) + 2]);
+  }
+}
+
+// A valid small state to edit into bad ones.
+class BadState : public Resume {
+ protected:
+  void SetUp() override {
+    Resume::SetUp();
+    ASSERT_EQ(run("--set init_households=5 --set init_firms=3 --set num_typeA=2 --steps 2 --entropy-seed 1 "
+                  "--state good.json --quiet")
+                  .status,
+              0);
+    good_ = read_file(dir_ / "good.json");
+  }
+  std::string edited(const std::string& from, const std::string& to) const {
+    std::string text = good_;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  }
+  std::string good_;
+};
+
+TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const std::string golden_without_checkpoint = read_file(fs::path(HM_TEST_DATA) / "golden/defaults-5/state.json");
+  const std::vector<Case> cases = {
+      {"not JSON", "hello\n", "not complete JSON"},
+      {"empty", "", "empty"},
+      {"cut short", good_.substr(0, good_.size() / 2), "not complete JSON"},
+      {"another document", "{\"steps\": 1, \"grid\": {}}", "not a state file"},
+      {"an older state", golden_without_checkpoint, "no checkpoint"},
+      {"another layout", edited("\"layout\":1", "\"layout\":2"), "layout"},
+      {"links not mirrored", edited("\"typeA\":[0,", "\"typeA\":["), "do not mirror"},
+      {"employer flag", edited("\"employed\":true", "\"employed\":false"), "employ"},
+      {"supplier out of range", edited("\"typeA\":[", "\"typeA\":[99,"), "supplier"},
+      {"bad parameter", edited("\"init_firms\":3", "\"init_firms\":1"), "init_firms"},
+      {"short generator", edited("\"words\":[", "\"words\":[1,"), "words"},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "nested"},
+      {"huge number", edited("\"step_count\":2", "\"step_count\":1e400"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "bad.json", c.text);
+    const Result result = run("--resume bad.json --steps 1 --series out.csv --state out.json");
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("cannot resume from bad.json"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+  }
+}
+
+TEST_F(BadState, OptionsThatCannotGoWithResumeAreRefused) {
+  for (const char* arguments : {"--resume good.json --set theta=0.1", "--resume good.json --entropy-seed 3",
+                                "--checkpoint-every 5", "--checkpoint-every 0 --state x.json",
+                                "--resume missing.json"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
+  }
+}
+
+}  // namespace
