@@ -374,10 +374,18 @@
     scheduleDraw();
   }
 
-  // Charts in the window are redrawn at most once per animation frame, and no
-  // more than about a third of the time; charts outside it twice a second.
+  // Charts are redrawn in animation frames, at most one frame in MIN_FRAME_MS
+  // and less often when frames get expensive. A frame redraws the charts that
+  // are behind, those in the window first, taking turns, until it has spent
+  // FRAME_BUDGET_MS: a long run (thousands of months in every chart) then
+  // spreads its charts over several frames instead of making each frame long.
+  // Charts outside the window are redrawn at most every OFFSCREEN_INTERVAL_MS,
+  // charts with more months than pixels across every DENSE_INTERVAL_MS.
   const OFFSCREEN_INTERVAL_MS = 500;
+  const DENSE_INTERVAL_MS = 100;
   const MIN_FRAME_MS = 30;
+  const FRAME_BUDGET_MS = 8;
+  let nextChart = 0; // where the next frame starts taking turns
 
   function scheduleDraw() {
     if (drawScheduled) return;
@@ -386,18 +394,26 @@
     else requestAnimationFrame(draw);
   }
 
-  function draw(now) {
+  async function draw(now) {
     if (now < nextDrawAt) {
       requestAnimationFrame(draw);
       return;
     }
     drawScheduled = false;
     const started = performance.now();
-    // Every chart in the window, and at most one outside it, per frame.
+    const inTurn = [...charts.slice(nextChart), ...charts.slice(0, nextChart)];
+    const ordered = [...inTurn.filter((c) => c.visible), ...inTurn.filter((c) => !c.visible)];
+    let drawn = 0;
     let offscreenDrawn = false;
-    for (const chart of charts) {
-      if (chart.visible) chart.draw(started, OFFSCREEN_INTERVAL_MS);
-      else if (!offscreenDrawn) offscreenDrawn = chart.draw(started, OFFSCREEN_INTERVAL_MS);
+    for (const chart of ordered) {
+      if (drawn > 0 && performance.now() - started > FRAME_BUDGET_MS) break;
+      if (!chart.visible && offscreenDrawn) continue;
+      if (!chart.draw(started, OFFSCREEN_INTERVAL_MS, DENSE_INTERVAL_MS)) continue;
+      drawn += 1;
+      if (!chart.visible) offscreenDrawn = true;
+      nextChart = (charts.indexOf(chart) + 1) % charts.length;
+      // uPlot paints in a microtask: waiting for it counts the paint in this frame's cost.
+      await null;
     }
     renderedMonth = store.months.length;
     $('month').textContent = String(renderedMonth);
@@ -405,10 +421,9 @@
     showRate(now);
     const cost = performance.now() - started;
     nextDrawAt = now + Math.max(MIN_FRAME_MS, 2 * cost);
-    // Charts outside the window that were skipped get their turn later.
-    if (charts.some((c) => c.behind())) {
-      setTimeout(scheduleDraw, 50);
-    }
+    // Charts in the window still behind get the next frame; those outside it later.
+    if (charts.some((c) => c.visible && c.behind())) scheduleDraw();
+    else if (charts.some((c) => c.behind())) setTimeout(scheduleDraw, 50);
   }
 
   function watchVisibility() {
@@ -581,6 +596,13 @@
     buildElements();
     wireControls();
     layoutCharts();
+    // The bar grows when the run's command first shows: the charts follow.
+    let barHeight = 0;
+    new ResizeObserver(([entry]) => {
+      const height = Math.round(entry.contentRect.height);
+      if (height !== barHeight && barHeight !== 0) layoutCharts();
+      barHeight = height;
+    }).observe(document.querySelector('.bar'));
     watchVisibility();
     store.columns = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);

@@ -313,12 +313,16 @@
     }
 
     // Redraws when the store has grown or changed since the last draw. A chart
-    // outside the window is redrawn at most every `offscreenInterval` ms.
+    // outside the window is redrawn at most every `offscreenInterval` ms, one
+    // holding more months than it has pixels across at most every
+    // `denseInterval` ms (a few more months then hardly change its picture).
     // Returns whether it drew.
-    draw(now, offscreenInterval) {
+    draw(now, offscreenInterval, denseInterval = 0) {
       const length = this.data[0].length;
       if (length === this.drawnPoints) return false;
       if (!this.visible && now - this.drawnAt < offscreenInterval) return false;
+      const dense = this.drawnPoints > this.plot.bbox.width / uPlot.pxRatio;
+      if (dense && length > this.drawnPoints && now - this.drawnAt < denseInterval) return false;
       if (length < this.scanned) this.resetScan();
       this.scan();
       this.plot.setData(this.data, true);

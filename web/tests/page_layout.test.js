@@ -87,7 +87,10 @@ test('the page is tidy at 1280 x 800 and on a narrow window', async () => {
     await page.setViewportSize(viewport);
     await page.waitForTimeout(300); // the charts follow the window after a short pause
     const layout = await page.evaluate(() => {
-      const controls = [...document.querySelectorAll('.controls button, .controls select, .controls input, #csv')];
+      // Every control shown (the command's Copy button shows only with a known seed).
+      const controls = [...document.querySelectorAll('.controls button, .controls select, .controls input, #csv')].filter(
+        (c) => c.id !== 'copy-reproduce' || c.checkVisibility(),
+      );
       const charts = [...document.querySelectorAll('.hm-chart')];
       return {
         pageWidth: document.documentElement.scrollWidth,
