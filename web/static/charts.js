@@ -412,7 +412,7 @@
           ctx.stroke();
         }
         ctx.strokeStyle = series.color;
-        ctx.lineWidth = s(casing ? 3 : 3);
+        ctx.lineWidth = s(3);
         ctx.beginPath();
         ctx.moveTo(x, legendY);
         ctx.lineTo(x + s(20), legendY);
