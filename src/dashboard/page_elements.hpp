@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,19 +33,28 @@ struct ChartSeries {
   std::string color;  // a CSS colour name; case does not matter
 };
 
+// The fixed extent of a chart's value axis, for series with known bounds
+// (a share runs from 0 to 1). Invariant: low < high.
+struct ValueRange {
+  double low;
+  double high;
+};
+
 // A line chart of indicator series read by label from the model attribute
 // `data_collector_name` (the only one a MacroModel has is "datacollector").
 class ChartElement {
  public:
   explicit ChartElement(std::vector<ChartSeries> chart_series, std::string collector = "datacollector",
-                        std::string axis_label = "")
+                        std::string axis_label = "", std::optional<ValueRange> range = std::nullopt)
       : series(std::move(chart_series)),
         data_collector_name(std::move(collector)),
-        y_axis_label(std::move(axis_label)) {}
+        y_axis_label(std::move(axis_label)),
+        value_range(range) {}
 
   std::vector<ChartSeries> series;  // drawn in this order
   std::string data_collector_name;
-  std::string y_axis_label;  // shown beside the value axis; may be empty
+  std::string y_axis_label;               // shown beside the value axis; may be empty
+  std::optional<ValueRange> value_range;  // none: the axis follows the values drawn
 };
 
 using PageElement = std::variant<std::shared_ptr<const TextElement>, std::shared_ptr<const ChartElement>>;

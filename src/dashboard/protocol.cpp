@@ -105,7 +105,11 @@ std::string page_description_json(const std::string& page_name, const UserParame
         const auto column = std::find(labels.begin(), labels.end(), s.label) - labels.begin();
         series.push_back({{"label", s.label}, {"color", s.color}, {"column", column}});
       }
-      places.push_back({{"kind", "chart"}, {"series", series}, {"y_label", (*chart)->y_axis_label}});
+      const auto& range = (*chart)->value_range;
+      places.push_back({{"kind", "chart"},
+                        {"series", series},
+                        {"y_label", (*chart)->y_axis_label},
+                        {"y_range", range ? json::array({range->low, range->high}) : json(nullptr)}});
     } else {
       places.push_back({{"kind", "text"}});
     }

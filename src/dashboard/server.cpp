@@ -1,13 +1,16 @@
 #include "dashboard/server.hpp"
 
+#include <optional>
+
 #include "dashboard/port_text.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {
 namespace {
 
-std::shared_ptr<const ChartElement> chart(std::vector<ChartSeries> series, std::string axis_label) {
-  return std::make_shared<const ChartElement>(std::move(series), "datacollector", std::move(axis_label));
+std::shared_ptr<const ChartElement> chart(std::vector<ChartSeries> series, std::string axis_label,
+                                          std::optional<ValueRange> range = std::nullopt) {
+  return std::make_shared<const ChartElement>(std::move(series), "datacollector", std::move(axis_label), range);
 }
 
 std::shared_ptr<const TitleTextElement> title(std::string text) {
@@ -58,7 +61,8 @@ ServerDescription describe_server(const char* port_variable, RunStreams& streams
   d.chart_positions =
       chart({{"Min Open Positions", "Green"}, {"Mean Open Positions", "Red"}, {"Max Open Positions", "Blue"}},
             "Open positions");
-  d.chart_employment = chart({{"Employment Rate", "Yellow"}}, "Share employed");
+  // A share: drawn against its whole extent, so a dip of a few households does not look like a collapse.
+  d.chart_employment = chart({{"Employment Rate", "Yellow"}}, "Share employed", ValueRange{0.0, 1.0});
   d.chart_dividend =
       chart({{"Min Dividend", "Green"}, {"Mean Dividend", "Red"}, {"Max Dividend", "Blue"}}, "Dividend");
   d.chart_production = chart({{"Total Production", "red"}}, "Units per day");

@@ -131,6 +131,24 @@ TEST(PageDescription, ChartsDrawEverySeriesExactlyOnce) {
   EXPECT_EQ(drawn, labels);
 }
 
+// Only the employment chart shows a share; the others follow their values.
+TEST(PageDescription, OnlyTheShareChartHasAFixedValueAxis) {
+  const ServerDescription d = describe_server("8080");
+  for (const auto& element : d.elements) {
+    const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&element);
+    if (chart == nullptr) continue;
+    const auto& range = (*chart)->value_range;
+    SCOPED_TRACE((*chart)->series.front().label);
+    if (*chart == d.chart_employment) {
+      ASSERT_TRUE(range.has_value());
+      EXPECT_EQ(range->low, 0.0);
+      EXPECT_EQ(range->high, 1.0);
+    } else {
+      EXPECT_FALSE(range.has_value());
+    }
+  }
+}
+
 TEST(PageDescription, TextElementsRenderTheSameForAnyModel) {
   const auto small = model_with(1, 0);
   const auto stepped = model_with(40, 3);

@@ -64,6 +64,8 @@ TEST(DashboardHttp, ServesThePageItsAssetsAndItsDescription) {
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(d["elements"][i]["kind"], i % 3 == 1 ? "chart" : "text");
   EXPECT_EQ(d["elements"][22]["series"][0]["label"], "Firm Liquidity");
   EXPECT_EQ(d["elements"][22]["series"][0]["color"], "Purple");
+  EXPECT_EQ(d["elements"][10]["y_range"], json::array({0.0, 1.0}));  // the employment rate, a share
+  EXPECT_TRUE(d["elements"][22]["y_range"].is_null());
   EXPECT_EQ(d["labels"].size(), 16u);
   const json slider = d["parameters"][0];
   EXPECT_EQ(slider,

@@ -51,6 +51,13 @@
 
   // ---- page building --------------------------------------------------------
 
+  // The households value and any other slider parameter: the slider and a
+  // number field move together. The field keeps whatever is typed; a value
+  // outside the bounds or not whole is named beside the field and Reset
+  // refuses it. Until the user changes it, the value follows the run being
+  // shown (a new tab offers the current run's size, not the initial value).
+  const edited = new Set(); // parameter names the user has changed since the last run began
+
   function buildParameters() {
     const holder = $('parameters');
     for (const p of page.parameters) {
@@ -60,8 +67,8 @@
       box.innerHTML = `
         <label for="${id}"></label>
         <input type="range" id="${id}" name="${p.name}">
-        <input type="number" id="${id}-value" aria-label="">
-        <small class="description" id="${id}-note"></small>`;
+        <input type="number" id="${id}-value" aria-label="" aria-describedby="${id}-note">
+        <small class="description" id="${id}-note" aria-live="polite"></small>`;
       box.querySelector('label').textContent = p.label;
       const range = box.querySelector('input[type="range"]');
       const number = box.querySelector('input[type="number"]');
@@ -75,15 +82,13 @@
       range.title = p.description;
       range.addEventListener('input', () => {
         number.value = range.value;
+        edited.add(p.name);
         updateParameterNotes();
       });
       number.addEventListener('input', () => {
-        const v = Number(number.value);
-        if (Number.isInteger(v) && v >= p.min && v <= p.max) range.value = String(v);
-        updateParameterNotes();
-      });
-      number.addEventListener('change', () => {
-        number.value = range.value;
+        const checked = checkParameter(p, number.value);
+        if (checked.value !== null) range.value = String(checked.value);
+        edited.add(p.name);
         updateParameterNotes();
       });
       holder.appendChild(box);
@@ -91,22 +96,64 @@
     updateParameterNotes();
   }
 
+  // {value, problem}: the whole number the text holds within the parameter's
+  // bounds, or null with the reason it cannot be used.
+  function checkParameter(p, text) {
+    const trimmed = String(text).trim();
+    const shown = trimmed === '' ? '' : `${trimmed} `;
+    if (trimmed === '') return { value: null, problem: `enter a whole number from ${p.min} to ${p.max}` };
+    const v = Number(trimmed);
+    if (!Number.isFinite(v)) return { value: null, problem: `${shown}is not a number; enter one from ${p.min} to ${p.max}` };
+    if (!Number.isInteger(v)) return { value: null, problem: `${shown}is not a whole number; enter one from ${p.min} to ${p.max}` };
+    if (v < p.min || v > p.max) return { value: null, problem: `${shown}is outside ${p.min} to ${p.max}` };
+    return { value: v, problem: null };
+  }
+
+  // The values for the next Reset, or the first problem found.
   function parameterValues() {
     const values = {};
-    for (const p of page.parameters) values[p.name] = Number($(`param-${p.name}`).value);
-    return values;
+    for (const p of page.parameters) {
+      const checked = checkParameter(p, $(`param-${p.name}-value`).value);
+      if (checked.problem) return { values: null, problem: `${p.label}: ${checked.problem}` };
+      values[p.name] = checked.value;
+    }
+    return { values, problem: null };
+  }
+
+  // A new run: fields the user has not changed take the run's values.
+  function followRun(households) {
+    for (const p of page.parameters) {
+      if (p.name !== 'init_households') continue;
+      const number = $(`param-${p.name}-value`);
+      if (edited.has(p.name) && Number(number.value) !== households) continue;
+      number.value = String(households);
+      $(`param-${p.name}`).value = String(households);
+      edited.delete(p.name);
+    }
+    updateParameterNotes();
   }
 
   function updateParameterNotes() {
     if (!page) return;
     for (const p of page.parameters) {
       const note = $(`param-${p.name}-note`);
-      const value = Number($(`param-${p.name}`).value);
-      const pending = p.name === 'init_households' && runHouseholds !== null && value !== runHouseholds;
-      note.textContent = pending
-        ? `${p.description}: ${value} takes effect at the next Reset (this run has ${runHouseholds}).`
-        : `${p.description} (${p.min} to ${p.max}); takes effect at the next Reset.`;
-      note.classList.toggle('pending', pending);
+      const number = $(`param-${p.name}-value`);
+      const checked = checkParameter(p, number.value);
+      let text;
+      let kind = '';
+      if (checked.problem) {
+        text = `${checked.problem[0].toUpperCase()}${checked.problem.slice(1)}: Reset will refuse it.`;
+        kind = 'invalid';
+      } else if (p.name === 'init_households' && runHouseholds !== null && checked.value !== runHouseholds) {
+        text = `${p.description}: ${checked.value} takes effect at the next Reset (this run has ${runHouseholds}).`;
+        kind = 'pending';
+      } else {
+        text = `${p.description} (${p.min} to ${p.max}); takes effect at the next Reset.`;
+      }
+      note.textContent = text;
+      note.classList.toggle('pending', kind === 'pending');
+      note.classList.toggle('invalid', kind === 'invalid');
+      number.setAttribute('aria-invalid', String(kind === 'invalid'));
     }
   }
 
@@ -136,12 +183,72 @@
       button.className = 'png';
       button.textContent = 'PNG';
       button.title = 'Download this chart as a PNG image';
-      button.addEventListener('click', () =>
-        chart.downloadPNG(`${slug(chart.title)}-month-${Math.max(0, renderedMonth)}.png`),
-      );
+      button.addEventListener('click', () => {
+        const month = Math.max(0, renderedMonth);
+        chart.downloadPNG(`${slug(chart.title)}-run-${currentRun}-month-${month}.png`, runCaption(month));
+      });
       box.appendChild(button);
       charts.push(chart);
     });
+    placeElements();
+  }
+
+  // On a wide window the charts stand two to a row, in element order: each
+  // chart with the text elements before it (its title) above it and the ones
+  // after it (the line break) below, in one column of the grid. The elements
+  // stay in list order in the document; only their grid cells are set here.
+  function placeElements() {
+    const panels = [];
+    let texts = [];
+    page.elements.forEach((element) => {
+      if (element.kind !== 'chart') {
+        texts.push(element);
+        return;
+      }
+      // Of the texts between two charts, the last is the next chart's title.
+      const previous = panels[panels.length - 1];
+      const head = previous ? texts.slice(-1) : texts;
+      if (previous) previous.tail.push(...texts.slice(0, -1));
+      panels.push({ head, chart: element, tail: [] });
+      texts = [];
+    });
+    if (panels.length > 0) panels[panels.length - 1].tail.push(...texts);
+    else texts.forEach((element) => element.box.style.setProperty('--col', '1 / -1'));
+
+    let row = 1;
+    for (let p = 0; p < panels.length; p += 2) {
+      const pair = panels.slice(p, p + 2);
+      const heads = Math.max(...pair.map((panel) => panel.head.length));
+      const tails = Math.max(...pair.map((panel) => panel.tail.length));
+      pair.forEach((panel, column) => {
+        const place = (element, r) => {
+          element.box.style.setProperty('--col', String(column + 1));
+          element.box.style.setProperty('--row', String(r));
+        };
+        panel.head.forEach((element, i) => place(element, row + heads - panel.head.length + i));
+        place(panel.chart, row + heads);
+        panel.tail.forEach((element, i) => place(element, row + heads + 1 + i));
+      });
+      row += heads + 1 + tails;
+    }
+  }
+
+  // Two charts to a row from this window width on, one below it.
+  const TWO_UP_MIN_WIDTH = 1000;
+
+  // Chart heights that fit two rows of charts under the control bar on a
+  // landscape screen, within sensible bounds.
+  function layoutCharts() {
+    const twoUp = window.innerWidth >= TWO_UP_MIN_WIDTH;
+    $('elements').classList.toggle('two-up', twoUp);
+    const bar = document.querySelector('.bar');
+    const barHeight = getComputedStyle(bar).position === 'sticky' ? bar.offsetHeight : 0;
+    const room = window.innerHeight - barHeight;
+    // Title, legend, padding and the line break around each chart.
+    const around = 100;
+    const width = $('elements').clientWidth / (twoUp ? 2 : 1);
+    const height = Math.min(320, Math.max(170, Math.floor(Math.min(room / 2 - around, width * 0.45))));
+    for (const chart of charts) chart.resize(height);
   }
 
   // Titles of the charts follow the text placed before them (for PNG names).
@@ -172,8 +279,8 @@
     store.columns = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);
     renderedMonth = -1;
-    $('run-info').textContent = `Run ${run}: ${households} household${households === 1 ? '' : 's'}, every other parameter at its default.`;
-    updateParameterNotes();
+    followRun(households);
+    showRunIdentity();
     scheduleDraw();
   }
 
@@ -190,10 +297,66 @@
     button.setAttribute('aria-pressed', String(state.running));
     let text = state.running ? 'running' : 'stopped';
     if (state.running) {
-      text += state.months_per_second ? `, ${state.months_per_second} months/s` : ', as fast as possible';
+      text += state.months_per_second ? `, ${monthsPerSecond(state.months_per_second)}` : ', as fast as possible';
       if (state.until) text += `, until month ${state.until}`;
     }
     $('run-state').textContent = text;
+    // Stepping would stop the run first; the page asks for Stop instead.
+    const step = $('step');
+    step.disabled = state.running;
+    step.title = state.running ? 'Stop the run to advance one month at a time' : 'Advance one month';
+    showRunIdentity();
+  }
+
+  function plural(count, one, many) {
+    return `${count} ${count === 1 ? one : many}`;
+  }
+
+  function monthsPerSecond(rate) {
+    return `${plural(rate, 'month', 'months')}/s`;
+  }
+
+  // The entropy seed of the run shown, when the server reports it.
+  function runSeed() {
+    if (!lastState || lastState.run !== currentRun) return null;
+    const seed = lastState.entropy_seed;
+    return typeof seed === 'string' && /^\d+$/.test(seed) ? seed : null;
+  }
+
+  function shownMonth() {
+    return Math.max(0, renderedMonth);
+  }
+
+  // Which run the page shows, and (with its seed) the command that repeats it.
+  function showRunIdentity() {
+    if (!currentRun) return;
+    const month = shownMonth();
+    const seed = runSeed();
+    const parts = [`Run ${currentRun}`, plural(runHouseholds, 'household', 'households')];
+    if (seed !== null) parts.push(`entropy seed ${seed}`);
+    parts.push(`month ${month}`);
+    const text = `${parts.join(', ')}; every other parameter at its default.`;
+    const info = $('run-info');
+    if (info.textContent !== text) info.textContent = text;
+
+    const reproduce = $('reproduce');
+    reproduce.hidden = seed === null;
+    if (seed !== null) {
+      const command =
+        `household-run --set init_households=${runHouseholds} --entropy-seed ${seed} ` +
+        `--steps ${month} --series series.csv`;
+      const code = $('reproduce-command');
+      if (code.textContent !== command) code.textContent = command;
+    }
+  }
+
+  // The caption of a downloaded chart: the run it shows.
+  function runCaption(month) {
+    const seed = runSeed();
+    const months = month === 0 ? 'no months yet' : month === 1 ? 'month 1' : `months 1–${month}`;
+    let text = `${page.name}, run ${currentRun}: ${plural(runHouseholds, 'household', 'households')}, ${months}`;
+    if (seed !== null) text += `, entropy seed ${seed}`;
+    return `${text}; every other parameter at its default.`;
   }
 
   function appendPoints(message) {
@@ -211,10 +374,18 @@
     scheduleDraw();
   }
 
-  // Charts in the window are redrawn at most once per animation frame, and no
-  // more than about a third of the time; charts outside it twice a second.
+  // Charts are redrawn in animation frames, at most one frame in MIN_FRAME_MS
+  // and less often when frames get expensive. A frame redraws the charts that
+  // are behind, those in the window first, taking turns, until it has spent
+  // FRAME_BUDGET_MS: a long run (thousands of months in every chart) then
+  // spreads its charts over several frames instead of making each frame long.
+  // Charts outside the window are redrawn at most every OFFSCREEN_INTERVAL_MS,
+  // charts with more months than pixels across every DENSE_INTERVAL_MS.
   const OFFSCREEN_INTERVAL_MS = 500;
+  const DENSE_INTERVAL_MS = 100;
   const MIN_FRAME_MS = 30;
+  const FRAME_BUDGET_MS = 8;
+  let nextChart = 0; // where the next frame starts taking turns
 
   function scheduleDraw() {
     if (drawScheduled) return;
@@ -223,28 +394,36 @@
     else requestAnimationFrame(draw);
   }
 
-  function draw(now) {
+  async function draw(now) {
     if (now < nextDrawAt) {
       requestAnimationFrame(draw);
       return;
     }
     drawScheduled = false;
     const started = performance.now();
-    // Every chart in the window, and at most one outside it, per frame.
+    const inTurn = [...charts.slice(nextChart), ...charts.slice(0, nextChart)];
+    const ordered = [...inTurn.filter((c) => c.visible), ...inTurn.filter((c) => !c.visible)];
+    let drawn = 0;
     let offscreenDrawn = false;
-    for (const chart of charts) {
-      if (chart.visible) chart.draw(started, OFFSCREEN_INTERVAL_MS);
-      else if (!offscreenDrawn) offscreenDrawn = chart.draw(started, OFFSCREEN_INTERVAL_MS);
+    for (const chart of ordered) {
+      if (drawn > 0 && performance.now() - started > FRAME_BUDGET_MS) break;
+      if (!chart.visible && offscreenDrawn) continue;
+      if (!chart.draw(started, OFFSCREEN_INTERVAL_MS, DENSE_INTERVAL_MS)) continue;
+      drawn += 1;
+      if (!chart.visible) offscreenDrawn = true;
+      nextChart = (charts.indexOf(chart) + 1) % charts.length;
+      // uPlot paints in a microtask: waiting for it counts the paint in this frame's cost.
+      await null;
     }
     renderedMonth = store.months.length;
     $('month').textContent = String(renderedMonth);
+    showRunIdentity();
     showRate(now);
     const cost = performance.now() - started;
     nextDrawAt = now + Math.max(MIN_FRAME_MS, 2 * cost);
-    // Charts outside the window that were skipped get their turn later.
-    if (charts.some((c) => c.behind())) {
-      setTimeout(scheduleDraw, 50);
-    }
+    // Charts in the window still behind get the next frame; those outside it later.
+    if (charts.some((c) => c.visible && c.behind())) scheduleDraw();
+    else if (charts.some((c) => c.behind())) setTimeout(scheduleDraw, 50);
   }
 
   function watchVisibility() {
@@ -270,7 +449,7 @@
     const running = lastState && lastState.running;
     $('rate').textContent =
       running && now - then > 200 && renderedMonth >= month
-        ? `${Math.round(((renderedMonth - month) * 1000) / (now - then))} months/s`
+        ? monthsPerSecond(Math.round(((renderedMonth - month) * 1000) / (now - then)))
         : '';
   }
 
@@ -324,7 +503,18 @@
   }
 
   function wireControls() {
-    $('reset').addEventListener('click', () => post('/api/reset', parameterValues()));
+    $('reset').addEventListener('click', () => {
+      const { values, problem } = parameterValues();
+      if (problem) {
+        showMessage(`Reset refused: ${problem}.`, true);
+        return;
+      }
+      post('/api/reset', values).then((state) => {
+        if (state) edited.clear();
+        updateParameterNotes();
+      });
+    });
+    $('copy-reproduce').addEventListener('click', copyReproduceCommand);
     $('step').addEventListener('click', () => post('/api/step', {}));
     $('start').addEventListener('click', () => {
       if (lastState && lastState.running) {
@@ -350,11 +540,28 @@
     let resizeTimer = 0;
     window.addEventListener('resize', () => {
       clearTimeout(resizeTimer);
-      resizeTimer = setTimeout(() => charts.forEach((c) => c.resize()), 100);
+      resizeTimer = setTimeout(layoutCharts, 100);
     });
     document.addEventListener('visibilitychange', () => {
       if (!document.hidden) scheduleDraw();
     });
+  }
+
+  async function copyReproduceCommand() {
+    const command = $('reproduce-command').textContent;
+    try {
+      await navigator.clipboard.writeText(command);
+    } catch {
+      // No clipboard access (a page served without https to another host):
+      // select the command so the usual copy keys take it.
+      const selection = window.getSelection();
+      selection.selectAllChildren($('reproduce-command'));
+      if (!document.execCommand('copy')) {
+        showMessage('Copy the selected command with Ctrl+C.', false);
+        return;
+      }
+    }
+    showMessage('Command copied.', false);
   }
 
   // For the browser tests and the speed benchmark.
@@ -365,6 +572,10 @@
     run: () => currentRun,
     households: () => runHouseholds,
     state: () => lastState,
+    // The uPlot chart at chart position i (0 to 7) and the ticks it drew last.
+    plot: (i) => charts[i].plot,
+    ticks: (i) => charts[i].ticks,
+    caption: () => runCaption(shownMonth()),
     lastValues: (label) => {
       const column = store.columns[page.labels.indexOf(label)];
       return column ? column.slice(-5) : null;
@@ -384,6 +595,14 @@
     buildParameters();
     buildElements();
     wireControls();
+    layoutCharts();
+    // The bar grows when the run's command first shows: the charts follow.
+    let barHeight = 0;
+    new ResizeObserver(([entry]) => {
+      const height = Math.round(entry.contentRect.height);
+      if (height !== barHeight && barHeight !== 0) layoutCharts();
+      barHeight = height;
+    }).observe(document.querySelector('.bar'));
     watchVisibility();
     store.columns = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);

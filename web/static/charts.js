@@ -1,57 +1,216 @@
 // One uPlot line chart per chart place of the page. A chart draws columns of
 // a shared store (month numbers and one array per series label); it never
 // copies them, so appending a month costs one push per series.
+// Months are whole numbers, so the month axis only ticks at whole months; an
+// empty chart draws no ticks or grid; a lone month is drawn as a point; a
+// light colour (the employment rate's yellow) gets a dark casing so it reads
+// on white. Legend numbers of one chart share one notation.
 'use strict';
 
 (function () {
   const CURSOR_SYNC_KEY = 'hm-months';
+  const SIGNIFICANT_DIGITS = 4;
+  const INK = '#1d232b';
+  const AXIS_INK = '#4a5561';
+  const GRID = '#eceff3';
+  const FONT_FAMILY = 'system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif';
+  // Whole-month steps between month ticks.
+  const MONTH_INCREMENTS = [];
+  for (let power = 1; power <= 1e9; power *= 10) MONTH_INCREMENTS.push(power, 2 * power, 5 * power);
 
-  // Short, exact-enough text for the hover read-out: at most 7 significant digits.
-  function formatValue(value) {
-    if (value === null || value === undefined || Number.isNaN(value)) return '–';
-    if (value === 0) return '0';
-    const magnitude = Math.abs(value);
-    if (magnitude >= 1e7 || magnitude < 1e-4) return value.toExponential(4);
-    return Number(value.toPrecision(7)).toString();
+  // ---- number text ------------------------------------------------------------
+
+  // Magnitudes outside [1e-3, 1e7) would need many zeros in positional text.
+  function needsExponent(magnitude) {
+    return magnitude !== 0 && (magnitude < 1e-3 || magnitude >= 1e7);
   }
+
+  // Text for a legend value in a chart's notation: `SIGNIFICANT_DIGITS`
+  // significant digits (the whole part of a large number is never rounded away),
+  // or a mantissa with that many digits and a power of ten.
+  function formatNumber(value, exponential) {
+    if (value === null || value === undefined || Number.isNaN(value)) return '–';
+    if (!Number.isFinite(value)) return value > 0 ? '∞' : '−∞';
+    if (value === 0) return '0';
+    if (exponential) {
+      return value.toExponential(SIGNIFICANT_DIGITS - 1).replace('e+', 'e');
+    }
+    const magnitude = Math.floor(Math.log10(Math.abs(value)));
+    const decimals = Math.max(0, SIGNIFICANT_DIGITS - 1 - magnitude);
+    const text = value.toFixed(decimals);
+    // toFixed can round up into the next power of ten (9.9996 -> "10.000").
+    const rounded = Number(text);
+    if (decimals > 0 && Math.floor(Math.log10(Math.abs(rounded))) > magnitude) {
+      return value.toFixed(decimals - 1);
+    }
+    return text;
+  }
+
+  // ---- colours ----------------------------------------------------------------
+
+  const colourCanvas = document.createElement('canvas').getContext('2d');
+
+  // [r, g, b] of a CSS colour.
+  function rgbOf(color) {
+    colourCanvas.fillStyle = '#000000';
+    colourCanvas.fillStyle = color;
+    const hex = colourCanvas.fillStyle; // normalised to #rrggbb for opaque colours
+    if (!/^#[0-9a-f]{6}$/i.test(hex)) return [0, 0, 0];
+    return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  }
+
+  function relativeLuminance([r, g, b]) {
+    const linear = (c) => {
+      const s = c / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  }
+
+  // A darker edge for colours too light to read on white (yellow against
+  // white has a contrast of about 1.1 : 1), null for the others.
+  function casingFor(color) {
+    const rgb = rgbOf(color);
+    if (relativeLuminance(rgb) < 0.5) return null;
+    const [r, g, b] = rgb.map((c) => Math.round(c * 0.42));
+    return `rgb(${r}, ${g}, ${b})`;
+  }
+
+  // ---- axes -------------------------------------------------------------------
+
+  function isEmpty(u) {
+    return u.data[0].length === 0;
+  }
+
+  // Ticks at the multiples of `increment` within [min, max]; none while empty
+  // (so no grid line crosses the empty chart's message).
+  function splitsAt(u, axisIndex, min, max, increment) {
+    if (isEmpty(u) || !(increment > 0)) return [];
+    const ticks = [];
+    const first = Math.ceil(min / increment - 1e-9);
+    for (let i = first; i * increment <= max + increment * 1e-9; i++) {
+      ticks.push(Number((i * increment).toPrecision(12)));
+    }
+    return ticks;
+  }
+
+  // The month axis spans the months drawn; a lone month sits in the middle of
+  // [m - 1, m + 1]; an empty chart has a neutral [0, 1] (no ticks are drawn).
+  function monthRange(u) {
+    const months = u.data[0];
+    if (months.length === 0) return [0, 1];
+    const first = months[0];
+    const last = months[months.length - 1];
+    return first === last ? [first - 1, first + 1] : [first, last];
+  }
+
+  function valueRange(fixed) {
+    if (fixed) return () => [fixed[0], fixed[1]];
+    return (u, min, max) => (min === null || max === null ? [0, 1] : uPlot.rangeNum(min, max, 0.1, true));
+  }
+
+  // Room for the longest tick label beside the value axis.
+  function valueAxisSize(k) {
+    return (u, values) => {
+      const longest = values ? values.reduce((n, v) => Math.max(n, String(v).length), 0) : 4;
+      return Math.ceil(Math.max(4, longest) * 7.2 * k + 16 * k);
+    };
+  }
+
+  // ---- the chart --------------------------------------------------------------
 
   function lastOf(values) {
     return values && values.length > 0 ? values[values.length - 1] : null;
   }
 
-  function chartSize(container, narrow) {
-    const width = Math.max(240, Math.floor(container.clientWidth - 12));
-    const height = narrow ? 190 : 230;
-    return { width, height };
-  }
-
   class HMChart {
-    // spec: { series: [{label, color, column}], y_label }, title: text for PNGs.
+    // spec: { series: [{label, color, column}], y_label, y_range }, title: text for PNGs.
     constructor(container, spec, title) {
       this.container = container;
       this.spec = spec;
       this.title = title;
+      this.casings = spec.series.map((s) => casingFor(s.color));
       this.drawnPoints = 0;
+      this.ticks = [[], []]; // month ticks and value ticks last drawn
+      this.height = 230;
+      this.resetScan();
+
       this.empty = document.createElement('div');
       this.empty.className = 'empty';
       this.empty.textContent = 'No months yet: press Step or Start.';
       container.appendChild(this.empty);
 
-      const narrow = window.matchMedia('(max-width: 720px)').matches;
-      const options = {
-        ...chartSize(container, narrow),
+      this.plot = new uPlot(
+        this.options({ k: 1, width: this.widthFor(), height: this.height, legend: true }),
+        [[], ...spec.series.map(() => [])],
+        container,
+      );
+      this.data = null;
+      this.visible = true;
+      this.drawnAt = 0;
+    }
+
+    widthFor() {
+      return Math.max(240, Math.floor(this.container.clientWidth - 12));
+    }
+
+    // uPlot options at `k` times the screen's sizes (fonts, strokes, spacing).
+    // The screen's chart (`legend`) keeps the ticks it drew last in `ticks`.
+    options({ k, width, height, legend, lineWidth = 1 }) {
+      const spec = this.spec;
+      const strokes = []; // per series: the last line path built, for the casing
+      const casings = this.casings;
+      const font = `${Math.round(12 * k)}px ${FONT_FAMILY}`;
+      const labelFont = `600 ${Math.round(12 * k)}px ${FONT_FAMILY}`;
+      const linear = uPlot.paths.linear();
+      const axisCommon = {
+        stroke: AXIS_INK,
+        font,
+        labelFont,
+        labelSize: Math.round(20 * k),
+        labelGap: 0,
+        gap: Math.round(5 * k),
+        ticks: { size: Math.round(6 * k), width: k, stroke: GRID },
+        grid: { stroke: GRID, width: k },
+        splits: legend
+          ? (u, axisIndex, ...rest) => (this.ticks[axisIndex] = splitsAt(u, axisIndex, ...rest))
+          : splitsAt,
+      };
+      return {
+        width,
+        height,
         pxAlign: 0,
-        scales: { x: { time: false } },
-        cursor: { sync: { key: CURSOR_SYNC_KEY }, drag: { x: false, y: false } },
-        legend: { live: true },
+        // Room above the top of the value axis, so a share at 1 is not drawn on the edge.
+        padding: [Math.round(10 * k), Math.round(14 * k), 0, 0],
+        scales: {
+          x: { time: false, range: monthRange },
+          y: { range: valueRange(spec.y_range) },
+        },
+        cursor: legend ? { sync: { key: CURSOR_SYNC_KEY }, drag: { x: false, y: false } } : { show: false },
+        legend: legend
+          ? {
+              show: true,
+              live: true,
+              markers: {
+                stroke: (u, i) => (i > 0 && casings[i - 1]) || u.series[i].stroke(u, i),
+                fill: (u, i) => (i > 0 && casings[i - 1] ? spec.series[i - 1].color : 'transparent'),
+              },
+            }
+          : { show: false },
         axes: [
-          { label: 'Month', labelSize: 20, stroke: '#4a5561', grid: { stroke: '#eceff3' } },
           {
+            ...axisCommon,
+            label: 'Month',
+            space: Math.round(56 * k),
+            incrs: MONTH_INCREMENTS,
+            values: (u, ticks) => ticks.map((t) => String(t)),
+            size: Math.round(30 * k),
+          },
+          {
+            ...axisCommon,
             label: spec.y_label || '',
-            labelSize: 20,
-            size: 72,
-            stroke: '#4a5561',
-            grid: { stroke: '#eceff3' },
+            space: Math.round(36 * k),
+            size: valueAxisSize(k),
           },
         ],
         series: [
@@ -63,35 +222,109 @@
               return month === null || month === undefined ? '–' : String(month);
             },
           },
-          ...spec.series.map((s) => ({
+          ...spec.series.map((s, i) => ({
             label: s.label,
             stroke: s.color,
-            // Hairlines: much cheaper to rasterise than wider strokes once a run is long.
-            width: 1,
-            points: { show: false },
-            value: (u, v, si, idx) => formatValue(idx === null ? lastOf(u.data[si]) : v),
+            // Hairlines on screen: much cheaper to rasterise than wider strokes
+            // once a run is long. A light colour is drawn wider, in its casing.
+            width: (casings[i] ? 2 : 1) * lineWidth * k,
+            paths: (u, si, i0, i1) => {
+              const built = linear(u, si, i0, i1);
+              strokes[si] = built && built.stroke;
+              return built;
+            },
+            // Points only while they are few: a lone month has no line to draw.
+            points: {
+              show: (u, si, i0, i1) => i1 !== null && i0 !== null && (i1 - i0 + 1) * 14 * k <= u.bbox.width / uPlot.pxRatio,
+              size: Math.round(7 * k),
+              width: k,
+              stroke: casings[i] || s.color,
+              fill: s.color,
+            },
+            value: (u, v, si, idx) => formatNumber(idx === null ? lastOf(u.data[si]) : v, this.exponential),
           })),
         ],
+        hooks: {
+          // The casing: the line stroked wide in the darker colour, then again
+          // in its own colour on top.
+          draw: [
+            (u) => {
+              if (isEmpty(u)) return;
+              const ctx = u.ctx;
+              const { left, top, width: w, height: h } = u.bbox;
+              u.series.forEach((series, si) => {
+                const casing = si > 0 && casings[si - 1];
+                const path = strokes[si];
+                if (!casing || !series.show || !path) return;
+                const px = uPlot.pxRatio;
+                const margin = 6 * k * px;
+                ctx.save();
+                ctx.beginPath();
+                ctx.rect(left - margin, top - margin, w + 2 * margin, h + 2 * margin);
+                ctx.clip();
+                ctx.lineJoin = 'round';
+                ctx.lineCap = 'round';
+                ctx.strokeStyle = casing;
+                ctx.lineWidth = (series.width + 2 * k) * px;
+                ctx.stroke(path);
+                ctx.strokeStyle = spec.series[si - 1].color;
+                ctx.lineWidth = series.width * px;
+                ctx.stroke(path);
+                ctx.restore();
+              });
+            },
+          ],
+        },
       };
-      this.plot = new uPlot(options, [[], ...spec.series.map(() => [])], container);
-      this.data = null;
-      this.visible = true;
-      this.drawnAt = 0;
+    }
+
+    // Forgets what the notation was chosen from (a new run).
+    resetScan() {
+      this.scanned = 0;
+      this.exponential = false;
+    }
+
+    // Looks at the months not seen yet: once any value needs a power of ten,
+    // the whole legend of this chart is written with one.
+    scan() {
+      const length = this.data[0].length;
+      if (this.exponential) {
+        this.scanned = length;
+        return;
+      }
+      for (let c = 1; c < this.data.length && !this.exponential; c++) {
+        const column = this.data[c];
+        for (let i = this.scanned; i < length; i++) {
+          const v = column[i];
+          if (v !== null && needsExponent(Math.abs(v))) {
+            this.exponential = true;
+            break;
+          }
+        }
+      }
+      this.scanned = length;
     }
 
     // Points the chart at the store's arrays (after a new run replaced them).
     attach(store) {
       this.data = [store.months, ...this.spec.series.map((s) => store.columns[s.column])];
       this.drawnPoints = -1;
+      this.resetScan();
     }
 
     // Redraws when the store has grown or changed since the last draw. A chart
-    // outside the window is redrawn at most every `offscreenInterval` ms.
+    // outside the window is redrawn at most every `offscreenInterval` ms, one
+    // holding more months than it has pixels across at most every
+    // `denseInterval` ms (a few more months then hardly change its picture).
     // Returns whether it drew.
-    draw(now, offscreenInterval) {
+    draw(now, offscreenInterval, denseInterval = 0) {
       const length = this.data[0].length;
       if (length === this.drawnPoints) return false;
       if (!this.visible && now - this.drawnAt < offscreenInterval) return false;
+      const dense = this.drawnPoints > this.plot.bbox.width / uPlot.pxRatio;
+      if (dense && length > this.drawnPoints && now - this.drawnAt < denseInterval) return false;
+      if (length < this.scanned) this.resetScan();
+      this.scan();
       this.plot.setData(this.data, true);
       this.drawnPoints = length;
       this.drawnAt = now;
@@ -104,46 +337,33 @@
       return this.data !== null && this.data[0].length !== this.drawnPoints;
     }
 
-    resize() {
-      const narrow = window.matchMedia('(max-width: 720px)').matches;
-      this.plot.setSize(chartSize(this.container, narrow));
+    // Follows the width of its place; `height` in CSS pixels (the page's layout chooses it).
+    resize(height) {
+      if (height) this.height = height;
+      this.container.style.setProperty('--plot-height', `${this.height}px`);
+      const size = { width: this.widthFor(), height: this.height };
+      if (size.width !== this.plot.width || size.height !== this.plot.height) this.plot.setSize(size);
     }
 
-    // The chart with its title and legend as a PNG file.
-    downloadPNG(fileName) {
+    // The chart as a PNG for a paper: drawn afresh at `scale` times a
+    // 900 x 420 chart, whatever the window, under its title, with the series
+    // named beneath it and `caption` (which run this is) at the bottom.
+    async downloadPNG(fileName, caption, scale = 2) {
       this.draw(performance.now(), 0);
-      const source = this.plot.ctx.canvas;
-      const scale = source.width / this.plot.width || 1;
-      const pad = Math.round(12 * scale);
-      const titleHeight = Math.round(28 * scale);
-      const legendHeight = Math.round(26 * scale);
-      const out = document.createElement('canvas');
-      out.width = source.width + 2 * pad;
-      out.height = source.height + titleHeight + legendHeight + 2 * pad;
-      const ctx = out.getContext('2d');
-      ctx.fillStyle = '#ffffff';
-      ctx.fillRect(0, 0, out.width, out.height);
-      ctx.fillStyle = '#1d232b';
-      ctx.font = `600 ${Math.round(16 * scale)}px system-ui, sans-serif`;
-      ctx.textBaseline = 'middle';
-      ctx.fillText(this.title, pad, pad + titleHeight / 2);
-      ctx.drawImage(source, pad, pad + titleHeight);
-      let x = pad;
-      const y = pad + titleHeight + source.height + legendHeight / 2;
-      ctx.font = `${Math.round(13 * scale)}px system-ui, sans-serif`;
-      for (const s of this.spec.series) {
-        ctx.strokeStyle = s.color;
-        ctx.lineWidth = 3 * scale;
-        ctx.beginPath();
-        ctx.moveTo(x, y);
-        ctx.lineTo(x + 18 * scale, y);
-        ctx.stroke();
-        x += 24 * scale;
-        ctx.fillStyle = '#1d232b';
-        ctx.fillText(s.label, x, y);
-        x += ctx.measureText(s.label).width + 18 * scale;
-      }
-      out.toBlob((blob) => {
+      const k = scale / uPlot.pxRatio;
+      const holder = document.createElement('div');
+      holder.style.cssText = 'position: fixed; left: -20000px; top: 0;';
+      document.body.appendChild(holder);
+      let plot = null;
+      try {
+        const drawn = new Promise((resolve) => {
+          const options = this.options({ k, width: Math.round(900 * k), height: Math.round(420 * k), legend: false, lineWidth: 1.5 });
+          options.hooks.draw.push(resolve);
+          plot = new uPlot(options, this.data, holder);
+        });
+        await drawn;
+        const out = this.composePNG(plot.ctx.canvas, caption, scale);
+        const blob = await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
         const url = URL.createObjectURL(blob);
         const link = document.createElement('a');
         link.href = url;
@@ -152,9 +372,65 @@
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(url), 10000);
-      }, 'image/png');
+      } finally {
+        if (plot) plot.destroy();
+        holder.remove();
+      }
+    }
+
+    composePNG(source, caption, scale) {
+      const s = (v) => Math.round(v * scale);
+      const pad = s(16);
+      const titleHeight = s(30);
+      const legendHeight = s(26);
+      const captionHeight = s(22);
+      const out = document.createElement('canvas');
+      out.width = source.width + 2 * pad;
+      out.height = source.height + titleHeight + legendHeight + captionHeight + 2 * pad;
+      const ctx = out.getContext('2d');
+      ctx.fillStyle = '#ffffff';
+      ctx.fillRect(0, 0, out.width, out.height);
+      ctx.textBaseline = 'middle';
+
+      ctx.fillStyle = INK;
+      ctx.font = `600 ${s(17)}px ${FONT_FAMILY}`;
+      ctx.fillText(this.title, pad, pad + titleHeight / 2);
+      ctx.drawImage(source, pad, pad + titleHeight);
+
+      let x = pad + s(4);
+      const legendY = pad + titleHeight + source.height + legendHeight / 2;
+      ctx.font = `${s(13)}px ${FONT_FAMILY}`;
+      ctx.lineCap = 'round';
+      this.spec.series.forEach((series, i) => {
+        const casing = this.casings[i];
+        if (casing) {
+          ctx.strokeStyle = casing;
+          ctx.lineWidth = s(6);
+          ctx.beginPath();
+          ctx.moveTo(x, legendY);
+          ctx.lineTo(x + s(20), legendY);
+          ctx.stroke();
+        }
+        ctx.strokeStyle = series.color;
+        ctx.lineWidth = s(3);
+        ctx.beginPath();
+        ctx.moveTo(x, legendY);
+        ctx.lineTo(x + s(20), legendY);
+        ctx.stroke();
+        x += s(28);
+        ctx.fillStyle = INK;
+        ctx.fillText(series.label, x, legendY);
+        x += ctx.measureText(series.label).width + s(22);
+      });
+
+      ctx.fillStyle = '#5d6875';
+      ctx.font = `${s(12)}px ${FONT_FAMILY}`;
+      ctx.fillText(caption, pad, pad + titleHeight + source.height + legendHeight + captionHeight / 2);
+      return out;
     }
   }
 
   window.HMChart = HMChart;
+  window.HMChart.formatNumber = formatNumber;
+  window.HMChart.needsExponent = needsExponent;
 })();

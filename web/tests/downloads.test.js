@@ -1,5 +1,6 @@
 // The CSV download holds the current series (header step + the sixteen labels,
-// one row per month, number text); each chart downloads as a PNG image.
+// one row per month, number text); each chart downloads as a PNG image drawn
+// at twice a 900 x 420 chart, whatever the window, named after its run.
 'use strict';
 
 const { test } = require('node:test');
@@ -46,9 +47,18 @@ test('each chart downloads as a PNG image', async () => {
   const page = await openDashboard(running.browser.context, running.server.url);
   const buttons = await page.$$('.hm-chart .png');
   assert.equal(buttons.length, 8);
-  const [download] = await Promise.all([page.waitForEvent('download'), buttons[3].click()]);
-  assert.match(download.suggestedFilename(), /^employment-rate-month-\d+\.png$/);
-  const bytes = fs.readFileSync(await download.path());
-  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  const run = await page.evaluate(() => window.hmDashboard.run());
+  const month = Number(await page.textContent('#month'));
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 600, height: 800 }]) {
+    await page.setViewportSize(viewport);
+    const [download] = await Promise.all([page.waitForEvent('download'), buttons[3].click()]);
+    assert.equal(download.suggestedFilename(), `employment-rate-run-${run}-month-${month}.png`);
+    const bytes = fs.readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    // IHDR: width and height, big-endian, after the signature, length and type.
+    const size = [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+    assert.ok(size[0] >= 1800 && size[1] >= 900, `a PNG of ${size[0]} x ${size[1]} at ${viewport.width} px`);
+  }
+  assert.deepEqual(page.problems, []);
   await page.close();
 });

@@ -1,6 +1,7 @@
 // The page as loaded: its name, the 24 elements in order with their titles,
 // series and colours, the Households slider, and a tidy layout at 1280 x 800
-// and on a narrow window.
+// and on a narrow window: charts two to a row on a wide window, in element
+// order, one to a row on a narrow one.
 'use strict';
 
 const { test } = require('node:test');
@@ -86,7 +87,10 @@ test('the page is tidy at 1280 x 800 and on a narrow window', async () => {
     await page.setViewportSize(viewport);
     await page.waitForTimeout(300); // the charts follow the window after a short pause
     const layout = await page.evaluate(() => {
-      const controls = [...document.querySelectorAll('.controls button, .controls select, .controls input, #csv')];
+      // Every control shown (the command's Copy button shows only with a known seed).
+      const controls = [...document.querySelectorAll('.controls button, .controls select, .controls input, #csv')].filter(
+        (c) => c.id !== 'copy-reproduce' || c.checkVisibility(),
+      );
       const charts = [...document.querySelectorAll('.hm-chart')];
       return {
         pageWidth: document.documentElement.scrollWidth,
@@ -96,13 +100,76 @@ test('the page is tidy at 1280 x 800 and on a narrow window', async () => {
           return r.left >= 0 && r.right <= window.innerWidth + 0.5 && r.width > 0;
         }),
         chartsInside: charts.every((c) => c.getBoundingClientRect().right <= window.innerWidth + 0.5),
-        firstChartWidth: charts[0].getBoundingClientRect().width,
+        firstRowWidth: charts
+          .filter((c) => c.getBoundingClientRect().top === charts[0].getBoundingClientRect().top)
+          .reduce((sum, c) => sum + c.getBoundingClientRect().width, 0),
       };
     });
     assert.ok(layout.pageWidth <= layout.windowWidth, `no sideways scrolling at ${viewport.width}px`);
     assert.ok(layout.controlsInside, `every control within the window at ${viewport.width}px`);
     assert.ok(layout.chartsInside, `every chart within the window at ${viewport.width}px`);
-    assert.ok(layout.firstChartWidth > viewport.width * 0.6, 'charts use the width');
+    assert.ok(layout.firstRowWidth > viewport.width * 0.85, 'charts use the width');
+    await page.close();
+  }
+});
+
+// The boxes of the eight charts, the control bar and the 24 places in document order.
+function boxesAt(page) {
+  return page.evaluate(() => {
+    const rect = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top + window.scrollY, bottom: r.bottom + window.scrollY };
+    };
+    return {
+      charts: [...document.querySelectorAll('.hm-chart')].map(rect),
+      titles: [...document.querySelectorAll('.hm-text')].filter((t) => t.textContent.trim()).map(rect),
+      bar: rect(document.querySelector('.bar')),
+      places: [...document.querySelectorAll('#elements > .hm-element')].map((e) => Number(e.dataset.place)),
+    };
+  });
+}
+
+test('charts stand two to a row in element order on a wide window, one to a row on a narrow one', async () => {
+  const cases = [
+    { viewport: { width: 1920, height: 1080 }, perRow: 2 },
+    { viewport: { width: 1280, height: 720 }, perRow: 2 },
+    { viewport: { width: 800, height: 900 }, perRow: 1 },
+    { viewport: { width: 600, height: 900 }, perRow: 1 },
+  ];
+  for (const { viewport, perRow } of cases) {
+    const page = await openDashboard(running.browser.context, running.server.url);
+    await page.setViewportSize(viewport);
+    await page.waitForTimeout(300);
+    const { charts, titles, bar, places } = await boxesAt(page);
+    const where = `at ${viewport.width} x ${viewport.height}`;
+    assert.deepEqual(places, Array.from({ length: 24 }, (_, i) => i + 1), `document order ${where}`);
+    assert.equal(charts.length, 8);
+    charts.forEach((box, i) => {
+      const column = i % perRow;
+      const rowStart = charts[i - column];
+      assert.equal(box.top, rowStart.top, `${where}: chart ${i + 1} starts its row's line`);
+      if (column > 0) assert.ok(box.left >= charts[i - 1].right, `${where}: chart ${i + 1} right of chart ${i}`);
+      if (i >= perRow) {
+        assert.ok(box.top >= charts[i - perRow].bottom, `${where}: chart ${i + 1} below chart ${i + 1 - perRow}`);
+      }
+      // Each chart's title stands right above it.
+      assert.ok(titles[i].bottom <= box.top && box.top - titles[i].bottom < 12, `${where}: title ${i + 1} above its chart`);
+      assert.ok(titles[i].left >= box.left - 1 && titles[i].left < box.left + 20, `${where}: title ${i + 1} over its chart`);
+      // The control bar never lies over a chart of the page as loaded.
+      assert.ok(box.top >= bar.bottom, `${where}: chart ${i + 1} below the control bar`);
+    });
+    // Scrolled to the last chart, the run controls are still in the window.
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForTimeout(100);
+    const step = await page.$eval('#step', (b) => {
+      const r = b.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, scrolled: window.scrollY };
+    });
+    assert.ok(step.scrolled > 0 && step.top >= 0 && step.bottom <= viewport.height, `${where}: Step in view`);
+    if (perRow === 2) {
+      // On a landscape screen the first four charts are in the window at once.
+      assert.ok(charts[3].bottom <= viewport.height, `${where}: four charts in view (bottom ${charts[3].bottom})`);
+    }
     await page.close();
   }
 });

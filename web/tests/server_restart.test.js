@@ -25,6 +25,7 @@ test('an open page follows a restarted server', async () => {
   await page.selectOption('#speed', '1');
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('start').textContent === 'Stop');
+  assert.equal(await page.textContent('#run-state'), 'running, 1 month/s');
 
   await server.stop();
   server = undefined;

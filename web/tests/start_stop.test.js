@@ -18,9 +18,13 @@ test('Start then Stop', async () => {
 
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('start').textContent === 'Stop');
+  // Step would stop the run first: it waits for Stop instead, and says so.
+  assert.equal(await page.isDisabled('#step'), true);
+  assert.match(await page.getAttribute('#step', 'title'), /Stop the run/);
   await page.waitForFunction(() => window.hmDashboard.renderedMonth() >= 5, null, { timeout: 60000 });
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('start').textContent === 'Start');
+  assert.equal(await page.isDisabled('#step'), false);
 
   const stopped = await stateOf(running.server.url);
   assert.equal(stopped.running, false);

@@ -1,0 +1,150 @@
+// Controls that explain themselves: the Households field names what is wrong
+// with a value and Reset refuses it; a tab shows the run it watches and,
+// apart from it, the value the next Reset builds; the run's identity and,
+// when the run state carries its entropy seed, the command that repeats it.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
+
+const running = useServerAndBrowser();
+
+const FIELD = '#param-init_households-value';
+const NOTE = '#param-init_households-note';
+
+async function resetWith(page, households) {
+  await page.fill(FIELD, String(households));
+  await page.click('#reset');
+  await page.waitForFunction((h) => window.hmDashboard.households() === h, households);
+}
+
+test('the Households field names a value it cannot use, keeps it, and Reset refuses it', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await resetWith(page, 12);
+  const before = await stateOf(running.server.url);
+  const cases = [
+    ['5000', /5000 is outside 1 to 3000/],
+    ['0', /0 is outside 1 to 3000/],
+    ['-3', /-3 is outside 1 to 3000/],
+    ['12.5', /12\.5 is not a whole number/],
+    ['', /enter a whole number from 1 to 3000/i],
+  ];
+  for (const [typed, reason] of cases) {
+    await page.fill(FIELD, typed);
+    await page.press(FIELD, 'Tab'); // leaving the field does not put another value in it
+    assert.equal(await page.inputValue(FIELD), typed);
+    assert.match(await page.textContent(NOTE), reason, `note for "${typed}"`);
+    assert.equal(await page.getAttribute(FIELD, 'aria-invalid'), 'true');
+
+    await page.click('#reset');
+    await page.waitForFunction(() => /^Reset refused/.test(document.getElementById('message').textContent));
+    const message = await page.textContent('#message');
+    assert.match(message, /^Reset refused: Households: /);
+    assert.match(message, reason, `message for "${typed}"`);
+    const after = await stateOf(running.server.url);
+    assert.deepEqual([after.run, after.households], [before.run, before.households], `no new run for "${typed}"`);
+    await page.evaluate(() => (document.getElementById('message').textContent = ''));
+  }
+
+  // A usable value clears the complaint and Reset builds it.
+  await page.fill(FIELD, '3000');
+  assert.equal(await page.getAttribute(FIELD, 'aria-invalid'), 'false');
+  assert.match(await page.textContent(NOTE), /3000 takes effect at the next Reset \(this run has 12\)/);
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.households() === 3000, null, { timeout: 60000 });
+  assert.equal((await stateOf(running.server.url)).households, 3000);
+  assert.match(await page.textContent(NOTE), /takes effect at the next Reset\.$/);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a tab shows the run it watches and, apart from it, the value the next Reset builds', async () => {
+  const first = await openDashboard(running.browser.context, running.server.url);
+  await resetWith(first, 30);
+
+  const second = await openDashboard(running.browser.context, running.server.url);
+  assert.equal(await second.inputValue(FIELD), '30', 'a new tab offers the current run\'s size');
+  assert.match(await second.textContent('#run-info'), /^Run \d+, 30 households, /);
+
+  // A value typed in one tab stays there while another tab starts a new run.
+  await second.fill(FIELD, '77');
+  await resetWith(first, 40);
+  await second.waitForFunction(() => window.hmDashboard.households() === 40);
+  assert.match(await second.textContent('#run-info'), /, 40 households, /);
+  assert.equal(await second.inputValue(FIELD), '77');
+  assert.match(await second.textContent(NOTE), /77 takes effect at the next Reset \(this run has 40\)/);
+
+  const third = await openDashboard(running.browser.context, running.server.url);
+  assert.equal(await third.inputValue(FIELD), '40');
+  for (const page of [first, second, third]) await page.close();
+});
+
+test('the run identity line, and the command that repeats the run when its seed is known', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await resetWith(page, 8);
+  await page.click('#step');
+  await waitForMonth(page, 1);
+  const state = await stateOf(running.server.url);
+  const info = await page.textContent('#run-info');
+  if (typeof state.entropy_seed === 'string') {
+    assert.equal(info, `Run ${state.run}, 8 households, entropy seed ${state.entropy_seed}, month 1; every other parameter at its default.`);
+    assert.equal(
+      await page.textContent('#reproduce-command'),
+      `household-run --set init_households=8 --entropy-seed ${state.entropy_seed} --steps 1 --series series.csv`,
+    );
+  } else {
+    assert.equal(info, `Run ${state.run}, 8 households, month 1; every other parameter at its default.`);
+    assert.equal(await page.isVisible('#reproduce'), false, 'no command without a seed');
+  }
+  await page.close();
+});
+
+// A stream that reports a run with its entropy seed (larger than 2^53, so it
+// travels as text), made up here so the page can be checked on any server.
+function streamWithSeed(labels, seed) {
+  const months = 3;
+  const event = (name, data) => `event: ${name}\ndata: ${JSON.stringify(data)}\n\n`;
+  return (
+    'retry: 600000\n\n' +
+    event('hello', { run: 7, households: 42, labels }) +
+    event('state', {
+      run: 7, households: 42, month: months, running: false, months_per_second: null, until: null,
+      sequence: 1, entropy_seed: seed,
+    }) +
+    event('text', { html: Array.from({ length: 24 }, (_, i) => (i % 3 === 1 ? null : i % 3 === 0 ? `Title ${i}` : '<br>')) }) +
+    event('points', { from: 1, columns: labels.map((_, c) => Array.from({ length: months }, (__, m) => c + m / 10)) })
+  );
+}
+
+test('with an entropy seed in the run state the page names it, offers the command and captions downloads with it', async () => {
+  const seed = '18446744073709551617';
+  const labels = (await (await fetch(new URL('/api/page', running.server.url))).json()).labels;
+  const { context } = running.browser;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: running.server.url.replace(/\/$/, '') });
+  await context.route('**/api/events', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/event-stream', body: streamWithSeed(labels, seed) }),
+  );
+  try {
+    const page = await openDashboard(context, running.server.url);
+    await waitForMonth(page, 3);
+    assert.equal(
+      await page.textContent('#run-info'),
+      `Run 7, 42 households, entropy seed ${seed}, month 3; every other parameter at its default.`,
+    );
+    const command = `household-run --set init_households=42 --entropy-seed ${seed} --steps 3 --series series.csv`;
+    assert.equal(await page.isVisible('#reproduce'), true);
+    assert.equal(await page.textContent('#reproduce-command'), command);
+    await page.click('#copy-reproduce');
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Command copied.');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), command);
+    assert.equal(
+      await page.evaluate(() => window.hmDashboard.caption()),
+      `Household Model, run 7: 42 households, months 1–3, entropy seed ${seed}; every other parameter at its default.`,
+    );
+    await page.close();
+  } finally {
+    await context.unroute('**/api/events');
+  }
+});
