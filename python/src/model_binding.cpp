@@ -222,7 +222,7 @@ void bind_model(py::module_& m) {
         SteppingMark mark(box);
         py::gil_scoped_release release;
         std::lock_guard lock(*box.streams_lock);
-        write_file_atomically(target, state_json(*box.model));
+        write_state_file(*box.model, target);
       },
       py::arg("path"),
       "Writes the model's exact state (agents, links, both random streams, the series so far\n"

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "observe/atomic_file.hpp"
+#include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
 #include "toolkit/number_text.hpp"
 
@@ -62,6 +64,19 @@ void core_state(JsonWriter& json, const Mt19937State& core) {
 std::string state_json(const MacroModel& model) {
   std::string out;
   out.reserve(model.Household_list.size() * 220 + model.Firm_list.size() * 400);
+  write_state_text(model, out, [](std::string&) {});
+  return out;
+}
+
+void write_state_file(const MacroModel& model, const std::filesystem::path& path) {
+  AtomicFile file(path);
+  ExportTextBuffer buffer(file);
+  write_state_text(model, buffer.text(), [&](std::string&) { buffer.maybe_flush(); });
+  buffer.flush();
+  file.commit();
+}
+
+void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain) {
   JsonWriter json(out);
   const std::int64_t H = model.num_households;
   const auto firm_id = [H](FirmIndex index) { return H + static_cast<std::int64_t>(index); };
@@ -93,6 +108,7 @@ std::string state_json(const MacroModel& model) {
     json.key("typeA"); json.ids(h.connections_typeA, firm_id); json.raw(",");
     json.key("typeB"); json.ids(h.connections_typeB, firm_id);
     json.raw("}");
+    drain(out);
   }
   json.raw("],");
   json.key("firms");
@@ -120,6 +136,7 @@ std::string state_json(const MacroModel& model) {
     json.key("typeA"); json.ids(f.connections_typeA, household_id); json.raw(",");
     json.key("typeB"); json.ids(f.connections_typeB, household_id);
     json.raw("}");
+    drain(out);
   }
   json.raw("],");
 
@@ -143,6 +160,7 @@ std::string state_json(const MacroModel& model) {
     json.whole(cells[i][1]); json.raw(",");
     json.whole(cells[i][2]);
     json.raw("]");
+    drain(out);
   }
   json.raw("],\n");
 
@@ -206,9 +224,10 @@ std::string state_json(const MacroModel& model) {
       }
     }
     json.raw("]");
+    drain(out);
   }
   json.raw("]}}\n");
-  return out;
+  drain(out);
 }
 
 }  // namespace hm

@@ -20,6 +20,8 @@
 // checkpoint continue differently; a loader refuses any other layout.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,14 @@ inline constexpr const char* kCheckpointFormat = "household-model checkpoint";
 inline constexpr int kCheckpointLayout = 1;
 
 std::string state_json(const MacroModel& model);
+
+// Writes the same text to `path` atomically, a chunk at a time, so that even a
+// very large model's state is never held in memory whole. Throws FileError.
+void write_state_file(const MacroModel& model, const std::filesystem::path& path);
+
+// Appends the text to `out`, calling drain(out) after each agent and each
+// series row; drain may empty `out` (having written it elsewhere).
+void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain);
 
 // A state text that cannot be loaded; the message names the problem in one line.
 class StateError : public std::runtime_error {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "observe/state_json.hpp"
 
@@ -110,31 +109,126 @@ Parameters parameters_of(const Json& saved) {
   return params;
 }
 
-Json parse(std::string_view text) {
-  // Refuse nesting deeper than the format's before it is built, so that no
-  // hostile document can make the parser or the value's destructor recurse deeply.
-  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxDepth) {
+// An agent's saved fields and links, kept compactly while the rest of the
+// document is read (the parameters that size the model come after the agents).
+struct SavedHousehold {
+  double w = 0, m = 0, dividend = 0, P = 0;
+  std::int64_t c = 0;
+  bool employed = false;
+  std::vector<std::uint32_t> suppliers;  // firm ids
+  std::vector<std::uint32_t> employer;   // firm ids (0 or 1)
+};
+
+struct SavedFirm {
+  double w = 0, m = 0, m_buffer = 0, inv_min = 0, inv_max = 0, mc = 0, p = 0, p_min = 0, p_max = 0;
+  std::int64_t inv = 0, d = 0, open_position = 0, to_fire = 0, num_months_with_open_positions = 0,
+               daily_produces = 0;
+  std::vector<std::uint32_t> customers;  // household ids
+  std::vector<std::uint32_t> workers;    // household ids
+};
+
+struct SavedAgents {
+  std::vector<SavedHousehold> households;
+  std::vector<SavedFirm> firms;
+  std::vector<std::array<std::int64_t, 3>> cells;
+};
+
+std::vector<std::uint32_t> ids(const Json& value, const std::string& where) {
+  std::vector<std::uint32_t> out;
+  out.reserve(list(value, where).size());
+  for (const Json& id : value) out.push_back(static_cast<std::uint32_t>(whole(id, where + " id", 0, 0xffffffffLL)));
+  return out;
+}
+
+SavedHousehold saved_household(const Json& saved, std::size_t i) {
+  const std::string where = "household " + std::to_string(i);
+  if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(i)) {
+    refuse(where + " has id " + member(saved, "id", where).dump() + ": households must be listed in id order");
+  }
+  SavedHousehold h;
+  h.w = real(member(saved, "w", where), where + " w");
+  h.m = real(member(saved, "m", where), where + " m");
+  h.c = whole(member(saved, "c", where), where + " c");
+  h.dividend = real(member(saved, "dividend", where), where + " dividend");
+  h.employed = flag(member(saved, "employed", where), where + " employed");
+  h.P = real(member(saved, "P", where), where + " P");
+  h.suppliers = ids(member(saved, "typeA", where), where + " supplier");
+  h.employer = ids(member(saved, "typeB", where), where + " employer");
+  return h;
+}
+
+SavedFirm saved_firm(const Json& saved, std::size_t j) {
+  const std::string where = "firm number " + std::to_string(j + 1);
+  SavedFirm f;
+  f.w = real(member(saved, "w", where), where + " w");
+  f.m = real(member(saved, "m", where), where + " m");
+  f.m_buffer = real(member(saved, "m_buffer", where), where + " m_buffer");
+  f.inv = whole(member(saved, "inv", where), where + " inv");
+  f.inv_min = real(member(saved, "inv_min", where), where + " inv_min");
+  f.inv_max = real(member(saved, "inv_max", where), where + " inv_max");
+  f.d = whole(member(saved, "d", where), where + " d");
+  f.mc = real(member(saved, "mc", where), where + " mc");
+  f.p = real(member(saved, "p", where), where + " p");
+  f.p_min = real(member(saved, "p_min", where), where + " p_min");
+  f.p_max = real(member(saved, "p_max", where), where + " p_max");
+  f.open_position = whole(member(saved, "open_position", where), where + " open_position");
+  f.to_fire = whole(member(saved, "to_fire", where), where + " to_fire");
+  f.num_months_with_open_positions =
+      whole(member(saved, "num_months_with_open_positions", where), where + " num_months_with_open_positions");
+  f.daily_produces = whole(member(saved, "daily_produces", where), where + " daily_produces");
+  f.customers = ids(member(saved, "typeA", where), where + " customer");
+  f.workers = ids(member(saved, "typeB", where), where + " worker");
+  return f;
+}
+
+// Parses the document, taking each agent and constraint cell out of it as it
+// is read, so that memory holds compact records rather than a tree of the
+// whole file; refuses nesting deeper than the format's before it is built, so
+// that no hostile document can make the parser or a value's destructor
+// recurse deeply.
+template <class Input>
+Json parse(Input&& input, SavedAgents& agents, std::vector<std::int64_t>& firm_ids) {
+  std::string section;  // the top-level key being read
+  const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    using Event = Json::parse_event_t;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxDepth) {
       throw StateError("the file is nested deeper than a state file is");
+    }
+    if (depth == 1 && event == Event::key) section = parsed.get<std::string>();
+    if (depth != 2) return true;
+    if (section == "households" && event == Event::object_end) {
+      agents.households.push_back(saved_household(parsed, agents.households.size()));
+      return false;
+    }
+    if (section == "firms" && event == Event::object_end) {
+      firm_ids.push_back(whole(member(parsed, "id", "a firm"), "firm id"));
+      agents.firms.push_back(saved_firm(parsed, agents.firms.size()));
+      return false;
+    }
+    if (section == "constraints" && event == Event::array_end) {
+      if (parsed.size() != 3) refuse("a constraint cell is not [firm index, household id, value]");
+      agents.cells.push_back({whole(parsed[0], "constraint firm index"), whole(parsed[1], "constraint household id"),
+                              whole(parsed[2], "constraint value", 0, std::numeric_limits<std::int32_t>::max())});
+      return false;
     }
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), limit_depth);
+    return Json::parse(std::forward<Input>(input), take);
   } catch (const Json::parse_error& error) {
-    if (text.empty()) refuse("the file is empty");
     refuse(std::string("the file is not complete JSON (cut short, or not a state file?): error at byte ") +
            std::to_string(error.byte));
   } catch (const Json::exception&) {
-    refuse("the file holds a number out of range");
+    refuse("the file holds a number out of range, or a value of the wrong kind");
   }
 }
 
 }  // namespace
 
-std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams) {
-  const Json doc = parse(text);
+namespace {
+
+std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std::vector<std::int64_t>& firm_ids,
+                                  std::shared_ptr<RunStreams> streams) {
   if (!doc.is_object() || !doc.contains("checkpoint") || !doc["checkpoint"].is_object() ||
       doc["checkpoint"].value("format", std::string()) != kCheckpointFormat) {
     if (doc.is_object() && doc.contains("households") && !doc.contains("checkpoint")) {
@@ -158,13 +252,15 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
   const auto F = static_cast<std::size_t>(params.init_firms);
   const auto A = static_cast<std::size_t>(params.num_typeA);
 
-  const Json& households = list(member(doc, "households", "the state"), "\"households\"");
-  const Json& firms = list(member(doc, "firms", "the state"), "\"firms\"");
-  if (households.size() != H) {
-    refuse("the state has " + std::to_string(households.size()) + " households where init_households is " + std::to_string(H));
+  if (!doc.contains("households") || !doc.contains("firms") || !doc.contains("constraints")) {
+    refuse("the state has no \"households\", \"firms\" or \"constraints\"");
   }
-  if (firms.size() != F) {
-    refuse("the state has " + std::to_string(firms.size()) + " firms where init_firms is " + std::to_string(F));
+  if (agents.households.size() != H) {
+    refuse("the state has " + std::to_string(agents.households.size()) + " households where init_households is " +
+           std::to_string(H));
+  }
+  if (agents.firms.size() != F) {
+    refuse("the state has " + std::to_string(agents.firms.size()) + " firms where init_firms is " + std::to_string(F));
   }
 
   const Json& entropy_saved = member(checkpoint, "entropy_generator", "\"checkpoint\"");
@@ -179,12 +275,16 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
 
   auto model = std::make_unique<MacroModel>(params, streams, MacroModel::Unpopulated{}, origin);
   MacroModel& m = *model;
-  const auto firm_index = [&](const Json& id, const std::string& where) {
-    return static_cast<FirmIndex>(whole(id, where, static_cast<std::int64_t>(H), static_cast<std::int64_t>(H + F - 1)) -
-                                  static_cast<std::int64_t>(H));
+  const auto firm_index = [&](std::uint32_t id, const std::string& where) {
+    if (id < H || id >= H + F) {
+      refuse(where + " " + std::to_string(id) + " is not a firm id (" + std::to_string(H) + ".." +
+             std::to_string(H + F - 1) + ")");
+    }
+    return static_cast<FirmIndex>(id - H);
   };
-  const auto household_id = [&](const Json& id, const std::string& where) {
-    return static_cast<HouseholdId>(whole(id, where, 0, static_cast<std::int64_t>(H - 1)));
+  const auto household_id = [&](std::uint32_t id, const std::string& where) {
+    if (id >= H) refuse(where + " " + std::to_string(id) + " is not a household id (0.." + std::to_string(H - 1) + ")");
+    return static_cast<HouseholdId>(id);
   };
 
   m.step_count = whole(member(doc, "step_count", "the state"), "step_count");
@@ -192,66 +292,60 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
   m.total_production = whole(member(doc, "total_production", "the state"), "total_production");
 
   for (std::size_t i = 0; i < H; ++i) {
-    const Json& saved = households[i];
+    SavedHousehold& saved = agents.households[i];
     const std::string where = "household " + std::to_string(i);
-    if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(i)) {
-      refuse(where + " has id " + member(saved, "id", where).dump() + ": households must be listed in id order");
-    }
     Household& h = m.Household_list[i];
-    h.w = real(member(saved, "w", where), where + " w");
-    h.m = real(member(saved, "m", where), where + " m");
-    h.c = whole(member(saved, "c", where), where + " c");
-    h.dividend = real(member(saved, "dividend", where), where + " dividend");
-    h.employed = flag(member(saved, "employed", where), where + " employed");
-    h.P = real(member(saved, "P", where), where + " P");
-    const Json& suppliers = list(member(saved, "typeA", where), where + " typeA");
-    if (suppliers.size() != A) {
-      refuse(where + " has " + std::to_string(suppliers.size()) + " suppliers where num_typeA is " + std::to_string(A));
+    h.w = saved.w;
+    h.m = saved.m;
+    h.c = saved.c;
+    h.dividend = saved.dividend;
+    h.employed = saved.employed;
+    h.P = saved.P;
+    if (saved.suppliers.size() != A) {
+      refuse(where + " has " + std::to_string(saved.suppliers.size()) + " suppliers where num_typeA is " +
+             std::to_string(A));
     }
-    for (const Json& id : suppliers) {
+    for (std::uint32_t id : saved.suppliers) {
       const FirmIndex f = firm_index(id, where + " supplier");
       if (std::find(h.connections_typeA.begin(), h.connections_typeA.end(), f) != h.connections_typeA.end()) {
-        refuse(where + " lists supplier " + std::to_string(H + f) + " twice");
+        refuse(where + " lists supplier " + std::to_string(id) + " twice");
       }
       h.connections_typeA.push_back(f);
     }
-    const Json& employer = list(member(saved, "typeB", where), where + " typeB");
-    if (employer.size() > 1) refuse(where + " has more than one employer");
-    for (const Json& id : employer) h.connections_typeB.push_back(firm_index(id, where + " employer"));
+    if (saved.employer.size() > 1) refuse(where + " has more than one employer");
+    for (std::uint32_t id : saved.employer) h.connections_typeB.push_back(firm_index(id, where + " employer"));
     if (h.employed != !h.connections_typeB.empty()) {
       refuse(where + " is " + (h.employed ? "employed without an employer" : "not employed but has an employer"));
     }
+    saved = SavedHousehold{};  // frees its lists as it goes
   }
 
   for (std::size_t j = 0; j < F; ++j) {
-    const Json& saved = firms[j];
+    SavedFirm& saved = agents.firms[j];
     const std::string where = "firm " + std::to_string(H + j);
-    if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(H + j)) {
-      refuse(where + " has id " + member(saved, "id", where).dump() + ": firms must be listed in id order");
+    if (firm_ids[j] != static_cast<std::int64_t>(H + j)) {
+      refuse("firm number " + std::to_string(j + 1) + " has id " + std::to_string(firm_ids[j]) +
+             ": firms must be listed in id order from " + std::to_string(H));
     }
     Firm& f = m.Firm_list[j];
-    f.w = real(member(saved, "w", where), where + " w");
-    f.m = real(member(saved, "m", where), where + " m");
-    f.m_buffer = real(member(saved, "m_buffer", where), where + " m_buffer");
-    f.inv = whole(member(saved, "inv", where), where + " inv");
-    f.inv_min = real(member(saved, "inv_min", where), where + " inv_min");
-    f.inv_max = real(member(saved, "inv_max", where), where + " inv_max");
-    f.d = whole(member(saved, "d", where), where + " d");
-    f.mc = real(member(saved, "mc", where), where + " mc");
-    f.p = real(member(saved, "p", where), where + " p");
-    f.p_min = real(member(saved, "p_min", where), where + " p_min");
-    f.p_max = real(member(saved, "p_max", where), where + " p_max");
-    f.open_position = whole(member(saved, "open_position", where), where + " open_position");
-    f.to_fire = whole(member(saved, "to_fire", where), where + " to_fire");
-    f.num_months_with_open_positions =
-        whole(member(saved, "num_months_with_open_positions", where), where + " num_months_with_open_positions");
-    f.daily_produces = whole(member(saved, "daily_produces", where), where + " daily_produces");
-    for (const Json& id : list(member(saved, "typeA", where), where + " typeA")) {
-      f.connections_typeA.push_back(household_id(id, where + " customer"));
-    }
-    for (const Json& id : list(member(saved, "typeB", where), where + " typeB")) {
-      f.connections_typeB.push_back(household_id(id, where + " worker"));
-    }
+    f.w = saved.w;
+    f.m = saved.m;
+    f.m_buffer = saved.m_buffer;
+    f.inv = saved.inv;
+    f.inv_min = saved.inv_min;
+    f.inv_max = saved.inv_max;
+    f.d = saved.d;
+    f.mc = saved.mc;
+    f.p = saved.p;
+    f.p_min = saved.p_min;
+    f.p_max = saved.p_max;
+    f.open_position = saved.open_position;
+    f.to_fire = saved.to_fire;
+    f.num_months_with_open_positions = saved.num_months_with_open_positions;
+    f.daily_produces = saved.daily_produces;
+    for (std::uint32_t id : saved.customers) f.connections_typeA.push_back(household_id(id, where + " customer"));
+    for (std::uint32_t id : saved.workers) f.connections_typeB.push_back(household_id(id, where + " worker"));
+    saved = SavedFirm{};
   }
 
   // Links must be mirrored: count each side's entries per (household, firm)
@@ -292,14 +386,13 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
   m.rebuild_link_positions();
 
   // Constraint cells: [firm index, household id, value], sorted, each for a supplier link.
-  const Json& cells = list(member(doc, "constraints", "the state"), "\"constraints\"");
   std::array<std::int64_t, 2> previous{-1, -1};
-  for (const Json& cell : cells) {
-    if (!cell.is_array() || cell.size() != 3) refuse("a constraint cell is not [firm index, household id, value]");
-    const auto f = static_cast<FirmIndex>(whole(cell[0], "constraint firm index", 0, static_cast<std::int64_t>(F - 1)));
-    const HouseholdId id = household_id(cell[1], "constraint household id");
-    const auto value = static_cast<std::int32_t>(
-        whole(cell[2], "constraint value", 0, std::numeric_limits<std::int32_t>::max()));
+  for (const auto& cell : agents.cells) {
+    if (cell[0] >= static_cast<std::int64_t>(F)) refuse("constraint firm index " + std::to_string(cell[0]) + " is not a firm");
+    const auto f = static_cast<FirmIndex>(cell[0]);
+    if (cell[1] >= static_cast<std::int64_t>(H)) refuse("constraint household " + std::to_string(cell[1]) + " is not a household");
+    const auto id = static_cast<HouseholdId>(cell[1]);
+    const auto value = static_cast<std::int32_t>(cell[2]);
     const std::array<std::int64_t, 2> key{f, id};
     if (key <= previous) refuse("constraint cells are not sorted by firm, then household, or repeat one");
     previous = key;
@@ -356,13 +449,27 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
   return model;
 }
 
+}  // namespace
+
+std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams) {
+  if (text.empty()) refuse("the file is empty");
+  SavedAgents agents;
+  std::vector<std::int64_t> firm_ids;
+  const Json doc = parse(text, agents, firm_ids);
+  return build(doc, std::move(agents), firm_ids, std::move(streams));
+}
+
 std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams) {
   std::ifstream in(path, std::ios::binary);
   if (!in) refuse("the file cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read as a stream: the agents become compact records as they are parsed,
+  // so a large state is never held in memory as text or as a tree.
+  if (in.peek() == std::ifstream::traits_type::eof()) refuse("the file is empty");
+  SavedAgents agents;
+  std::vector<std::int64_t> firm_ids;
+  const Json doc = parse(in, agents, firm_ids);
   if (in.bad()) refuse("the file cannot be read");
-  return load_state_json(text.str(), std::move(streams));
+  return build(doc, std::move(agents), firm_ids, std::move(streams));
 }
 
 }  // namespace hm

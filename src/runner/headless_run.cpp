@@ -130,9 +130,7 @@ std::string shell_word(const std::string& word) {
   return quoted + "'";
 }
 
-void write_checkpoint(const MacroModel& model, const std::string& path) {
-  write_file_atomically(path, state_json(model));
-}
+void write_checkpoint(const MacroModel& model, const std::string& path) { write_state_file(model, path); }
 
 // Writes the outputs asked for after the run; the series holds the months of this run only.
 void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
