@@ -62,3 +62,43 @@ test('each chart downloads as a PNG image', async () => {
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('the reproduce line remakes the downloaded series exactly, and the run identity names it', async () => {
+  const { execFileSync } = require('node:child_process');
+  const os = require('node:os');
+  const path = require('node:path');
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.fill('#param-init_households-value', '80');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.households() === 80);
+  for (let month = 1; month <= 6; month++) {
+    await page.click('#step');
+    await waitForMonth(page, month);
+  }
+  await page.waitForSelector('#reproduce-command:not(:empty)');
+  const command = (await page.textContent('#reproduce-command')).trim().split(/\s+/);
+  assert.equal(command[0], 'household-run');
+  assert.ok(command.includes('--entropy-seed'), command.join(' '));
+  assert.equal(command[command.indexOf('--steps') + 1], '6');
+
+  const [csv] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
+  const [identity] = await Promise.all([page.waitForEvent('download'), page.click('#run-json')]);
+  assert.equal(identity.suggestedFilename(), 'household-model-series.csv.run.json');
+  const run = JSON.parse(fs.readFileSync(await identity.path(), 'utf8'));
+  assert.equal(run.month, 6);
+  assert.equal(run.parameters.init_households, 80);
+  assert.equal(run.entropy_seed, command[command.indexOf('--entropy-seed') + 1]);
+  assert.equal(run.reproduce, command.slice(0, command.indexOf('--series')).join(' '));
+
+  // The command as the page shows it, with the series written to a scratch file.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-reproduce-'));
+  const args = command.slice(1);
+  args[args.indexOf('--series') + 1] = path.join(dir, 'series.csv');
+  const program = path.join(path.dirname(process.env.HM_MODEL_BINARY ||
+    path.join(__dirname, '..', '..', 'build', 'apps', 'household-model')), 'household-run');
+  execFileSync(program, [...args, '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  assert.equal(fs.readFileSync(path.join(dir, 'series.csv'), 'utf8'), fs.readFileSync(await csv.path(), 'utf8'));
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
