@@ -12,6 +12,14 @@ parameters and seeds gives exactly the same series.
     model.series("Mean Price")              # a list, one value per step
     model.series_frame()                    # all sixteen series (pandas)
 
+The tables: household_model.parameters() lists the 20 parameters (kind,
+default, range, meaning, the rules that read each, why the limits are there)
+and household_model.indicators() the 16 series (population, field, statistic,
+meaning, and what the rules make of each: some lines are flat or straight by
+design). Values outside a parameter's range raise ParameterError (a
+ValueError); a step whose indicators become NaN or infinite raises
+ResultError (a RuntimeError).
+
 Sweeps: household_model.sweep(description, executor=None) runs every run of a sweep
 description (the same JSON as household-sweep's) and returns a long DataFrame.
 
@@ -30,12 +38,48 @@ from ._core import (
     HouseholdList,
     MacroModel,
     ParameterError,
+    ResultError,
     SweepError,
     __version__,
     parameter_defaults,
     seed_entropy,
 )
 from ._sweep import run_task, sweep, sweep_plan
+
+_PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
+
+
+def parameters():
+    """The 20 model parameters as a DataFrame indexed by name, in constructor order.
+
+    Columns: kind ("whole" or "real"), default, range (the values the model
+    accepts), meaning, read_by (the rules that read it; None when no rule
+    does, so setting it has no effect) and limits (why the range is what it
+    is). This is the engine's own table: MacroModel, household-run and sweep
+    files check values against it.
+    """
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING.format("parameters")) from None
+    return pandas.DataFrame(_core._parameter_rows()).set_index("name")
+
+
+def indicators():
+    """The 16 indicator series as a DataFrame indexed by label, in collection order.
+
+    Columns: population ("households" or "firms"), field (the agent field
+    read), statistic ("sum", "mean", "minimum", "maximum" or "share"),
+    meaning, and properties: what the rules make of the series (for example
+    "Firm Liquidity" is 0 after every month and the open-position series only
+    climb), so that a flat or straight line is not taken for a fault.
+    """
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING.format("indicators")) from None
+    return pandas.DataFrame(_core._indicator_rows()).set_index("label")
+
 
 __all__ = [
     "MacroModel",
@@ -44,11 +88,14 @@ __all__ = [
     "HouseholdList",
     "FirmList",
     "ParameterError",
+    "ResultError",
     "SweepError",
     "FileError",
     "PARAMETER_NAMES",
     "SERIES_LABELS",
     "parameter_defaults",
+    "parameters",
+    "indicators",
     "seed_entropy",
     "sweep",
     "sweep_plan",

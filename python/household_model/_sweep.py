@@ -10,6 +10,7 @@ DataFrame holds the same numbers as the program's series.csv.
 import json
 import math
 import os
+import warnings
 from collections.abc import Mapping
 
 from . import _core
@@ -38,7 +39,9 @@ def _check_finite(value, field):
 
 
 def _sweep_text(description):
-    """The canonical JSON text of a sweep given as a mapping or a file path."""
+    """The canonical JSON text of a sweep given as a mapping or a file path.
+
+    Warns (UserWarning) for each parameter it names that no rule reads."""
     if isinstance(description, (str, os.PathLike)):
         with open(description, encoding="utf-8") as file:
             text = file.read()
@@ -50,7 +53,11 @@ def _sweep_text(description):
             raise TypeError(f"sweep description: {error}") from None
     else:
         raise TypeError(f"a sweep is a dict or the path of a JSON file, got {type(description).__name__}")
-    return _core.canonical_sweep(text)
+    canonical = _core.canonical_sweep(text)
+    for warning in _core.sweep_warnings(text):
+        # Points at the caller of sweep() or sweep_plan().
+        warnings.warn(warning, UserWarning, stacklevel=3)
+    return canonical
 
 
 def run_task(sweep_text, run):
@@ -101,6 +108,11 @@ def sweep(description, executor=None):
 
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
+
+    A run that stops because an indicator became NaN or infinite (ResultError)
+    is left out of the DataFrame with a RuntimeWarning naming the run, the
+    month and the indicator; the other runs go on. frame.attrs["failed_runs"]
+    maps each such run to its error message.
     """
     try:
         import numpy
@@ -110,12 +122,25 @@ def sweep(description, executor=None):
     text = _sweep_text(description)
     plan = _core.sweep_plan(text)
     runs = plan["runs"]
+    by_run = {}
+    failed = {}
+
+    def gather(run, result):
+        try:
+            _, series, _ = result()
+            by_run[run] = series
+        except _core.ResultError as error:
+            failed[run] = str(error)
+            warnings.warn(f"sweep run {run} failed and is left out: {error}", RuntimeWarning, stacklevel=3)
+
     if executor is None:
-        results = [run_task(text, entry["run"]) for entry in runs]
+        for entry in runs:
+            gather(entry["run"], lambda run=entry["run"]: run_task(text, run))
     else:
-        futures = [executor.submit(run_task, text, entry["run"]) for entry in runs]
-        results = [future.result() for future in futures]
-    by_run = {run: series for run, series, _ in results}
+        futures = [(entry["run"], executor.submit(run_task, text, entry["run"])) for entry in runs]
+        for run, future in futures:
+            gather(run, future.result)
+    runs = [entry for entry in runs if entry["run"] in by_run]
 
     steps = plan["steps"]
     columns = {
@@ -132,4 +157,5 @@ def sweep(description, executor=None):
         ) if runs else numpy.array([], dtype=numpy.float64)
     frame = pandas.DataFrame(columns)
     frame.attrs["sweep"] = text
+    frame.attrs["failed_runs"] = failed
     return frame

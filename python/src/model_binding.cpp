@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "economy/indicators.hpp"
 #include "economy/model.hpp"
+#include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
@@ -51,29 +53,6 @@ py::list as_list(const std::vector<double>& values) {
   return out;
 }
 
-const char* kModelDoc = R"(One economy of households and firms, advanced one month per step().
-
-MacroModel(seed=1, init_households=1000, init_firms=100, num_typeA=7, delta=0.019,
-           phi_max=1.0, phi_min=0.25, theta=0.02, Phi_max=1.15, Phi_min=1.025,
-           alpha=0.9, Psi_price=0.25, Psi_quant=0.25, xi=0.01, beta=50, pi=0.1,
-           n=7, gamma=24, lambda_=3, Theta=0.75, *, entropy_seed=None)
-
-Parameters may be given by name or, in this order, by position. An unknown or
-repeated name, or a value of the wrong type, raises TypeError; a value outside
-the model's limits raises ValueError; both name the parameter.
-
-entropy_seed (keyword only, a whole number >= 0 of any size): the model gets an
-entropy stream of its own seeded with it, so two models built with the same
-seed and entropy_seed are identical whatever else ran before, exactly the run
-`household-run --entropy-seed N` makes. Without it the model draws from the
-entropy stream that the calling thread's models without a seed share (seeded
-from system entropy, or by household_model.seed_entropy), so models built one
-after another differ. run_identity tells how to make a model again.
-
-save_state(path) / MacroModel.load_state(path), and pickling, keep the model's
-exact state: a loaded or unpickled model continues its run exactly.
-)";
-
 }  // namespace
 
 void write_to_python_stdout(const std::string& text) {
@@ -84,7 +63,8 @@ void write_to_python_stdout(const std::string& text) {
 }
 
 void bind_model(py::module_& m) {
-  py::class_<ModelBox, std::shared_ptr<ModelBox>> model(m, "MacroModel", kModelDoc);
+  static const std::string doc = model_doc();
+  py::class_<ModelBox, std::shared_ptr<ModelBox>> model(m, "MacroModel", doc.c_str());
   model.def(py::init([](const py::args& args, py::kwargs kwargs) {
     std::optional<std::string> entropy_seed;
     if (kwargs.contains("entropy_seed")) {
@@ -120,6 +100,7 @@ void bind_model(py::module_& m) {
           std::lock_guard lock(*box.streams_lock);
           ScopedLines sink(box.model->streams(), box.quiet ? static_cast<LineSink&>(discard) : lines);
           box.model->step();
+          check_latest_indicators(*box.model);
         }
         write_to_python_stdout(lines.text);
       },
@@ -145,18 +126,14 @@ void bind_model(py::module_& m) {
       [](ModelBox& box, std::optional<std::string> label) -> py::object {
         const MacroModel& macro = box.idle();
         if (label) {
-          for (const char* known : MacroModel::kSeriesLabels) {
-            if (*label == known) return as_list(macro.datacollector.series(*label));
-          }
-          throw py::key_error("no series labelled '" + *label + "'; the labels are in household_model.SERIES_LABELS");
+          if (find_indicator(*label)) return as_list(macro.datacollector.series(*label));
+          throw py::key_error(unknown_indicator_message(*label) + "; the labels are in household_model.SERIES_LABELS");
         }
         py::dict all;
         for (const char* known : MacroModel::kSeriesLabels) all[known] = as_list(macro.datacollector.series(known));
         return all;
       },
-      py::arg("label") = py::none(),
-      "The series with this label as a list (one value per step so far), or, without a\n"
-      "label, a dict of all sixteen series in collection order. Unknown label: KeyError.");
+      py::arg("label") = py::none(), series_doc().c_str());
 
   model.def(
       "series_frame",

@@ -1,6 +1,7 @@
 // household_model._core: the compiled part of the household_model package.
 #include <pybind11/pybind11.h>
 
+#include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
@@ -21,6 +22,8 @@ PYBIND11_MODULE(_core, m) {
   py::register_exception<hm::FileError>(m, "FileError", PyExc_OSError);
   py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
   py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
+  // A run whose indicators left the finite numbers: a RuntimeError.
+  py::register_exception<hm::ResultError>(m, "ResultError", PyExc_RuntimeError);
   hm::python::bind_parameters(m);
   hm::python::bind_streams(m);
   hm::python::bind_model(m);

@@ -1,10 +1,12 @@
-// Constructor parameters from Python values, and the module's tables of
-// parameter names and series labels.
+// Constructor parameters from Python values, the module's tables of
+// parameters and indicators, and the docstrings built from them.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "economy/model.hpp"
+#include "economy/reference_text.hpp"
+#include "toolkit/closest_name.hpp"
 #include "py_model.hpp"
 
 namespace hm::python {
@@ -12,26 +14,48 @@ namespace {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-void set_from_python(Parameters& params, const ParameterInfo& info, py::handle value) {
+// A whole number from an int-like object, or from a float-like one whose value
+// is a whole number (200.0, numpy.float64(200)); 200.5 is refused.
+std::int64_t whole_from_python(const ParameterInfo& info, py::handle value) {
   const std::string name = info.name;
-  const bool whole = info.kind == ParameterKind::whole;
-  const char* wanted = whole ? "an int" : "a number";
-  if (PyBool_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
-    throw py::type_error("parameter " + name + " must be " + wanted + ", got " + type_name(value));
-  }
-  if (whole) {
-    if (!PyIndex_Check(value.ptr())) {
-      throw py::type_error("parameter " + name + " must be an int, got " + type_name(value));
-    }
+  if (PyIndex_Check(value.ptr())) {
     py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!number) throw py::error_already_set();
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0) {
-      throw py::value_error("parameter " + name + " is out of range, got " + std::string(py::repr(number)));
+      throw ParameterError("parameter " + name + " must be " + parameter_range_text(info) + ", got " +
+                           std::string(py::repr(number)));
     }
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    params.*(info.whole) = v;
+    return v;
+  }
+  if (!PyFloat_Check(value.ptr()) && !py::hasattr(value, "__float__")) {
+    throw py::type_error("parameter " + name + " must be an int, got " + type_name(value));
+  }
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  if (!std::isfinite(v) || v != std::trunc(v)) {
+    throw ParameterError("parameter " + name + " must be a whole number (" + parameter_range_text(info) + "), got " +
+                         std::string(py::repr(value)));
+  }
+  // -2^63 is exact; 2^63 and above do not fit.
+  if (v < -9223372036854775808.0 || v >= 9223372036854775808.0) {
+    throw ParameterError("parameter " + name + " must be " + parameter_range_text(info) + ", got " +
+                         std::string(py::repr(value)));
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+void set_from_python(Parameters& params, const ParameterInfo& info, py::handle value) {
+  const std::string name = info.name;
+  const bool whole = info.kind == ParameterKind::whole;
+  const char* wanted = whole ? "a whole number" : "a number";
+  if (PyBool_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+    throw py::type_error("parameter " + name + " must be " + wanted + ", got " + type_name(value));
+  }
+  if (whole) {
+    params.*(info.whole) = whole_from_python(info, value);
     return;
   }
   const bool numeric = PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) || PyIndex_Check(value.ptr()) ||
@@ -40,13 +64,27 @@ void set_from_python(Parameters& params, const ParameterInfo& info, py::handle v
   const double v = PyFloat_AsDouble(value.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
-    throw py::value_error("parameter " + name + " is out of range for a real number, got " +
-                          std::string(py::repr(value)));
+    throw ParameterError("parameter " + name + " is out of range for a real number, got " +
+                         std::string(py::repr(value)));
   }
   if (!std::isfinite(v)) {
-    throw py::value_error("parameter " + name + " must be a finite number, got " + std::string(py::repr(value)));
+    throw ParameterError("parameter " + name + " must be a finite number (" + parameter_range_text(info) + "), got " +
+                         std::string(py::repr(value)));
   }
   params.*(info.real) = v;
+}
+
+// Python's warning for a parameter that no rule reads; raises if warnings are errors.
+void warn_if_unread(const ParameterInfo& info) {
+  const std::string warning = unread_parameter_warning(info);
+  if (warning.empty()) return;
+  if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+py::object default_object(const ParameterInfo& info) {
+  const Parameters defaults;
+  if (info.kind == ParameterKind::whole) return py::int_(defaults.*(info.whole));
+  return py::float_(defaults.*(info.real));
 }
 
 }  // namespace
@@ -66,14 +104,64 @@ Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs
   for (const auto& [key, value] : kwargs) {
     const std::string name = py::str(key);
     const ParameterInfo* info = find_parameter(name);
-    if (!info) throw py::type_error("MacroModel() got an unexpected keyword argument '" + name + "'");
+    if (!info) {
+      std::vector<std::string_view> names;
+      for (const auto& known : table) names.emplace_back(known.name);
+      throw py::type_error("MacroModel() got an unexpected keyword argument '" + name + "'" + did_you_mean(name, names));
+    }
     const auto index = static_cast<std::size_t>(info - table.data());
     if (given[index]) throw py::type_error("MacroModel() got multiple values for argument '" + name + "'");
     set_from_python(params, *info, value);
     given[index] = true;
   }
   check_parameters(params);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (given[i]) warn_if_unread(table[i]);
+  }
   return params;
+}
+
+std::string model_doc() {
+  std::string signature = "MacroModel(";
+  std::size_t line_start = 0;
+  for (const auto& info : parameter_table()) {
+    std::string item = std::string(info.name) + "=" + parameter_default_text(info) + ", ";
+    if (signature.size() - line_start + item.size() > 88) {
+      while (signature.ends_with(' ')) signature.pop_back();
+      signature += "\n           ";
+      line_start = signature.size() - 11;
+    }
+    signature += item;
+  }
+  signature += "*, entropy_seed=None)";
+  return "One economy of households and firms, advanced one month per step().\n\n" + signature +
+         "\n\n"
+         "Parameters may be given by name or, in this order, by position. A whole-number\n"
+         "parameter also takes a float with a whole value (200.0). An unknown or repeated\n"
+         "name, or a value of the wrong type, raises TypeError; a value outside its range\n"
+         "raises ValueError (ParameterError); both name the parameter. Setting a parameter\n"
+         "that no rule reads gives a UserWarning. household_model.parameters() has the\n"
+         "table below with the rules that read each parameter and why the limits are there.\n\n" +
+         parameters_help() +
+         "\n"
+         "entropy_seed (keyword only, a whole number >= 0 of any size): the model gets an\n"
+         "entropy stream of its own seeded with it, so two models built with the same\n"
+         "seed and entropy_seed are identical whatever else ran before, exactly the run\n"
+         "`household-run --entropy-seed N` makes. Without it the model draws from the\n"
+         "entropy stream that the calling thread's models without a seed share (seeded\n"
+         "from system entropy, or by household_model.seed_entropy), so models built one\n"
+         "after another differ. run_identity tells how to make a model again.\n\n"
+         "save_state(path) / MacroModel.load_state(path), and pickling, keep the model's\n"
+         "exact state: a loaded or unpickled model continues its run exactly.\n\n"
+         "step() raises ResultError, naming the month and the indicator, when an indicator\n"
+         "becomes NaN or infinite: the economy has left the range its rules handle.\n";
+}
+
+std::string series_doc() {
+  return "The series with this label as a list (one value per step so far), or, without a\n"
+         "label, a dict of all sixteen series in collection order. An unknown label raises\n"
+         "KeyError naming the closest labels. household_model.indicators() describes each:\n\n" +
+         indicators_help();
 }
 
 py::dict parameters_to_python(const Parameters& params) {
@@ -99,6 +187,43 @@ void bind_parameters(py::module_& m) {
   m.def(
       "parameter_defaults", [] { return parameters_to_python(Parameters{}); },
       "The 20 constructor parameters and their defaults, in constructor order.");
+
+  m.def(
+      "_parameter_rows",
+      [] {
+        py::list rows;
+        for (const auto& info : parameter_table()) {
+          py::dict row;
+          row["name"] = info.name;
+          row["kind"] = info.kind == ParameterKind::whole ? "whole" : "real";
+          row["default"] = default_object(info);
+          row["range"] = parameter_range_text(info);
+          row["meaning"] = info.meaning;
+          row["read_by"] = info.read_by ? py::object(py::str(info.read_by)) : py::object(py::none());
+          row["limits"] = info.reason;
+          rows.append(row);
+        }
+        return rows;
+      },
+      "The parameter table as a list of dicts, in constructor order.");
+
+  m.def(
+      "_indicator_rows",
+      [] {
+        py::list rows;
+        for (const auto& info : indicator_table()) {
+          py::dict row;
+          row["label"] = info.label;
+          row["population"] = population_text(info.population);
+          row["field"] = info.field;
+          row["statistic"] = statistic_text(info.statistic);
+          row["meaning"] = info.meaning;
+          row["properties"] = info.properties;
+          rows.append(row);
+        }
+        return rows;
+      },
+      "The indicator table as a list of dicts, in collection order.");
 }
 
 }  // namespace hm::python

@@ -51,10 +51,14 @@ void write_to_python_stdout(const std::string& text);
 
 // The 20 constructor parameters from positional and keyword arguments.
 // Throws TypeError naming an unknown or repeated name or a value of the
-// wrong type, ValueError (ParameterError) naming a value outside the limits.
+// wrong type, ValueError (ParameterError) naming a value outside the limits;
+// warns (UserWarning) for each given parameter that no rule reads.
 Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs);
 // The parameters as a dict, in constructor order.
 py::dict parameters_to_python(const Parameters& params);
+// MacroModel's and series()'s docstrings, with the parameter and indicator tables.
+std::string model_doc();
+std::string series_doc();
 
 void bind_parameters(py::module_& m);
 void bind_model(py::module_& m);

@@ -43,6 +43,10 @@ void bind_sweep(py::module_& m) {
       py::arg("text"), "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
 
   m.def(
+      "sweep_warnings", [](const std::string& text) { return parsed_sweep(text)->warnings; }, py::arg("text"),
+      "One line for each parameter the sweep description names that no rule reads.");
+
+  m.def(
       "sweep_plan",
       [](const std::string& text) {
         const auto sweep = parsed_sweep(text);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "economy/result_guard.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/series_csv.hpp"
 
@@ -132,6 +133,7 @@ void ModelRunner::build_model(const ParameterValues& values) {
 
 void ModelRunner::step_and_publish() {
   model_->step();
+  check_latest_indicators(*model_);
   std::vector<double> row(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
   feed_.append_row(row);

@@ -184,6 +184,19 @@ void check_description(const std::vector<PageElement>& elements, const UserParam
     if (!(slider.min_value <= slider.value && slider.value <= slider.max_value) || slider.step < 1) {
       throw std::invalid_argument("user parameter \"" + name + "\": its slider bounds do not hold its value");
     }
+    // Every value the slider offers must be one the model accepts with the
+    // other parameters at their defaults; the limits are intervals, so the
+    // two ends decide.
+    for (const std::int64_t end : {slider.min_value, slider.max_value}) {
+      Parameters params;
+      params.*(info->whole) = end;
+      try {
+        check_parameters(params);
+      } catch (const ParameterError& error) {
+        throw std::invalid_argument("user parameter \"" + name + "\": its slider offers " + std::to_string(end) +
+                                    ", which the model refuses (" + error.what() + ")");
+      }
+    }
   }
 }
 

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "economy/agents.hpp"
-#include "toolkit/run_streams.hpp"
+#include "economy/model.hpp"
+#include "economy/result_guard.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -14,6 +16,18 @@ void write_price_line(LineSink& sink, const char* prefix, std::size_t prefix_len
   std::copy(prefix, prefix + prefix_length, line);
   char* end = write_number_text(line + prefix_length, price);
   sink.write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+std::string stock_overflow_message(const Firm& firm) {
+  std::string where;
+  if (firm.model != nullptr) {
+    const auto& model = static_cast<const MacroModel&>(*firm.model);
+    where = "month " + std::to_string(model.step_count) + ", day " + std::to_string(model.current_day) + ": ";
+  }
+  return where + "the stock of firm " + std::to_string(firm.unique_id) + " (" + std::to_string(firm.inv) +
+         " units) and its daily output of lambda_ " + std::to_string(firm.lambda_) + " x " +
+         std::to_string(firm.connections_typeB.size()) +
+         " workers do not fit in a 64-bit count; the run stops here";
 }
 
 }  // namespace
@@ -66,8 +80,17 @@ void Firm::decrease_price() {
 }
 
 void Firm::produce() {
-  daily_produces = lambda_ * static_cast<std::int64_t>(connections_typeB.size());
-  inv += daily_produces;
+  // lambda_ is limited so that a day's output fits in 64 bits; a stock that
+  // piles up over a very long run could still pass the limit, and then the run
+  // stops rather than wrap around to a negative stock.
+  std::int64_t output = 0;
+  std::int64_t stock = 0;
+  if (__builtin_mul_overflow(lambda_, static_cast<std::int64_t>(connections_typeB.size()), &output) ||
+      __builtin_add_overflow(inv, output, &stock)) {
+    throw ResultError(stock_overflow_message(*this));
+  }
+  daily_produces = output;
+  inv = stock;
 }
 
 }  // namespace hm

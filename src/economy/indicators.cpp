@@ -1,86 +1,175 @@
 // The sixteen indicator reporters: sums left to right from 0 in id order,
-// exact means, minima and maxima over one population.
+// exact means, minima and maxima over one population, and the employed share.
+#include "economy/indicators.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "economy/model.hpp"
+#include "toolkit/closest_name.hpp"
 #include "toolkit/exact_mean.hpp"
 
 namespace hm {
 namespace {
 
-template <class Agents, class Field>
-double sum_of(const Agents& agents, Field field) {
-  double total = 0.0;
-  for (const auto& agent : agents) total += static_cast<double>(field(agent));
-  return total;
+template <class T>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+  using Class = C;
+};
+
+// The statistic S of the field Member over the agents of its class.
+template <Statistic S, auto Member>
+double report(const MacroModel& model) {
+  using Class = typename MemberOf<decltype(Member)>::Class;
+  const auto& agents = [&]() -> const auto& {
+    if constexpr (std::is_same_v<Class, Household>) {
+      return model.Household_list;
+    } else {
+      return model.Firm_list;
+    }
+  }();
+  const auto value = [](const Class& agent) { return static_cast<double>(agent.*Member); };
+  if constexpr (S == Statistic::sum) {
+    double total = 0.0;
+    for (const auto& agent : agents) total += value(agent);
+    return total;
+  } else if constexpr (S == Statistic::mean) {
+    ExactSum sum;
+    for (const auto& agent : agents) sum.add(value(agent));
+    return sum.mean();
+  } else if constexpr (S == Statistic::minimum) {
+    double best = value(agents.front());
+    for (const auto& agent : agents) best = std::min(best, value(agent));
+    return best;
+  } else if constexpr (S == Statistic::maximum) {
+    double best = value(agents.front());
+    for (const auto& agent : agents) best = std::max(best, value(agent));
+    return best;
+  } else {
+    std::int64_t count = 0;
+    for (const auto& agent : agents) count += (agent.*Member) ? 1 : 0;
+    return static_cast<double>(count) / static_cast<double>(agents.size());
+  }
 }
 
-template <class Agents, class Field>
-double mean_of(const Agents& agents, Field field) {
-  ExactSum sum;
-  for (const auto& agent : agents) sum.add(static_cast<double>(field(agent)));
-  return sum.mean();
-}
+constexpr auto kHouseholds = Population::households;
+constexpr auto kFirms = Population::firms;
+constexpr auto kSum = Statistic::sum;
+constexpr auto kMean = Statistic::mean;
+constexpr auto kMin = Statistic::minimum;
+constexpr auto kMax = Statistic::maximum;
 
-template <class Agents, class Field>
-double min_of(const Agents& agents, Field field) {
-  double best = static_cast<double>(field(agents.front()));
-  for (const auto& agent : agents) best = std::min(best, static_cast<double>(field(agent)));
-  return best;
-}
+constexpr const char* kPrices =
+    "prices never rise: a firm's marginal cost mc stays 0, so both edges of its price band are 0 and a positive "
+    "price can only be lowered (by decrease_price, with probability theta, at a month-start that finds the "
+    "firm's stock above its band); the price lines fall or stay flat";
+constexpr const char* kWages =
+    "every month-start multiplies a wage by 1 + u (u uniform in [-delta, delta)), then by 0.9 while the firm "
+    "has never had an open position, and by 1.1 once, when its open-position month counter reaches gamma; "
+    "a wage that starts positive never turns negative";
+constexpr const char* kPositions =
+    "never lowered: a firm's open_position rises by 1 at every month-start that finds its stock below its "
+    "inventory band, and hiring does not close a position, so the open-position lines only climb, often by "
+    "about one a month; a straight rising line is expected";
+constexpr const char* kDividends =
+    "the dividends of the month just settled: all firm money left after wages, shared in proportion to "
+    "household money; they are all 0 in a month whose households' money after wages is 0 or below";
 
-template <class Agents, class Field>
-double max_of(const Agents& agents, Field field) {
-  double best = static_cast<double>(field(agents.front()));
-  for (const auto& agent : agents) best = std::max(best, static_cast<double>(field(agent)));
-  return best;
+constexpr IndicatorInfo kTable[] = {
+    {"Household Liquidity", kHouseholds, "m", kSum, "money held by all households",
+     "constant apart from rounding in the last digits: purchases move money from households to firms and the "
+     "settlement pays all firm money back as wages and dividends, so in this closed economy a flat line is "
+     "expected; it drops only after a settlement that finds the households' money after wages 0 or below, "
+     "when the firms' money is paid to no one",
+     &report<kSum, &Household::m>},
+    {"Mean Price", kFirms, "p", kMean, "mean price of the good over firms", kPrices, &report<kMean, &Firm::p>},
+    {"Min Price", kFirms, "p", kMin, "lowest firm price", kPrices, &report<kMin, &Firm::p>},
+    {"Max Price", kFirms, "p", kMax, "highest firm price", kPrices, &report<kMax, &Firm::p>},
+    {"Mean Wage", kFirms, "w", kMean, "mean wage a firm pays per worker", kWages, &report<kMean, &Firm::w>},
+    {"Min Wage", kFirms, "w", kMin, "lowest firm wage", kWages, &report<kMin, &Firm::w>},
+    {"Max Wage", kFirms, "w", kMax, "highest firm wage", kWages, &report<kMax, &Firm::w>},
+    {"Mean Open Positions", kFirms, "open_position", kMean, "mean number of positions a firm has opened so far",
+     kPositions, &report<kMean, &Firm::open_position>},
+    {"Min Open Positions", kFirms, "open_position", kMin, "fewest positions any firm has opened so far",
+     kPositions, &report<kMin, &Firm::open_position>},
+    {"Max Open Positions", kFirms, "open_position", kMax, "most positions any firm has opened so far",
+     kPositions, &report<kMax, &Firm::open_position>},
+    {"Firm Liquidity", kFirms, "m", kSum, "money held by all firms",
+     "0 after every month: the settlement pays out all firm money as wages and dividends just before the "
+     "indicators are recorded, so a flat line at 0 is expected",
+     &report<kSum, &Firm::m>},
+    {"Employment Rate", kHouseholds, "employed", Statistic::share, "share of households with an employer, 0 to 1",
+     "as left by the month's labour market; employment does not change during the days of a month",
+     &report<Statistic::share, &Household::employed>},
+    {"Mean Dividend", kHouseholds, "dividend", kMean, "mean dividend a household received at the month-end",
+     kDividends, &report<kMean, &Household::dividend>},
+    {"Min Dividend", kHouseholds, "dividend", kMin, "smallest dividend of the month-end", kDividends,
+     &report<kMin, &Household::dividend>},
+    {"Max Dividend", kHouseholds, "dividend", kMax, "largest dividend of the month-end", kDividends,
+     &report<kMax, &Household::dividend>},
+    {"Total Production", kFirms, "daily_produces", kSum, "units produced by all firms on the month's last day",
+     "one day's output, not the month's: it equals lambda_ x the number of employed households, so it moves "
+     "with Employment Rate",
+     &report<kSum, &Firm::daily_produces>},
+};
+
+static_assert(std::size(kTable) == 16);
+
+constexpr std::array<const char*, 16> labels_of_table() {
+  std::array<const char*, 16> labels{};
+  for (std::size_t i = 0; i < labels.size(); ++i) labels[i] = kTable[i].label;
+  return labels;
 }
 
 }  // namespace
 
-const std::array<const char*, 16> MacroModel::kSeriesLabels = {
-    "Household Liquidity", "Mean Price",          "Min Price",          "Max Price",
-    "Mean Wage",           "Min Wage",            "Max Wage",           "Mean Open Positions",
-    "Min Open Positions",  "Max Open Positions",  "Firm Liquidity",     "Employment Rate",
-    "Mean Dividend",       "Min Dividend",        "Max Dividend",       "Total Production",
-};
+const std::array<const char*, 16> MacroModel::kSeriesLabels = labels_of_table();
+
+std::span<const IndicatorInfo> indicator_table() { return kTable; }
+
+const IndicatorInfo* find_indicator(std::string_view label) {
+  for (const auto& info : kTable) {
+    if (label == info.label) return &info;
+  }
+  return nullptr;
+}
+
+std::string unknown_indicator_message(std::string_view label) {
+  std::vector<std::string_view> labels;
+  for (const auto& info : kTable) labels.emplace_back(info.label);
+  return "unknown series label \"" + std::string(label) + "\"" + did_you_mean(label, labels, "\"");
+}
+
+const char* population_text(Population population) {
+  return population == Population::households ? "households" : "firms";
+}
+
+const char* statistic_text(Statistic statistic) {
+  switch (statistic) {
+    case Statistic::sum:
+      return "sum";
+    case Statistic::mean:
+      return "mean";
+    case Statistic::minimum:
+      return "minimum";
+    case Statistic::maximum:
+      return "maximum";
+    case Statistic::share:
+      return "share";
+  }
+  return "";
+}
 
 std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters() {
-  const auto household_money = [](const Household& h) { return h.m; };
-  const auto dividend = [](const Household& h) { return h.dividend; };
-  const auto price = [](const Firm& f) { return f.p; };
-  const auto wage = [](const Firm& f) { return f.w; };
-  const auto positions = [](const Firm& f) { return static_cast<double>(f.open_position); };
-  const auto firm_money = [](const Firm& f) { return f.m; };
-  const auto produced = [](const Firm& f) { return static_cast<double>(f.daily_produces); };
-  using M = const MacroModel&;
-  return {
-      {"Household Liquidity", [=](M m) { return sum_of(m.Household_list, household_money); }},
-      {"Mean Price", [=](M m) { return mean_of(m.Firm_list, price); }},
-      {"Min Price", [=](M m) { return min_of(m.Firm_list, price); }},
-      {"Max Price", [=](M m) { return max_of(m.Firm_list, price); }},
-      {"Mean Wage", [=](M m) { return mean_of(m.Firm_list, wage); }},
-      {"Min Wage", [=](M m) { return min_of(m.Firm_list, wage); }},
-      {"Max Wage", [=](M m) { return max_of(m.Firm_list, wage); }},
-      {"Mean Open Positions", [=](M m) { return mean_of(m.Firm_list, positions); }},
-      {"Min Open Positions", [=](M m) { return min_of(m.Firm_list, positions); }},
-      {"Max Open Positions", [=](M m) { return max_of(m.Firm_list, positions); }},
-      {"Firm Liquidity", [=](M m) { return sum_of(m.Firm_list, firm_money); }},
-      {"Employment Rate",
-       [](M m) {
-         std::int64_t employed = 0;
-         for (const auto& household : m.Household_list) employed += household.employed ? 1 : 0;
-         return static_cast<double>(employed) / static_cast<double>(m.Household_list.size());
-       }},
-      {"Mean Dividend", [=](M m) { return mean_of(m.Household_list, dividend); }},
-      {"Min Dividend", [=](M m) { return min_of(m.Household_list, dividend); }},
-      {"Max Dividend", [=](M m) { return max_of(m.Household_list, dividend); }},
-      {"Total Production", [=](M m) { return sum_of(m.Firm_list, produced); }},
-  };
+  std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> reporters;
+  for (const auto& info : kTable) reporters.emplace_back(info.label, info.report);
+  return reporters;
 }
 
 }  // namespace hm

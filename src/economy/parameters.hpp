@@ -1,10 +1,16 @@
-// Parameters: the model's 20 constructor parameters with their defaults, the
-// table that names them (for setting any of them by name from text), and the
-// limits within which a model can be built and stepped. A Parameters value is
-// plain data; check_parameters() is what refuses a set outside the limits.
+// Parameters: the model's 20 constructor parameters with their defaults, and
+// the one table that describes them: name, kind, limits, meaning, the rules
+// that read each one and why its limits are where they are. Everything that
+// sets, checks, lists or documents a parameter goes through this table
+// (setting by name from text, check_parameters, the runner's help, the Python
+// package, sweep files, the dashboard's slider check, docs/model.md).
+// A Parameters value is plain data; check_parameters() is what refuses a set
+// outside the limits. The limits keep every value the rules handle soundly and
+// refuse those for which a rule would make a negative or meaningless quantity.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,8 +41,8 @@ struct Parameters {
   double Theta = 0.75;
 };
 
-// A parameter set or a parameter text that cannot be used; the message names
-// the parameter and the reason.
+// A parameter set or a parameter text that cannot be used; the message begins
+// "parameter NAME " (or names the unknown name) and gives the value and range.
 class ParameterError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
@@ -47,22 +53,49 @@ enum class ParameterKind { whole, real };
 struct ParameterInfo {
   const char* name;
   ParameterKind kind;
-  std::int64_t Parameters::*whole;  // set when kind is whole
-  double Parameters::*real;         // set when kind is real
+  std::int64_t Parameters::*whole = nullptr;  // set when kind is whole
+  double Parameters::*real = nullptr;         // set when kind is real
+  // Own limits, both included: whole parameters use the whole pair, real ones
+  // the real pair. Reals must also be finite.
+  std::int64_t whole_least = std::numeric_limits<std::int64_t>::min();
+  std::int64_t whole_most = std::numeric_limits<std::int64_t>::max();
+  double real_least = std::numeric_limits<double>::lowest();
+  double real_most = std::numeric_limits<double>::max();
+  // Limits against another parameter (nullptr: none).
+  const char* at_most = nullptr;       // value <= that parameter's value
+  const char* greater_than = nullptr;  // value > that parameter's value
+  const char* sum_with = nullptr;      // value + that parameter's value <= sum_most
+  std::int64_t sum_most = 0;
+  const char* meaning = "";  // one line
+  const char* read_by = nullptr;  // the rules that read it; nullptr: no rule reads it
+  const char* reason = "";  // why the limits are where they are
 };
 
 // The 20 parameters in constructor order.
 std::span<const ParameterInfo> parameter_table();
-// nullptr when no parameter has exactly this name.
+// nullptr when no parameter has exactly this name (names are case-sensitive).
 const ParameterInfo* find_parameter(std::string_view name);
+// "unknown parameter 'NAME'", with the closest known names when there are any.
+std::string unknown_parameter_message(std::string_view name);
 
 // Sets the parameter `name` from `text`: whole numbers in plain decimal (an
-// optional sign), reals as finite decimal numbers. Throws ParameterError.
+// optional sign), reals as finite decimal numbers. Only the text is checked
+// here; check_parameters() checks the limits. Throws ParameterError.
 void set_parameter(Parameters& params, std::string_view name, std::string_view text);
 // The value of a parameter as text (reals as number text).
 std::string parameter_text(const Parameters& params, const ParameterInfo& info);
 
-// Throws ParameterError naming the first parameter outside the limits.
+// The limits as text: "0 to 1", "at least 1, below init_firms", "any finite number".
+std::string parameter_range_text(const ParameterInfo& info);
+
+// Throws ParameterError naming the first parameter outside its limits (own
+// limits first, in table order, then the limits against other parameters),
+// with its value and range.
 void check_parameters(const Parameters& params);
+
+// Empty for a parameter some rule reads; otherwise a one-line warning that
+// setting it has no effect on the economy, pointing to the parameter whose
+// name differs only in case, if there is one.
+std::string unread_parameter_warning(const ParameterInfo& info);
 
 }  // namespace hm

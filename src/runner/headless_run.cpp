@@ -16,6 +16,8 @@
 #include <new>
 
 #include "economy/model.hpp"
+#include "economy/reference_text.hpp"
+#include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
 #include "observe/network_graphml_export.hpp"
@@ -157,8 +159,12 @@ int household_run_main(std::span<const std::string> args) {
     std::fprintf(stderr, "household-run: %s\n", error.what());
     return 2;
   }
-  if (options.help) {
-    std::fputs(run_usage().c_str(), stdout);
+  for (const auto& warning : options.warnings) std::fprintf(stderr, "household-run: warning: %s\n", warning.c_str());
+  if (options.help || options.list_parameters || options.list_indicators) {
+    if (options.help) std::fputs(run_usage().c_str(), stdout);
+    if (options.list_parameters) std::fputs(parameters_listing().c_str(), stdout);
+    if (options.list_parameters && options.list_indicators) std::fputs("\n", stdout);
+    if (options.list_indicators) std::fputs(indicators_listing().c_str(), stdout);
     return 0;
   }
 
@@ -216,6 +222,7 @@ int household_run_main(std::span<const std::string> args) {
     std::int64_t done = 0;
     for (; done < options.steps && stop_signal == 0; ++done) {
       model->step();
+      check_latest_indicators(*model);
       progress.update(done + 1);
       if (options.checkpoint_every > 0 && (done + 1) % options.checkpoint_every == 0 && done + 1 < options.steps) {
         write_checkpoint(*model, *options.state_path);
@@ -261,6 +268,11 @@ int household_run_main(std::span<const std::string> args) {
                    peak_memory_mib());
     }
   } catch (const FileError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "household-run: %s\n", error.what());
+    return 1;
+  } catch (const ResultError& error) {
+    // Nothing is written: a run that left the rules' range has no results to keep.
     std::fflush(stdout);
     std::fprintf(stderr, "household-run: %s\n", error.what());
     return 1;

@@ -1,11 +1,14 @@
 #include "runner/run_options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "economy/reference_text.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
+#include "toolkit/closest_name.hpp"
 
 namespace hm {
 namespace {
@@ -34,11 +37,13 @@ std::string run_usage() {
          "                     [--state FILE.json] [--checkpoint-every N] [--resume FILE.json]\n"
          "                     [--export FILE.xlsx] [--export-csv DIR] [--export-graphml FILE.graphml]\n"
          "                     [--savings] [--quiet] [--timing]\n"
+         "       household-run --list-parameters | --list-indicators | --help\n"
          "\n"
          "  --steps K             months to run (default 1); after --resume, months to add\n"
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
          "                        (default: drawn from system entropy and printed)\n"
-         "  --set NAME=VALUE      one of the 20 model parameters, by its exact name\n"
+         "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
+         "                        a value outside its range is refused\n"
          "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json)\n"
          "  --state FILE.json     the whole model and its random streams after the last month:\n"
          "                        a checkpoint that --resume continues exactly\n"
@@ -50,8 +55,18 @@ std::string run_usage() {
          "  --savings             list every household's money on standard output\n"
          "  --quiet               leave out the price-change lines\n"
          "  --timing              print time, speed and peak memory on standard error\n"
+         "  --list-parameters     print the parameter table: range, meaning, the rules that read\n"
+         "                        each one, why the limits are there\n"
+         "  --list-indicators     print the indicator table: statistic, meaning, what the rules\n"
+         "                        make of each series\n"
          "\n"
-         "Every run prints its identity on standard error, with a command that remakes it.\n";
+         "Every run prints its identity on standard error, with a command that remakes it.\n"
+         "\n"
+         "Parameters (names are case-sensitive; docs/model.md describes the model):\n" +
+         parameters_help() +
+         "\n"
+         "Indicators (the columns of --series after step, in this order):\n" +
+         indicators_help();
 }
 
 RunOptions parse_run_options(std::span<const std::string> args) {
@@ -89,10 +104,15 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       const std::string& text = value("--set");
       auto eq = text.find('=');
       if (eq == std::string::npos) throw UsageError("--set expects NAME=VALUE, got '" + text + "'");
+      const std::string_view name = std::string_view(text).substr(0, eq);
       try {
-        set_parameter(options.params, std::string_view(text).substr(0, eq), std::string_view(text).substr(eq + 1));
+        set_parameter(options.params, name, std::string_view(text).substr(eq + 1));
       } catch (const ParameterError& error) {
         throw UsageError(std::string("--set: ") + error.what());
+      }
+      const std::string warning = unread_parameter_warning(*find_parameter(name));
+      if (!warning.empty() && std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
+        options.warnings.push_back(warning);
       }
     } else if (arg == "--series") {
       options.series_path = value("--series");
@@ -112,8 +132,17 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.timing = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--list-parameters") {
+      options.list_parameters = true;
+    } else if (arg == "--list-indicators") {
+      options.list_indicators = true;
     } else {
-      throw UsageError("unknown option '" + arg + "'");
+      static constexpr std::string_view kOptions[] = {
+          "--steps",           "--entropy-seed",   "--set",    "--series",          "--state",
+          "--checkpoint-every", "--resume",        "--export", "--export-csv",      "--export-graphml",
+          "--savings",         "--quiet",          "--timing", "--list-parameters", "--list-indicators",
+          "--help"};
+      throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }
   if (options.resume_path && options.params_set) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "economy/parameters.hpp"
 
@@ -38,11 +39,17 @@ struct RunOptions {
   bool quiet = false;
   bool timing = false;
   bool help = false;
+  bool list_parameters = false;
+  bool list_indicators = false;
+  // One line each: a --set that names a parameter no rule reads.
+  std::vector<std::string> warnings;
 };
 
 // Parses the arguments after the program name. Throws UsageError.
 RunOptions parse_run_options(std::span<const std::string> args);
 
+// The usage lines, the options, and the parameters and indicators with their
+// meanings and ranges (generated from the engine's tables).
 std::string run_usage();
 
 }  // namespace hm

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "economy/indicators.hpp"
 #include "economy/model.hpp"
 #include "toolkit/number_text.hpp"
 
@@ -66,8 +67,21 @@ std::int64_t whole_field(const Json& value, const std::string& field, std::int64
 ParameterValue read_value(const ParameterInfo& info, const Json& value, const std::string& field) {
   ParameterValue out;
   if (info.kind == ParameterKind::whole) {
-    if (!value.is_number_integer()) {
-      refuse(field, "must be a whole number (parameter " + std::string(info.name) + "), got " + shown(value));
+    // A whole number may come as an integral float (200.0), as many JSON writers give it.
+    const bool integral_float = value.is_number_float() && std::isfinite(value.get<double>()) &&
+                                value.get<double>() == std::trunc(value.get<double>());
+    if (!value.is_number_integer() && !integral_float) {
+      refuse(field, "must be a whole number (parameter " + std::string(info.name) + ", " + parameter_range_text(info) +
+                        "), got " + shown(value));
+    }
+    if (integral_float) {
+      const double number = value.get<double>();
+      // -2^63 is exact; 2^63 and above do not fit.
+      if (number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
+        refuse(field, "is out of range for a whole number, got " + shown(value));
+      }
+      out.whole = static_cast<std::int64_t>(number);
+      return out;
     }
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       refuse(field, "is out of range for a whole number, got " + shown(value));
@@ -75,7 +89,8 @@ ParameterValue read_value(const ParameterInfo& info, const Json& value, const st
     out.whole = value.get<std::int64_t>();
   } else {
     if (!value.is_number()) {
-      refuse(field, "must be a number (parameter " + std::string(info.name) + "), got " + shown(value));
+      refuse(field, "must be a number (parameter " + std::string(info.name) + ", " + parameter_range_text(info) +
+                        "), got " + shown(value));
     }
     out.real = value.get<double>();
     if (!std::isfinite(out.real)) refuse(field, "must be a finite number, got " + shown(value));
@@ -89,7 +104,7 @@ bool same_value(const ParameterInfo& info, ParameterValue a, ParameterValue b) {
 
 const ParameterInfo& named_parameter(const std::string& name, const std::string& field) {
   const ParameterInfo* info = find_parameter(name);
-  if (!info) refuse(field, "unknown parameter");
+  if (!info) refuse(field, unknown_parameter_message(name));
   if (name == "seed") {
     refuse(field, "the model seed is derived for every run from entropy_seed and the run number; it cannot be set");
   }
@@ -204,6 +219,7 @@ Sweep parse_sweep(std::string_view json_text) {
       const ParameterInfo& info = named_parameter(name, field);
       assign_parameter(sweep.base, info, read_value(info, value, field));
       in_base.insert(name);
+      if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
     }
   }
 
@@ -216,6 +232,7 @@ Sweep parse_sweep(std::string_view json_text) {
     if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
     if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
     if (values.empty()) refuse(field, "is an empty list; give at least one value");
+    if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
     GridAxis axis{&info, {}};
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::string item = field + "[" + std::to_string(i) + "]";
@@ -247,12 +264,10 @@ Sweep parse_sweep(std::string_view json_text) {
       const std::string item = "series[" + std::to_string(i) + "]";
       if (!series[i].is_string()) refuse(item, "must be a series label (text), got " + shown(series[i]));
       const std::string label = series[i].get<std::string>();
-      bool known = false;
-      for (const char* candidate : MacroModel::kSeriesLabels) known = known || label == candidate;
-      if (!known) {
+      if (!find_indicator(label)) {
         std::string labels;
         for (const char* candidate : MacroModel::kSeriesLabels) labels += (labels.empty() ? "\"" : ", \"") + std::string(candidate) + "\"";
-        refuse(item, "unknown series label \"" + label + "\" (the labels are " + labels + ")");
+        refuse(item, unknown_indicator_message(label) + "; the labels are " + labels);
       }
       for (const auto& earlier : sweep.series) {
         if (earlier == label) refuse(item, "repeats the label \"" + label + "\"");

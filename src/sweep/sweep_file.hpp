@@ -47,6 +47,9 @@ struct Sweep {
   std::int64_t replicates = 0;
   std::uint64_t entropy_seed = 0;
   std::vector<std::string> series;  // kept labels, in output order
+  // One line each: a parameter named in base or grid that no rule reads. Not
+  // part of the sweep's identity (the canonical form names every parameter).
+  std::vector<std::string> warnings;
 
   std::int64_t grid_points() const;
   std::int64_t total_runs() const { return grid_points() * replicates; }

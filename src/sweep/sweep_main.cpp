@@ -112,6 +112,9 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
       return 0;
     }
     sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
+    for (const auto& warning : sweep.warnings) {
+      std::fprintf(stderr, "household-sweep: %s: warning: %s\n", parsed.sweep_path.c_str(), warning.c_str());
+    }
   } catch (const ArgError& error) {
     std::fprintf(stderr, "household-sweep: %s\n", error.what());
     return 2;
@@ -132,7 +135,19 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
                    static_cast<long long>(summary.done_before + summary.done_now),
                    static_cast<long long>(summary.total_runs), static_cast<long long>(summary.done_now), summary.jobs,
                    summary.seconds, summary.runs_per_minute,
-                   summary.complete ? "" : "; run the same command again to go on");
+                   summary.complete || !summary.failed.empty() ? "" : "; run the same command again to go on");
+    }
+    if (!summary.failed.empty()) {
+      for (const auto& failed : summary.failed) {
+        std::fprintf(stderr, "household-sweep: run %lld (%s) failed: %s\n", static_cast<long long>(failed.run),
+                     failed.seeds.c_str(), failed.message.c_str());
+      }
+      std::fprintf(stderr,
+                   "household-sweep: %zu run%s failed and %s left out of the tables (made again, a failed run "
+                   "fails again)\n",
+                   summary.failed.size(), summary.failed.size() == 1 ? "" : "s",
+                   summary.failed.size() == 1 ? "is" : "are");
+      return 1;
     }
   } catch (const SweepFolderError& error) {
     std::fprintf(stderr, "household-sweep: %s\n", error.what());

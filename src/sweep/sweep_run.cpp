@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "economy/model.hpp"
+#include "economy/result_guard.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm {
@@ -19,6 +20,7 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
   for (std::int64_t i = 0; i < steps; ++i) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
     model->step();
+    check_latest_indicators(*model);
   }
   RunResult result;
   result.series.reserve(labels.size());

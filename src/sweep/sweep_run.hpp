@@ -5,10 +5,13 @@
 // threads never share a stream and each equals the same run made alone.
 // The model's standard-output lines go to the calling thread's output sink;
 // the sweep installs a sink that discards them (a sweep keeps series only).
+// Like household-run, a run stops at the first month with a NaN or infinite
+// indicator.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +26,12 @@ struct RunResult {
 };
 
 // Returns nothing when `cancel` becomes true before the run is finished.
+// Throws ResultError when an indicator becomes NaN or infinite (the run has
+// left the range the rules handle).
 std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
                                      const std::atomic<bool>* cancel = nullptr);
+
+using RunExecutor = std::function<std::optional<RunResult>(const PlannedRun&, std::int64_t,
+                                                           const std::vector<std::string>&, const std::atomic<bool>*)>;
 
 }  // namespace hm

@@ -1,11 +1,13 @@
 #include "sweep/sweep_runner.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "economy/result_guard.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_progress.hpp"
@@ -13,6 +15,20 @@
 #include "sweep/sweep_run.hpp"
 
 namespace hm {
+namespace {
+
+// The grid values, replicate and seeds of a run: enough to make it again alone.
+std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
+  std::string text;
+  for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+    const ParameterInfo& info = *sweep.grid[a].parameter;
+    text += std::string(info.name) + "=" + parameter_value_text(info, planned.grid_values[a]) + ", ";
+  }
+  return text + "replicate " + std::to_string(planned.replicate) + ", seed " + std::to_string(planned.params.seed) +
+         ", entropy seed " + std::to_string(planned.entropy_seed);
+}
+
+}  // namespace
 
 int effective_jobs(int requested) {
   if (requested > 0) return requested;
@@ -32,6 +48,7 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::exception_ptr failure;
+  std::vector<FailedRun> failed_runs;
   std::mutex failure_mutex;
 
   auto worker = [&] {
@@ -40,7 +57,14 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
         const std::size_t index = next.fetch_add(1);
         if (index >= missing.size()) break;
         const PlannedRun planned = plan_run(sweep, missing[index]);
-        const std::optional<RunResult> result = execute_run(planned, sweep.steps, sweep.series, &stop);
+        std::optional<RunResult> result;
+        try {
+          result = options.execute(planned, sweep.steps, sweep.series, &stop);
+        } catch (const ResultError& error) {
+          std::lock_guard lock(failure_mutex);
+          failed_runs.push_back({planned.run, run_identity(sweep, planned), error.what()});
+          continue;
+        }
         if (!result) break;
         folder.append_run(planned.run, series_table_rows(sweep, planned, *result), runs_table_row(planned, *result));
         progress.run_finished();
@@ -76,6 +100,8 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   summary.jobs = jobs;
   summary.seconds = progress.seconds();
   summary.runs_per_minute = progress.runs_per_minute();
+  std::sort(failed_runs.begin(), failed_runs.end(), [](const FailedRun& a, const FailedRun& b) { return a.run < b.run; });
+  summary.failed = std::move(failed_runs);
   return summary;
 }
 

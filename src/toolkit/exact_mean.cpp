@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace hm {
 namespace {
@@ -74,6 +75,17 @@ void ExactSum::add(double x) {
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << kMantissaBits) - 1);
   int biased = static_cast<int>((bits >> kMantissaBits) & 0x7ff);
   ++count_;
+  if (biased == 0x7ff) {
+    // Infinity (no mantissa bits) or NaN: kept aside, the accumulator has no room for them.
+    if (mantissa != 0) {
+      nan_ = true;
+    } else if (bits >> 63) {
+      negative_infinity_ = true;
+    } else {
+      positive_infinity_ = true;
+    }
+    return;
+  }
   // |x| = mantissa * 2^(shift - 1074): subnormals have shift 0 and no hidden bit.
   int shift = 0;
   if (biased != 0) {
@@ -106,7 +118,15 @@ void ExactSum::add(double x) {
   }
 }
 
+double ExactSum::non_finite() const {
+  if (nan_ || (positive_infinity_ && negative_infinity_)) return std::numeric_limits<double>::quiet_NaN();
+  if (positive_infinity_) return std::numeric_limits<double>::infinity();
+  if (negative_infinity_) return -std::numeric_limits<double>::infinity();
+  return 0.0;
+}
+
 double ExactSum::sum() const {
+  if (nan_ || positive_infinity_ || negative_infinity_) return non_finite();
   bool negative = limbs_[kLimbs - 1] >> 63;
   std::uint64_t magnitude[kLimbs];
   std::memcpy(magnitude, limbs_, sizeof magnitude);
@@ -123,6 +143,7 @@ double ExactSum::sum() const {
 }
 
 double ExactSum::mean() const {
+  if (nan_ || positive_infinity_ || negative_infinity_) return non_finite();
   bool negative = limbs_[kLimbs - 1] >> 63;
   // The magnitude with one extra limb of fraction below the unit: quotient
   // limb 0 holds the first 64 bits of the fraction, so even a subnormal mean

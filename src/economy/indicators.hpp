@@ -1,0 +1,44 @@
+// Indicators: the one table of the sixteen indicator series, in collection
+// order: label, population, field, statistic, meaning, what the rules make of
+// the series (a flat or straight line is often the rules at work, not a
+// fault), and the reporter that computes it. The model's data collector, the
+// series labels, the runner's help, the Python package, sweep files and
+// docs/model.md are all built from or checked against this table.
+// Reporters only read the model; a statistic over an empty population is
+// never asked for (the parameter limits keep both populations non-empty).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace hm {
+
+class MacroModel;
+
+enum class Population { households, firms };
+// sum: from 0, left to right in id order; mean: exact, rounded once;
+// share: the fraction of agents whose (boolean) field is true.
+enum class Statistic { sum, mean, minimum, maximum, share };
+
+struct IndicatorInfo {
+  const char* label;  // exact, the key of the series
+  Population population;
+  const char* field;
+  Statistic statistic;
+  const char* meaning;     // one line
+  const char* properties;  // how the rules shape the series
+  double (*report)(const MacroModel&);
+};
+
+// The sixteen indicators in collection order.
+std::span<const IndicatorInfo> indicator_table();
+// nullptr when no indicator has exactly this label.
+const IndicatorInfo* find_indicator(std::string_view label);
+// "unknown series label \"LABEL\"", with the closest labels when there are any.
+std::string unknown_indicator_message(std::string_view label);
+
+const char* population_text(Population population);  // "households", "firms"
+const char* statistic_text(Statistic statistic);     // "sum", "mean", "minimum", "maximum", "share"
+
+}  // namespace hm
