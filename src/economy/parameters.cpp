@@ -221,8 +221,8 @@ bool within_own_limits(const Parameters& params, const ParameterInfo& info) {
   return std::isfinite(v) && info.real_least <= v && v <= info.real_most;
 }
 
-// The value of another parameter as a number for comparisons. Only parameters
-// of one kind are related to each other, so the comparison is exact.
+// The parameter that another one's limit names (the table names only its own
+// parameters, each of the same kind as the one whose limit it is).
 const ParameterInfo& related(const char* name) { return *find_parameter(name); }
 
 // True when the two names have the same letters, ignoring case.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dashboard/server.hpp"
+#include "dashboard/visualization_server.hpp"
 #include "economy/model.hpp"
 
 namespace hm::dashboard {
@@ -173,6 +174,35 @@ TEST(PageDescription, HouseholdsSliderAndPageName) {
   EXPECT_EQ(slider.description, "Number of Households");
   EXPECT_EQ(slider.value, Parameters{}.init_households);  // the constructor's default
   EXPECT_EQ(d.page_name, "Household Model");
+}
+
+// The slider keeps its own label and description texts; both its description
+// and its range must agree with the parameter table.
+TEST(PageDescription, HouseholdsSliderAgreesWithTheParameterTable) {
+  const ServerDescription d = describe_server("8080");
+  const auto& [key, slider] = d.model_params.front();
+  const ParameterInfo* info = find_parameter(key);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(lower(slider.description), lower(info->meaning));
+  EXPECT_EQ(slider.value, Parameters{}.*(info->whole));
+  for (const std::int64_t end : {slider.min_value, slider.max_value}) {
+    Parameters params;
+    params.*(info->whole) = end;
+    EXPECT_NO_THROW(check_parameters(params)) << end;
+  }
+}
+
+TEST(PageDescription, ServerRefusesASliderOfferingValuesTheModelRefuses) {
+  const ServerDescription d = describe_server("8080");
+  const UserParameters too_low = {{"init_households", SliderParameter{"Households", 1000, 0, 3000, "Number of Households"}}};
+  try {
+    VisualizationServer server(macro_model_class(), d.elements, d.page_name, too_low, d.port);
+    FAIL() << "served a slider that offers 0 households";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find("offers 0"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("parameter init_households must be at least 1"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

@@ -143,7 +143,19 @@ BAD_ARGUMENTS = [
     (dict(seed="1"), TypeError, "seed"),
     (dict(delta="0.1"), TypeError, "delta"),
     (dict(init_firms=True), TypeError, "init_firms"),
-    (dict(beta=2.5), TypeError, "beta"),
+    (dict(beta=2.5), ValueError, "beta"),
+    (dict(init_households=200.5), ValueError, "init_households"),
+    (dict(init_households=float("nan")), ValueError, "init_households"),
+    (dict(init_households=1e30), ValueError, "init_households"),
+    (dict(init_households=[200]), TypeError, "init_households"),
+    # Values for which a rule would make a negative or meaningless quantity.
+    (dict(delta=5), ValueError, "delta"),
+    (dict(theta=1.5), ValueError, "theta"),
+    (dict(theta=-1), ValueError, "theta"),
+    (dict(Psi_price=7), ValueError, "Psi_price"),
+    (dict(Phi_min=2, Phi_max=1), ValueError, "Phi_min"),
+    (dict(phi_min=-0.5), ValueError, "phi_min"),
+    (dict(lambda_=2**63 - 1), ValueError, "lambda_"),
     (dict(theta=None), TypeError, "theta"),
     (dict(init_households=0), ValueError, "init_households"),
     (dict(num_typeA=0), ValueError, "num_typeA"),
@@ -161,6 +173,75 @@ BAD_ARGUMENTS = [
 def test_bad_arguments_raise_naming_the_parameter(kwargs, error, name):
     with pytest.raises(error, match=rf"\b{name}\b"):
         hm.MacroModel(**kwargs)
+
+
+def test_out_of_range_value_error_gives_the_value_and_the_range():
+    with pytest.raises(hm.ParameterError, match=r"^parameter delta must be from 0 to 1, got 5\.0$"):
+        hm.MacroModel(delta=5)
+    with pytest.raises(hm.ParameterError, match=r"^parameter Phi_min must be at most Phi_max \(1\.0\), got 2\.0$"):
+        hm.MacroModel(Phi_min=2, Phi_max=1)
+
+
+def test_whole_parameter_takes_a_float_with_a_whole_value():
+    import numpy
+
+    for value in (200.0, numpy.float64(200), numpy.float32(200), numpy.int64(200)):
+        model = hm.MacroModel(**dict(SMALL, init_households=value))
+        assert model.num_households == 200
+        assert type(model.parameters["init_households"]) is int
+    with pytest.raises(ValueError, match=r"init_households must be a whole number .*got 200\.5"):
+        hm.MacroModel(init_households=200.5)
+
+
+def test_unknown_names_suggest_the_closest_known_one():
+    with pytest.raises(TypeError, match=r"'init_household'.*did you mean init_households\?"):
+        hm.MacroModel(init_household=10)
+    with pytest.raises(TypeError, match=r"did you mean phi_max or Phi_max\?"):
+        hm.MacroModel(PHI_MAX=1.0)
+    model = hm.MacroModel(**SMALL)
+    with pytest.raises(KeyError, match=r'did you mean \\?"Mean Wage\\?"'):
+        model.series("mean wage")
+
+
+def test_parameter_no_rule_reads_warns_and_names_the_one_in_the_other_case():
+    with pytest.warns(UserWarning, match=r"^Theta is read by no rule: setting it has no effect on the economy \(did you mean theta\?"):
+        model = hm.MacroModel(**SMALL, Theta=0.1)
+    assert model.parameters["Theta"] == 0.1
+    with pytest.warns(UserWarning, match=r"^alpha is read by no rule"):
+        hm.MacroModel(**SMALL, alpha=0.5)
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        hm.MacroModel(**SMALL, theta=0.1)  # read by a rule: no warning
+
+
+def test_parameter_and_indicator_tables_as_frames():
+    parameters = hm.parameters()
+    assert tuple(parameters.index) == hm.PARAMETER_NAMES
+    assert list(parameters.columns) == ["kind", "default", "range", "meaning", "read_by", "limits"]
+    assert parameters["default"].to_dict() == hm.parameter_defaults()
+    assert parameters.loc["delta", "range"] == "0 to 1"
+    assert parameters.loc["lambda_", "kind"] == "whole"
+    assert parameters["read_by"].isna().tolist() == [name in ("alpha", "Psi_quant", "Theta") for name in hm.PARAMETER_NAMES]
+    indicators = hm.indicators()
+    assert tuple(indicators.index) == hm.SERIES_LABELS
+    assert list(indicators.columns) == ["population", "field", "statistic", "meaning", "properties"]
+    assert indicators.loc["Household Liquidity", "statistic"] == "sum"
+    assert indicators.loc["Mean Dividend", ["population", "field", "statistic"]].tolist() == ["households", "dividend", "mean"]
+    assert "0 after every month" in indicators.loc["Firm Liquidity", "properties"]
+
+
+def test_docstrings_list_every_parameter_and_series():
+    doc = hm.MacroModel.__doc__
+    rows = hm.parameters()
+    assert "MacroModel(seed=1, init_households=1000," in doc
+    for name, row in rows.iterrows():
+        assert f"\n  {name} " in doc, name
+        assert row["range"] in doc and row["meaning"] in doc, name
+    series_doc = hm.MacroModel.series.__doc__
+    for label, row in hm.indicators().iterrows():
+        assert label in series_doc and row["meaning"] in series_doc, label
 
 
 def test_positional_arguments_follow_constructor_order():

@@ -84,6 +84,38 @@ def test_bad_sweep_raises_value_error_naming_the_field(path, value, field):
         hm.sweep(edited(path, value))
 
 
+def test_sweep_refuses_values_outside_the_ranges_and_takes_whole_floats():
+    with pytest.raises(ValueError, match=r"^grid.delta\[1\]: parameter delta must be from 0 to 1, got 5\.0"):
+        hm.sweep(edited(("grid", "delta", 1), 5))
+    import numpy
+
+    plan = hm.sweep_plan(edited(("base", "init_households"), numpy.float64(60)))
+    assert plan["init_households"].tolist() == [60] * 8
+
+
+def test_sweep_warns_about_parameters_no_rule_reads():
+    with pytest.warns(UserWarning, match=r"^base.Theta: Theta is read by no rule.*did you mean theta\?"):
+        hm.sweep_plan(edited(("base", "Theta"), 0.1))
+
+
+def test_failed_run_is_left_out_with_a_warning_and_the_others_go_on(monkeypatch):
+    import household_model._sweep as sweep_module
+
+    real = sweep_module.run_task
+
+    def failing(text, run):
+        if run == 2:
+            raise hm.ResultError('month 4: the indicator "Mean Wage" is nan; the run stops here')
+        return real(text, run)
+
+    monkeypatch.setattr(sweep_module, "run_task", failing)
+    description = dict(SMALL_SWEEP, replicates=1, steps=3)
+    with pytest.warns(RuntimeWarning, match=r'sweep run 2 failed and is left out: month 4: the indicator "Mean Wage"'):
+        table = hm.sweep(description)
+    assert sorted(set(table["run"])) == [1, 3, 4]
+    assert table.attrs["failed_runs"] == {2: 'month 4: the indicator "Mean Wage" is nan; the run stops here'}
+
+
 def test_sweep_description_must_be_a_dict_or_a_path():
     with pytest.raises(TypeError, match="dict or the path"):
         hm.sweep([SMALL_SWEEP])

@@ -74,6 +74,15 @@ TEST_F(RunnerCli, BadInputIsRefusedBeforeRunning) {
       {"--set theta=abc", "theta"},
       {"--set theta=nan", "theta"},
       {"--set Theta=1e999", "Theta"},
+      // Values for which a rule would make a negative or meaningless quantity.
+      {"--set delta=5", "parameter delta must be from 0 to 1, got 5.0"},
+      {"--set theta=1.5", "parameter theta must be from 0 to 1, got 1.5"},
+      {"--set Psi_price=7", "parameter Psi_price must be from 0 to 1, got 7.0"},
+      {"--set Phi_min=2 --set Phi_max=1", "parameter Phi_min must be at most Phi_max (1.0), got 2.0"},
+      {"--set phi_min=-0.5", "parameter phi_min must be at least 0, got -0.5"},
+      {"--set lambda_=9223372036854775807", "parameter lambda_ must be from 0 to 2147483647"},
+      {"--set Thta=0.1", "unknown parameter 'Thta' (did you mean theta or Theta?)"},
+      {"--list-parameter", "unknown option '--list-parameter' (did you mean --list-parameters?)"},
       {"--series /nonexistent-folder/s.csv", "/nonexistent-folder/s.csv"},
       {"--state /", "/"},
   };

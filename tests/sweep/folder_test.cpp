@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "economy/result_guard.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep/sweep_file.hpp"
@@ -41,6 +42,36 @@ class SweepFolderTest : public ScratchFolder {
   std::string reference_series_;
   std::string reference_runs_;
 };
+
+// A run whose indicators leave the finite numbers is reported and left out;
+// the other runs go on, and the folder stays resumable.
+TEST_F(SweepFolderTest, FailedRunIsLeftOutAndTheOthersGoOn) {
+  const fs::path dir = root_ / "out";
+  SweepOptions failing = options_;
+  failing.execute = [](const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
+                       const std::atomic<bool>* cancel) -> std::optional<RunResult> {
+    if (run.run == 3) throw ResultError("month 7: the indicator \"Mean Wage\" is nan; the run stops here");
+    return execute_run(run, steps, labels, cancel);
+  };
+  const SweepSummary summary = run_sweep(sweep_, dir, failing);
+  EXPECT_FALSE(summary.complete);
+  EXPECT_EQ(summary.done_now, 7);
+  ASSERT_EQ(summary.failed.size(), 1u);
+  EXPECT_EQ(summary.failed[0].run, 3);
+  EXPECT_EQ(summary.failed[0].seeds.rfind("num_typeA=3, delta=0.05, replicate 1, seed ", 0), 0u)
+      << summary.failed[0].seeds;
+  EXPECT_EQ(summary.failed[0].message, "month 7: the indicator \"Mean Wage\" is nan; the run stops here");
+  const std::vector<std::string> runs = lines_of(read_text(dir / "runs.csv"));
+  EXPECT_EQ(runs.size(), 8u);  // header and seven runs
+  for (const auto& line : runs) EXPECT_FALSE(line.starts_with("3,")) << line;
+
+  // Made again (here it succeeds), the failed run completes the folder as if nothing had failed.
+  const SweepSummary rest = run_sweep(sweep_, dir, options_);
+  EXPECT_TRUE(rest.complete);
+  EXPECT_EQ(rest.done_now, 1);
+  EXPECT_TRUE(rest.failed.empty());
+  expect_same_as_reference(dir);
+}
 
 TEST_F(SweepFolderTest, StoppedAfterSomeRunsThenResumedMakesOnlyTheMissingRuns) {
   const fs::path dir = root_ / "out";

@@ -52,7 +52,13 @@ const BadSweep kBadSweeps[] = {
     {"grid and base both", R"({"steps": 3, "base": {"delta": 0.1}, "grid": {"delta": [0.2]}, "replicates": 1})", "grid.delta: is also set in base", ""},
     {"grid value outside the limits", R"({"steps": 3, "grid": {"init_households": [10, 0]}, "replicates": 1})", "grid.init_households[1]: parameter init_households must be at least 1", "init_households=0"},
     {"base outside the limits at a grid point", R"({"steps": 3, "base": {"init_firms": 5}, "grid": {"num_typeA": [3, 7]}, "replicates": 1})", "base.init_firms: parameter init_firms must be greater than num_typeA", "num_typeA=7"},
-    {"negative whole", R"({"steps": 3, "grid": {"lambda_": [3, -1]}, "replicates": 1})", "grid.lambda_[1]: parameter lambda_ must be at least 0", ""},
+    {"negative whole", R"({"steps": 3, "grid": {"lambda_": [3, -1]}, "replicates": 1})", "grid.lambda_[1]: parameter lambda_ must be from 0 to 2147483647", ""},
+    {"probability above one", R"({"steps": 3, "grid": {"theta": [0.5, 1.5]}, "replicates": 1})", "grid.theta[1]: parameter theta must be from 0 to 1, got 1.5", ""},
+    {"delta above one", R"({"steps": 3, "base": {"delta": 5}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.delta: parameter delta must be from 0 to 1, got 5.0", ""},
+    {"band factors crossed", R"({"steps": 3, "base": {"Phi_min": 2}, "grid": {"Phi_max": [3, 1]}, "replicates": 1})", "base.Phi_min: parameter Phi_min must be at most Phi_max (1.0), got 2.0", "(at the grid point Phi_max=1.0)"},
+    {"lambda that overflows", R"({"steps": 3, "grid": {"lambda_": [9223372036854775807]}, "replicates": 1})", "grid.lambda_[0]: parameter lambda_ must be from 0 to 2147483647", ""},
+    {"unknown parameter with a suggestion", R"({"steps": 3, "base": {"init_household": 5}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.init_household: unknown parameter 'init_household' (did you mean init_households?)", ""},
+    {"whole float too large", R"({"steps": 3, "base": {"init_firms": 1e30}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.init_firms: is out of range for a whole number", ""},
     {"too many runs", R"({"steps": 3, "grid": {"beta": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}, "replicates": 20000000})", "grid: the sweep would have more than", ""},
     {"series not a list", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": "Mean Price"})", "series: must be a non-empty list", ""},
     {"series empty", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": []})", "series: must be a non-empty list", ""},
@@ -98,6 +104,27 @@ TEST(SweepFile, ReadsEveryFieldAndKeepsTheGridInFileOrder) {
   EXPECT_EQ(sweep.grid_points(), 6);
   EXPECT_EQ(sweep.total_runs(), 30);
   EXPECT_EQ(sweep.series, (std::vector<std::string>{"Total Production", "Mean Price"}));
+}
+
+// JSON writers (Python's json with numpy values, for one) often give whole numbers as 200.0.
+TEST(SweepFile, WholeParameterTakesAFloatWithAWholeValue) {
+  const Sweep sweep = parse_sweep(R"({"steps": 2, "base": {"init_households": 200.0},
+                                      "grid": {"beta": [10.0, 20]}, "replicates": 1})");
+  EXPECT_EQ(sweep.base.init_households, 200);
+  EXPECT_EQ(sweep.grid[0].values[0].whole, 10);
+  EXPECT_EQ(sweep.grid[0].values[1].whole, 20);
+  EXPECT_NE(canonical_sweep_json(sweep).find("\"init_households\": 200,"), std::string::npos);
+  EXPECT_THROW(parse_sweep(R"({"steps": 2, "grid": {"beta": [10.0, 10]}, "replicates": 1})"), SweepError);
+}
+
+TEST(SweepFile, WarnsForEachParameterNoRuleReads) {
+  const Sweep sweep = parse_sweep(R"({"steps": 2, "base": {"alpha": 1, "theta": 0.1},
+                                      "grid": {"Theta": [0.1, 0.2]}, "replicates": 1})");
+  ASSERT_EQ(sweep.warnings.size(), 2u);
+  EXPECT_EQ(sweep.warnings[0], "base.alpha: alpha is read by no rule: setting it has no effect on the economy");
+  EXPECT_TRUE(sweep.warnings[1].starts_with("grid.Theta: Theta is read by no rule")) << sweep.warnings[1];
+  EXPECT_NE(sweep.warnings[1].find("did you mean theta?"), std::string::npos) << sweep.warnings[1];
+  EXPECT_TRUE(parse_sweep(R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})").warnings.empty());
 }
 
 TEST(SweepFile, DefaultsToEntropySeedZeroAndAllSixteenSeries) {

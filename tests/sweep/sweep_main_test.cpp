@@ -56,6 +56,17 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
   EXPECT_EQ(read_text(root_ / "sweep.json"), kSmallSweep);
 }
 
+TEST_F(SweepProgram, WarnsAboutParametersNoRuleReadsAndRuns) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, R"({"steps": 2, "base": {"init_households": 20, "init_firms": 8, "Theta": 0.1},
+                        "grid": {"delta": [0.1]}, "replicates": 1})");
+  std::string err;
+  ASSERT_EQ(run({sweep, "--out", (root_ / "out").string(), "--quiet"}, err), 0) << err;
+  EXPECT_EQ(err, "household-sweep: " + sweep +
+                     ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
+                     "(did you mean theta? Names are case-sensitive)\n");
+}
+
 TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
   const std::string sweep = (root_ / "sweep.json").string();
   write_text(sweep, kSmallSweep);

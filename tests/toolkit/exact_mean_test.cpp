@@ -135,6 +135,34 @@ TEST(ExactSum, NamedCases) {
   }
 }
 
+// Infinities and NaN (wages of a run gone wrong) cannot enter the fixed-point
+// accumulator: they must give what adding them in floating point gives, never
+// a finite result that hides them.
+TEST(ExactSum, NonFiniteValuesGiveTheFloatingPointResult) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"inf among finite values", {1.0, kInf, 3.0}, kInf},
+      {"-inf among finite values", {-2.0, -kInf}, -kInf},
+      {"inf that a large finite value does not cancel", {kInf, kInf, -kMax, -kMax}, kInf},
+      {"inf of both signs", {-kInf, 1.0, kInf}, nan},
+      {"NaN", {1.0, nan, 2.0}, nan},
+      {"NaN and inf", {kInf, nan}, nan},
+      {"negative NaN", {-nan}, nan},
+  };
+  for (const Case& c : cases) {
+    hm::ExactSum s;
+    for (double v : c.values) s.add(v);
+    EXPECT_EQ(s.count(), c.values.size()) << c.name;
+    for (double got : {s.sum(), s.mean()}) {
+      if (std::isnan(c.expected)) {
+        EXPECT_TRUE(std::isnan(got)) << c.name << ": got " << got;
+      } else {
+        EXPECT_TRUE(same_double(got, c.expected)) << c.name;
+      }
+    }
+  }
+}
+
 TEST(ExactSum, CountsEveryValueIncludingZeros) {
   hm::ExactSum s;
   for (double v : {0.0, -0.0, 1.0, kTiny}) s.add(v);
