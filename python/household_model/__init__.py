@@ -62,7 +62,11 @@ def parameters():
         import pandas
     except ImportError:
         raise ImportError(_PANDAS_MISSING.format("parameters")) from None
-    return pandas.DataFrame(_core._parameter_rows()).set_index("name")
+    rows = _core._parameter_rows()
+    frame = pandas.DataFrame(rows)
+    # Whole defaults stay ints beside the reals.
+    frame["default"] = pandas.Series([row["default"] for row in rows], dtype=object)
+    return frame.set_index("name")
 
 
 def indicators():

@@ -221,6 +221,7 @@ def test_parameter_and_indicator_tables_as_frames():
     assert tuple(parameters.index) == hm.PARAMETER_NAMES
     assert list(parameters.columns) == ["kind", "default", "range", "meaning", "read_by", "limits"]
     assert parameters["default"].to_dict() == hm.parameter_defaults()
+    assert type(parameters.loc["seed", "default"]) is int and type(parameters.loc["delta", "default"]) is float
     assert parameters.loc["delta", "range"] == "0 to 1"
     assert parameters.loc["lambda_", "kind"] == "whole"
     assert parameters["read_by"].isna().tolist() == [name in ("alpha", "Psi_quant", "Theta") for name in hm.PARAMETER_NAMES]
