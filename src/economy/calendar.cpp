@@ -1,5 +1,8 @@
 // The month calendar: step, the 21 days, and the order of the phases.
+#include <string>
+
 #include "economy/model.hpp"
+#include "economy/result_guard.hpp"
 
 namespace hm {
 
@@ -33,7 +36,12 @@ void MacroModel::beginning_month_events() {
 
 void MacroModel::daily_events() {
   good_market_daily_events();
-  for (auto& firm : Firm_list) firm.produce();
+  try {
+    for (auto& firm : Firm_list) firm.produce();
+  } catch (const ResultError& error) {
+    throw ResultError("month " + std::to_string(step_count) + ", day " + std::to_string(current_day) + ": " +
+                      error.what());
+  }
   quantity_produced();
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "economy/agents.hpp"
-#include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/run_streams.hpp"
@@ -19,15 +18,9 @@ void write_price_line(LineSink& sink, const char* prefix, std::size_t prefix_len
 }
 
 std::string stock_overflow_message(const Firm& firm) {
-  std::string where;
-  if (firm.model != nullptr) {
-    const auto& model = static_cast<const MacroModel&>(*firm.model);
-    where = "month " + std::to_string(model.step_count) + ", day " + std::to_string(model.current_day) + ": ";
-  }
-  return where + "the stock of firm " + std::to_string(firm.unique_id) + " (" + std::to_string(firm.inv) +
+  return "the stock of firm " + std::to_string(firm.unique_id) + " (" + std::to_string(firm.inv) +
          " units) and its daily output of lambda_ " + std::to_string(firm.lambda_) + " x " +
-         std::to_string(firm.connections_typeB.size()) +
-         " workers do not fit in a 64-bit count; the run stops here";
+         std::to_string(firm.connections_typeB.size()) + " workers do not fit in a 64-bit count; the run stops here";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "economy_fixture.hpp"
 #include "toolkit/exact_mean.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -69,7 +70,9 @@ double firm_field(const Firm& f, const std::string& field) {
 }
 
 TEST(IndicatorTable, EachReporterComputesWhatItsRowSays) {
+  NullSink discard;  // price-change lines
   auto model = test::build_model(stressed());
+  model->streams().set_lines(&discard);
   for (int month = 0; month < 12; ++month) model->step();
   for (const auto& info : indicator_table()) {
     SCOPED_TRACE(info.label);
@@ -106,8 +109,8 @@ TEST(IndicatorTable, EachReporterComputesWhatItsRowSays) {
 // The notes of the table describe shapes a user might take for faults; they hold.
 TEST(IndicatorTable, NotedShapesHoldOverARun) {
   NullSink discard;  // price-change lines
-  ScopedOutputSink sink(discard);
   auto model = test::build_model(stressed());
+  model->streams().set_lines(&discard);
   double money_at_start = 0.0;
   for (const auto& h : model->Household_list) money_at_start += h.m;
   std::vector<double> last_prices;

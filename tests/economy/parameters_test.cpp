@@ -14,6 +14,7 @@
 #include "economy/result_guard.hpp"
 #include "economy_fixture.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -149,7 +150,6 @@ TEST(ParameterLimits, OddValuesInsideTheRangesRunSoundly) {
       {{"alpha", "-1e300"}, {"Psi_quant", "-3"}, {"Theta", "1.7e308"}},
   };
   NullSink discard;  // price-change lines
-  ScopedOutputSink sink(discard);
   for (const auto& settings : cases) {
     Parameters p;
     p.init_households = 60;
@@ -163,6 +163,7 @@ TEST(ParameterLimits, OddValuesInsideTheRangesRunSoundly) {
     SCOPED_TRACE(what);
     ASSERT_NO_THROW(check_parameters(p));
     auto model = test::build_model(p);
+    model->streams().set_lines(&discard);
     for (int month = 1; month <= 36; ++month) {
       model->step();
       ASSERT_NO_THROW(check_latest_indicators(*model)) << "month " << month;
@@ -183,7 +184,8 @@ TEST(ParameterLimits, OddValuesInsideTheRangesRunSoundly) {
 // A stock that piles up past 2^63 - 1 stops the run instead of wrapping to a
 // negative count (signed overflow is undefined behaviour).
 TEST(ParameterLimits, StockThatWouldOverflowStopsTheRun) {
-  Firm firm = test::lone_firm();
+  test::StreamsOnly owner;
+  Firm firm = test::lone_firm(owner);
   firm.connections_typeB = {3, 1};
   firm.inv = std::numeric_limits<std::int64_t>::max() - 5;
   EXPECT_THROW(firm.produce(), ResultError);

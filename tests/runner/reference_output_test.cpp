@@ -80,13 +80,14 @@ TEST(RunnerReference, SettingAParameterNoRuleReadsWarnsOnceAndRuns) {
   const std::string small = "--set init_households=20 --set init_firms=8 --steps 1 --quiet --entropy-seed 1 ";
   const Output theta = run(small + "--set Theta=0.1 --set Theta=0.2 --set alpha=2");
   EXPECT_EQ(theta.status, 0);
-  EXPECT_EQ(theta.err,
+  // The warnings come first, one line each, before the run's identity line.
+  EXPECT_EQ(theta.err.substr(0, theta.err.find("household-run: run: ")),
             "household-run: warning: Theta is read by no rule: setting it has no effect on the economy (did you "
             "mean theta? Names are case-sensitive)\n"
             "household-run: warning: alpha is read by no rule: setting it has no effect on the economy\n");
   const Output read = run(small + "--set theta=0.1");
   EXPECT_EQ(read.status, 0);
-  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.err.find("warning"), std::string::npos) << read.err;
 }
 
 }  // namespace
