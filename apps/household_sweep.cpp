@@ -10,5 +10,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return hm::household_sweep_main(args, HM_VERSION);
+  return hm::household_sweep_main(args, HM_VERSION, argc > 0 ? argv[0] : "household-sweep");
 }

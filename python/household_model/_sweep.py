@@ -2,14 +2,17 @@
 concurrent.futures-style executor, gathered into one long DataFrame.
 
 A sweep description is the JSON object household-sweep reads (steps, base,
-grid, replicates, entropy_seed, series), given as a dict or as the path of a
-JSON file. Every run is made exactly as household-sweep makes it, so the
-DataFrame holds the same numbers as the program's series.csv.
+grid or points or neither, replicates, entropy_seed, series), given as a dict
+or as the path of a JSON file. Every run is made exactly as household-sweep
+makes it, so the DataFrame holds the same numbers as the program's series.csv;
+a run that fails is reported in the DataFrame (status and message) and the
+other runs go on.
 """
 
 import json
 import math
 import os
+import time
 import warnings
 from collections.abc import Mapping
 
@@ -60,17 +63,45 @@ def _sweep_text(description):
     return canonical
 
 
+def _one_line(text):
+    """A message on one line: backslashes and control characters escaped, as in runs.csv."""
+    out = []
+    for char in text:
+        if char == "\\":
+            out.append("\\\\")
+        elif char in "\n\r\t":
+            out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[char])
+        elif ord(char) < 0x20 or ord(char) == 0x7F:
+            out.append(f"\\x{ord(char):02X}")
+        else:
+            out.append(char)
+    return "".join(out)
+
+
+def _failure_message(error):
+    if isinstance(error, MemoryError):
+        return "out of memory (std::bad_alloc)"
+    text = str(error)
+    return _one_line(text if text else type(error).__name__)
+
+
 def run_task(sweep_text, run):
     """Makes run `run` of the sweep whose canonical text is `sweep_text`.
 
     The task an executor runs: a module-level function, so it pickles by
     reference, and it imports the compiled module inside the worker. Returns
-    (run, series, wall_seconds), series being one list per kept label.
+    (run, series, wall_seconds, message): series is one list per kept label
+    and message None, or, when the run failed, series is None and message
+    says why on one line.
     """
     import household_model._core as core
 
-    series, wall_seconds = core.sweep_run(sweep_text, run)
-    return run, series, wall_seconds
+    start = time.monotonic()
+    try:
+        series, wall_seconds = core.sweep_run(sweep_text, run)
+    except Exception as error:  # any failure of this run; the sweep goes on
+        return run, None, time.monotonic() - start, _failure_message(error)
+    return run, series, wall_seconds, None
 
 
 def sweep_plan(description):
@@ -96,9 +127,16 @@ def sweep_plan(description):
 def sweep(description, executor=None):
     """Runs every run of a sweep and returns its series as a long DataFrame.
 
-    Columns: run, replicate, the grid's parameters (in the description's
-    order), step (from 1), then the kept series; one row per run and step,
-    ordered by run then step, whatever made the runs.
+    Columns: run, replicate, the design's parameters (the grid's in the
+    description's order, or every parameter named in any point, in order of
+    first appearance; none for replicates only), step (from 1), the kept
+    series, then status ("ok" or "failed") and message (empty, or why the run
+    failed, on one line). One row per run and step, ordered by run then step,
+    whatever made the runs. A run that fails (any exception while its model
+    is built or stepped, such as a ResultError when an indicator becomes NaN
+    or infinite) does not stop the sweep: it has a single row, with step 0,
+    no series values (NaN) and its message, a RuntimeWarning names it, and
+    frame.attrs["failed_runs"] maps each failed run to its message.
 
     executor: None makes the runs one after another in this thread (the GIL
     is released while a model steps). Otherwise any concurrent.futures-style
@@ -108,11 +146,6 @@ def sweep(description, executor=None):
 
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
-
-    A run that stops because an indicator became NaN or infinite (ResultError)
-    is left out of the DataFrame with a RuntimeWarning naming the run, the
-    month and the indicator; the other runs go on. frame.attrs["failed_runs"]
-    maps each such run to its error message.
     """
     try:
         import numpy
@@ -122,16 +155,19 @@ def sweep(description, executor=None):
     text = _sweep_text(description)
     plan = _core.sweep_plan(text)
     runs = plan["runs"]
+    failures = {}
     by_run = {}
-    failed = {}
 
     def gather(run, result):
         try:
-            _, series, _ = result()
+            _, series, _, message = result()
+        except Exception as error:  # the task itself was lost (a worker died, ...)
+            series, message = None, _failure_message(error)
+        if message is None:
             by_run[run] = series
-        except _core.ResultError as error:
-            failed[run] = str(error)
-            warnings.warn(f"sweep run {run} failed and is left out: {error}", RuntimeWarning, stacklevel=3)
+        else:
+            failures[run] = message
+            warnings.warn(f"sweep run {run} failed: {message}", RuntimeWarning, stacklevel=3)
 
     if executor is None:
         for entry in runs:
@@ -140,22 +176,32 @@ def sweep(description, executor=None):
         futures = [(entry["run"], executor.submit(run_task, text, entry["run"])) for entry in runs]
         for run, future in futures:
             gather(run, future.result)
-    runs = [entry for entry in runs if entry["run"] in by_run]
 
     steps = plan["steps"]
+    # Rows per run: `steps` for a run that went well, one for a failed run.
+    counts = numpy.array([1 if e["run"] in failures else steps for e in runs], dtype=numpy.int64)
     columns = {
-        "run": numpy.repeat(numpy.array([e["run"] for e in runs], dtype=numpy.int64), steps),
-        "replicate": numpy.repeat(numpy.array([e["replicate"] for e in runs], dtype=numpy.int64), steps),
+        "run": numpy.repeat(numpy.array([e["run"] for e in runs], dtype=numpy.int64), counts),
+        "replicate": numpy.repeat(numpy.array([e["replicate"] for e in runs], dtype=numpy.int64), counts),
     }
-    for axis, (name, kind) in enumerate(zip(plan["grid"], plan["grid_kinds"])):
+    for index, (name, kind) in enumerate(zip(plan["columns"], plan["column_kinds"])):
         dtype = numpy.int64 if kind == "whole" else numpy.float64
-        columns[name] = numpy.repeat(numpy.array([e["grid_values"][axis] for e in runs], dtype=dtype), steps)
-    columns["step"] = numpy.tile(numpy.arange(1, steps + 1, dtype=numpy.int64), len(runs))
+        columns[name] = numpy.repeat(numpy.array([e["values"][index] for e in runs], dtype=dtype), counts)
+    all_steps = numpy.arange(1, steps + 1, dtype=numpy.int64)
+    no_step = numpy.zeros(1, dtype=numpy.int64)
+    no_value = numpy.full(1, math.nan)
+    columns["step"] = numpy.concatenate(
+        [no_step if e["run"] in failures else all_steps for e in runs]
+    ) if runs else numpy.array([], dtype=numpy.int64)
     for index, label in enumerate(plan["series"]):
         columns[label] = numpy.concatenate(
-            [numpy.asarray(by_run[e["run"]][index], dtype=numpy.float64) for e in runs]
+            [no_value if e["run"] in failures else numpy.asarray(by_run[e["run"]][index], dtype=numpy.float64)
+             for e in runs]
         ) if runs else numpy.array([], dtype=numpy.float64)
+    columns["status"] = numpy.repeat(
+        numpy.array(["failed" if e["run"] in failures else "ok" for e in runs], dtype=object), counts)
+    columns["message"] = numpy.repeat(numpy.array([failures.get(e["run"], "") for e in runs], dtype=object), counts)
     frame = pandas.DataFrame(columns)
     frame.attrs["sweep"] = text
-    frame.attrs["failed_runs"] = failed
+    frame.attrs["failed_runs"] = failures
     return frame

@@ -1,5 +1,5 @@
 // The sweep for Python: checking a sweep description, its plan (one entry per
-// run with its grid values and seeds), and making one run, the task that
+// run with its design values and seeds), and making one run, the task that
 // household_model.sweep hands to an executor. A run made here is made exactly
 // as household-sweep makes it (same plan, same seeding, same model).
 #include <pybind11/stl.h>
@@ -54,25 +54,26 @@ void bind_sweep(py::module_& m) {
         plan["steps"] = sweep->steps;
         plan["replicates"] = sweep->replicates;
         plan["total_runs"] = sweep->total_runs();
-        py::list grid, kinds;
-        for (const auto& axis : sweep->grid) {
-          grid.append(axis.parameter->name);
-          kinds.append(axis.parameter->kind == ParameterKind::whole ? "whole" : "real");
+        const auto design_columns = sweep->design_columns();
+        py::list columns, kinds;
+        for (const ParameterInfo* info : design_columns) {
+          columns.append(info->name);
+          kinds.append(info->kind == ParameterKind::whole ? "whole" : "real");
         }
-        plan["grid"] = grid;
-        plan["grid_kinds"] = kinds;
+        plan["columns"] = columns;
+        plan["column_kinds"] = kinds;
         plan["series"] = sweep->series;
         py::list runs;
         for (std::int64_t run = 1; run <= sweep->total_runs(); ++run) {
           const PlannedRun planned = plan_run(*sweep, run);
           py::list values;
-          for (std::size_t a = 0; a < sweep->grid.size(); ++a) {
-            values.append(value_object(*sweep->grid[a].parameter, planned.grid_values[a]));
+          for (std::size_t c = 0; c < design_columns.size(); ++c) {
+            values.append(value_object(*design_columns[c], planned.design_values[c]));
           }
           py::dict entry;
           entry["run"] = planned.run;
           entry["replicate"] = planned.replicate;
-          entry["grid_values"] = values;
+          entry["values"] = values;
           entry["parameters"] = parameters_to_python(planned.params);
           entry["entropy_seed"] = py::int_(planned.entropy_seed);
           runs.append(entry);
@@ -80,7 +81,9 @@ void bind_sweep(py::module_& m) {
         plan["runs"] = runs;
         return plan;
       },
-      py::arg("text"), "The runs of a sweep: number, replicate, grid values, all 20 parameters and the entropy seed.");
+      py::arg("text"),
+      "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters and the\n"
+      "entropy seed.");
 
   m.def(
       "sweep_run",

@@ -1,7 +1,7 @@
 // The run plan of a sweep: run r (1 to total_runs) is replicate
-// (r - 1) % replicates + 1 of grid point (r - 1) / replicates, where grid
+// (r - 1) % replicates + 1 of design point (r - 1) / replicates, where grid
 // points are numbered over the product of the grid's axes in the file's order,
-// the last axis moving fastest. A planned run carries everything needed to
+// the last axis moving fastest, and explicit points in the file's order. A planned run carries everything needed to
 // repeat it alone: all 20 parameters (seed included) and the entropy seed.
 #pragma once
 
@@ -16,9 +16,9 @@ namespace hm {
 struct PlannedRun {
   std::int64_t run = 0;        // 1-based
   std::int64_t replicate = 0;  // 1-based, within its grid point
-  std::int64_t point = 0;      // 0-based grid point
-  std::vector<ParameterValue> grid_values;  // one per grid axis, in grid order
-  Parameters params;                        // base, grid point and derived seed
+  std::int64_t point = 0;      // 0-based design point
+  std::vector<ParameterValue> design_values;  // one per design column (Sweep::design_columns())
+  Parameters params;                          // base, design point and derived seed
   std::uint64_t entropy_seed = 0;
 };
 

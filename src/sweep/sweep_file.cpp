@@ -1,5 +1,6 @@
 #include "sweep/sweep_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "base", "grid", "series"};
+constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "base", "grid", "points", "series"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -119,8 +120,38 @@ const ParameterInfo* named_in(const std::string& message) {
   return nullptr;
 }
 
+// The field of point `index` (0-based) and parameter `name` in messages: points count from 1.
+std::string point_field(std::size_t index, std::string_view name) {
+  std::string field = "point " + std::to_string(index + 1);
+  if (!name.empty()) field += ", " + std::string(name);
+  return field;
+}
+
+// Checks every explicit point (or the base alone) against the model's limits.
+void check_point_limits(const Sweep& sweep) {
+  for (std::int64_t point = 0; point < sweep.design_points(); ++point) {
+    try {
+      check_parameters(sweep.point_parameters(point));
+    } catch (const ParameterError& error) {
+      const std::string message = error.what();
+      const ParameterInfo* info = named_in(message);
+      if (sweep.design == DesignKind::replicates) refuse(info ? "base." + std::string(info->name) : "base", message);
+      const auto& values = sweep.points[static_cast<std::size_t>(point)].values;
+      bool in_point = false;
+      for (const auto& [parameter, value] : values) in_point = in_point || parameter == info;
+      const std::string field = in_point ? point_field(static_cast<std::size_t>(point), info->name)
+                                         : (info ? "base." + std::string(info->name) : "base");
+      refuse(field, message + " (at point " + std::to_string(point + 1) + ")");
+    }
+  }
+}
+
 // Checks every grid point combined with the base against the model's limits.
 void check_limits(const Sweep& sweep) {
+  if (sweep.design != DesignKind::grid) {
+    check_point_limits(sweep);
+    return;
+  }
   const std::int64_t points = sweep.grid_points();
   std::vector<std::size_t> at(sweep.grid.size(), 0);
   for (std::int64_t point = 0; point < points; ++point) {
@@ -156,10 +187,37 @@ void check_limits(const Sweep& sweep) {
 
 }  // namespace
 
-std::int64_t Sweep::grid_points() const {
-  std::int64_t points = 1;
-  for (const auto& axis : grid) points *= static_cast<std::int64_t>(axis.values.size());
-  return points;
+std::int64_t Sweep::design_points() const {
+  if (design == DesignKind::points) return static_cast<std::int64_t>(points.size());
+  std::int64_t count = 1;
+  for (const auto& axis : grid) count *= static_cast<std::int64_t>(axis.values.size());
+  return count;
+}
+
+std::vector<const ParameterInfo*> Sweep::design_columns() const {
+  std::vector<const ParameterInfo*> columns;
+  for (const auto& axis : grid) columns.push_back(axis.parameter);
+  for (const auto& point : points) {
+    for (const auto& [info, value] : point.values) {
+      if (std::find(columns.begin(), columns.end(), info) == columns.end()) columns.push_back(info);
+    }
+  }
+  return columns;
+}
+
+Parameters Sweep::point_parameters(std::int64_t point) const {
+  Parameters params = base;
+  if (design == DesignKind::points) {
+    for (const auto& [info, value] : points[static_cast<std::size_t>(point)].values) assign_parameter(params, *info, value);
+    return params;
+  }
+  std::int64_t rest = point;
+  for (std::size_t a = grid.size(); a-- > 0;) {
+    const auto size = static_cast<std::int64_t>(grid[a].values.size());
+    assign_parameter(params, *grid[a].parameter, grid[a].values[static_cast<std::size_t>(rest % size)]);
+    rest /= size;
+  }
+  return params;
 }
 
 void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterValue value) {
@@ -186,16 +244,19 @@ std::string parameter_value_text(const ParameterInfo& info, ParameterValue value
 
 Sweep parse_sweep(std::string_view json_text) {
   const Json root = parse_json(json_text);
-  if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps, grid and replicates");
+  if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps and replicates");
   for (const auto& [key, value] : root.items()) {
     bool known = false;
     for (const char* field : kFields) known = known || key == field;
     if (!known) {
-      refuse(key, "unknown field (a sweep has steps, replicates, entropy_seed, base, grid and series)");
+      refuse(key, "unknown field (a sweep has steps, replicates, entropy_seed, base, grid or points, and series)");
     }
   }
-  for (const char* required : {"steps", "grid", "replicates"}) {
+  for (const char* required : {"steps", "replicates"}) {
     if (!root.contains(required)) refuse(required, "missing");
+  }
+  if (root.contains("grid") && root.contains("points")) {
+    refuse("points", "a sweep has a grid or a list of points, not both; give one of them");
   }
 
   Sweep sweep;
@@ -223,29 +284,63 @@ Sweep parse_sweep(std::string_view json_text) {
     }
   }
 
-  const Json& grid = root["grid"];
-  if (!grid.is_object()) refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
-  if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
-  for (const auto& [name, values] : grid.items()) {
-    const std::string field = "grid." + name;
-    const ParameterInfo& info = named_parameter(name, field);
-    if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
-    if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
-    if (values.empty()) refuse(field, "is an empty list; give at least one value");
-    if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
-    GridAxis axis{&info, {}};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::string item = field + "[" + std::to_string(i) + "]";
-      const ParameterValue value = read_value(info, values[i], item);
-      for (const auto& earlier : axis.values) {
-        if (same_value(info, earlier, value)) refuse(item, "repeats the value " + parameter_value_text(info, value));
+  if (root.contains("grid")) {
+    const Json& grid = root["grid"];
+    if (!grid.is_object()) refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
+    if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
+    for (const auto& [name, values] : grid.items()) {
+      const std::string field = "grid." + name;
+      const ParameterInfo& info = named_parameter(name, field);
+      if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
+      if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
+      if (values.empty()) refuse(field, "is an empty list; give at least one value");
+      if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
+      GridAxis axis{&info, {}};
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string item = field + "[" + std::to_string(i) + "]";
+        const ParameterValue value = read_value(info, values[i], item);
+        for (const auto& earlier : axis.values) {
+          if (same_value(info, earlier, value)) refuse(item, "repeats the value " + parameter_value_text(info, value));
+        }
+        axis.values.push_back(value);
       }
-      axis.values.push_back(value);
+      sweep.grid.push_back(std::move(axis));
     }
-    sweep.grid.push_back(std::move(axis));
+  } else if (root.contains("points")) {
+    sweep.design = DesignKind::points;
+    const Json& points = root["points"];
+    if (!points.is_array() || points.empty()) {
+      refuse("points", "must be a non-empty list of objects of parameter names and values, got " + shown(points));
+    }
+    if (points.size() > static_cast<std::size_t>(kMaxSweepRuns)) {
+      refuse("points", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Json& given = points[i];
+      if (!given.is_object() || given.empty()) {
+        refuse(point_field(i, ""), "must be an object of parameter names and values (at least one), got " + shown(given));
+      }
+      DesignPoint point;
+      for (const auto& [name, value] : given.items()) {
+        const std::string field = point_field(i, name);
+        const ParameterInfo& info = named_parameter(name, field);
+        point.values.emplace_back(&info, read_value(info, value, field));
+        if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
+      }
+      sweep.points.push_back(std::move(point));
+    }
+  } else {
+    sweep.design = DesignKind::replicates;
   }
 
   std::int64_t runs = sweep.replicates;
+  if (sweep.design == DesignKind::points) {
+    const auto count = static_cast<std::int64_t>(sweep.points.size());
+    if (runs > kMaxSweepRuns / count) {
+      refuse("points", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
+    }
+    runs *= count;
+  }
   for (const auto& axis : sweep.grid) {
     const auto size = static_cast<std::int64_t>(axis.values.size());
     if (runs > kMaxSweepRuns / size) {
@@ -298,13 +393,23 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     if (!in_grid) base[info.name] = value_json(info, parameter_value(sweep.base, info));
   }
   root["base"] = std::move(base);
-  Json grid = Json::object();
-  for (const auto& axis : sweep.grid) {
-    Json values = Json::array();
-    for (const auto& value : axis.values) values.push_back(value_json(*axis.parameter, value));
-    grid[axis.parameter->name] = std::move(values);
+  if (sweep.design == DesignKind::grid) {
+    Json grid = Json::object();
+    for (const auto& axis : sweep.grid) {
+      Json values = Json::array();
+      for (const auto& value : axis.values) values.push_back(value_json(*axis.parameter, value));
+      grid[axis.parameter->name] = std::move(values);
+    }
+    root["grid"] = std::move(grid);
+  } else if (sweep.design == DesignKind::points) {
+    Json points = Json::array();
+    for (const auto& point : sweep.points) {
+      Json values = Json::object();
+      for (const auto& [info, value] : point.values) values[info->name] = value_json(*info, value);
+      points.push_back(std::move(values));
+    }
+    root["points"] = std::move(points);
   }
-  root["grid"] = std::move(grid);
   root["series"] = sweep.series;
   return root.dump(2);
 }
@@ -319,6 +424,29 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
   }
   if (there.entropy_seed != here.entropy_seed) {
     return differ("entropy_seed", std::to_string(there.entropy_seed), std::to_string(here.entropy_seed));
+  }
+  auto design_name = [](DesignKind kind) {
+    return kind == DesignKind::grid ? "grid" : kind == DesignKind::points ? "points" : "replicates only";
+  };
+  if (there.design != here.design) return differ("design", design_name(there.design), design_name(here.design));
+  auto point_text = [](const DesignPoint& point) {
+    std::string text;
+    for (const auto& [info, value] : point.values) {
+      text += (text.empty() ? "" : ", ") + std::string(info->name) + "=" + parameter_value_text(*info, value);
+    }
+    return "{" + text + "}";
+  };
+  if (there.points.size() != here.points.size()) {
+    return differ("points (their number)", std::to_string(there.points.size()), std::to_string(here.points.size()));
+  }
+  for (std::size_t i = 0; i < here.points.size(); ++i) {
+    const auto& a = there.points[i].values;
+    const auto& b = here.points[i].values;
+    bool same = a.size() == b.size();
+    for (std::size_t k = 0; same && k < b.size(); ++k) {
+      same = a[k].first == b[k].first && same_value(*b[k].first, a[k].second, b[k].second);
+    }
+    if (!same) return differ(point_field(i, ""), point_text(there.points[i]), point_text(here.points[i]));
   }
   auto axis_names = [](const Sweep& sweep) {
     std::string names;

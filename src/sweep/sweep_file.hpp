@@ -1,21 +1,27 @@
 // Sweep: one parameter sweep as described by its JSON file: the months per
 // run (`steps`), the constructor parameters shared by every run (`base`), the
-// grid (parameter name -> list of values, kept in the file's order; the runs
-// cover the full product), the runs per grid point (`replicates`), the
-// sweep's `entropy_seed` from which every run's two seeds are derived, and the
-// kept series labels (`series`, all sixteen by default).
+// design points, the runs per design point (`replicates`), the sweep's
+// `entropy_seed` from which every run's two seeds are derived, and the kept
+// series labels (`series`, all sixteen by default).
+// The design is one of: a `grid` (parameter name -> list of values, kept in
+// the file's order; the points cover the full product, the last parameter
+// moving fastest), explicit `points` (a list of objects of parameter name ->
+// value, each applied over the base), or neither (one point: the base).
 // parse_sweep() refuses anything the runs could not use before any run
 // starts, with a SweepError whose message begins with the field at fault
-// ("grid.delta[1]: ..."). Invariants of a parsed sweep: at least one grid axis,
-// each with at least one value and no repeats; no parameter in both base and
-// grid; `seed` in neither (it is derived per run); every grid point combined
-// with the base is within the model's limits; total_runs() <= kMaxSweepRuns.
+// ("grid.delta[1]: ...", "point 2, delta: ..."). Invariants of a parsed sweep:
+// at most one of grid and points; each grid axis has at least one value and
+// no repeats; no parameter in both base and grid; each point names at least
+// one parameter; `seed` nowhere (it is derived per run); every design point
+// combined with the base is within the model's limits;
+// total_runs() <= kMaxSweepRuns.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "economy/parameters.hpp"
@@ -40,10 +46,19 @@ struct GridAxis {
   std::vector<ParameterValue> values;
 };
 
+// One explicit design point: the parameters it sets, in the file's order.
+struct DesignPoint {
+  std::vector<std::pair<const ParameterInfo*, ParameterValue>> values;
+};
+
+enum class DesignKind { grid, points, replicates };
+
 struct Sweep {
   std::int64_t steps = 0;
   Parameters base;  // the defaults with the file's base values applied
-  std::vector<GridAxis> grid;
+  DesignKind design = DesignKind::grid;
+  std::vector<GridAxis> grid;         // empty unless design == grid
+  std::vector<DesignPoint> points;    // empty unless design == points
   std::int64_t replicates = 0;
   std::uint64_t entropy_seed = 0;
   std::vector<std::string> series;  // kept labels, in output order
@@ -51,16 +66,23 @@ struct Sweep {
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;
 
-  std::int64_t grid_points() const;
-  std::int64_t total_runs() const { return grid_points() * replicates; }
+  // The parameters that vary from point to point, as table columns: the grid's
+  // axes in grid order, or every parameter named in any point in order of
+  // first appearance, or none.
+  std::vector<const ParameterInfo*> design_columns() const;
+  std::int64_t design_points() const;
+  std::int64_t grid_points() const { return design_points(); }
+  std::int64_t total_runs() const { return design_points() * replicates; }
+  // The base with design point `point` (0-based) applied.
+  Parameters point_parameters(std::int64_t point) const;
 };
 
 // Parses and checks a sweep description. Throws SweepError.
 Sweep parse_sweep(std::string_view json_text);
 
 // The sweep as run, fully explicit: steps, replicates, entropy_seed, every
-// parameter outside the grid (seed excepted) under base, the grid and the
-// kept series. Parsing this text gives back an equal sweep.
+// parameter outside the grid (seed excepted) under base, the grid or the
+// points (if any) and the kept series. Parsing this text gives back an equal sweep.
 std::string canonical_sweep_json(const Sweep& sweep);
 
 // Empty when both describe the same runs; otherwise the first field that

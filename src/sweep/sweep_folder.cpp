@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::size_t kRunsColumns = 2 + 20 + 2;
-
 // A stretch of whole lines of one run (run -1: lines no run can claim, such
 // as a line cut short by a crash).
 struct Span {
@@ -31,6 +29,7 @@ struct Span {
   std::uint64_t begin;
   std::uint64_t end;
   std::int64_t lines;
+  bool failed = false;  // a runs.csv row whose status is "failed"
 };
 
 struct TableScan {
@@ -51,10 +50,35 @@ std::string read_whole(const fs::path& path) {
   return text.str();
 }
 
+// The number of CSV fields of a line (commas inside double quotes do not count).
+std::size_t field_count(std::string_view line) {
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      ++fields;
+    }
+  }
+  return quoted ? 0 : fields;
+}
+
+// Whether a runs.csv line of the layout with status records a failed run.
+bool failed_row(std::string_view line) {
+  std::size_t at = 0;
+  for (std::size_t field = 0; field < kRunsColumnsWithoutStatus; ++field) {
+    at = line.find(',', at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return line.substr(at).starts_with("failed,");
+}
+
 // The run number a table line starts with, or -1 when the line does not have
 // `columns` fields or its first field is not a run of this sweep.
 std::int64_t line_run(std::string_view line, std::size_t columns, std::int64_t total) {
-  if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) return -1;
+  if (field_count(line) != columns) return -1;
   std::int64_t run = 0;
   std::size_t i = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 12; ++i) run = run * 10 + (line[i] - '0');
@@ -90,12 +114,13 @@ TableScan scan_table(const fs::path& path, const std::string& header, std::size_
   std::string line;
   std::uint64_t offset = header.size();
   std::uint64_t line_begin = offset;
+  const bool with_status = columns == kRunsColumnsWithStatus && !merge;
   auto add = [&](std::int64_t run, std::uint64_t begin, std::uint64_t end) {
     if (merge && !scan.spans.empty() && scan.spans.back().run == run && scan.spans.back().end == begin) {
       scan.spans.back().end = end;
       ++scan.spans.back().lines;
     } else {
-      scan.spans.push_back(Span{run, begin, end, 1});
+      scan.spans.push_back(Span{run, begin, end, 1, with_status && run > 0 && failed_row(line)});
     }
   };
   while (true) {
@@ -206,7 +231,23 @@ void append_flushed(std::FILE* file, const fs::path& path, std::string_view text
   }
 }
 
-std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.grid.size() + sweep.series.size(); }
+std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.design_columns().size() + sweep.series.size(); }
+
+std::size_t runs_columns(RunsLayout layout) {
+  return layout == RunsLayout::with_status ? kRunsColumnsWithStatus : kRunsColumnsWithoutStatus;
+}
+
+// The layout of an existing runs.csv: the old one (no status) only when the
+// file starts with that header; anything else is read as the current layout.
+RunsLayout existing_runs_layout(const fs::path& path) {
+  const std::string old_header = runs_table_header(RunsLayout::without_status);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return RunsLayout::with_status;
+  std::string head(old_header.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return in.gcount() == static_cast<std::streamsize>(head.size()) && head == old_header ? RunsLayout::without_status
+                                                                                        : RunsLayout::with_status;
+}
 
 }  // namespace
 
@@ -219,11 +260,12 @@ std::string utc_time_text() {
   return text;
 }
 
-SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_version, int jobs)
+SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_version, int jobs, bool retry_failed)
     : dir_(std::move(dir)),
       sweep_(sweep),
       program_version_(std::move(program_version)),
       jobs_(jobs),
+      retry_failed_(retry_failed),
       total_(sweep.total_runs()),
       done_(static_cast<std::size_t>(sweep.total_runs()) + 1, false) {
   session_started_ = utc_time_text();
@@ -278,6 +320,7 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
 
     recover_tables();
     done_before_ = done_count_;
+    failed_before_ = failed_count_;
     if (done_count_ != total_) finished_.clear();
     write_record(false);
     series_ = open_append(dir_ / "series.csv");
@@ -306,9 +349,10 @@ void SweepFolder::recover_tables() {
   const fs::path series_path = dir_ / "series.csv";
   const fs::path runs_path = dir_ / "runs.csv";
   const std::string series_header = series_table_header(sweep_);
-  const std::string runs_header = runs_table_header();
+  layout_ = existing_runs_layout(runs_path);
+  const std::string runs_header = runs_table_header(layout_);
   const TableScan series = scan_table(series_path, series_header, series_columns(sweep_), total_, true);
-  const TableScan runs = scan_table(runs_path, runs_header, kRunsColumns, total_, false);
+  const TableScan runs = scan_table(runs_path, runs_header, runs_columns(layout_), total_, false);
 
   std::unordered_map<std::int64_t, std::int64_t> rows;
   for (const auto& span : series.spans) {
@@ -318,7 +362,18 @@ void SweepFolder::recover_tables() {
   for (std::size_t i = 0; i < runs.spans.size(); ++i) {
     if (runs.spans[i].run > 0) first_row.emplace(runs.spans[i].run, i);
   }
+  // A run is done when its row says it failed (it has no series rows), or
+  // when its row says ok and series.csv holds all its steps.
+  std::vector<bool> failed(done_.size(), false);
   for (const auto& [run, index] : first_row) {
+    if (runs.spans[index].failed) {
+      if (retry_failed_) continue;
+      failed[static_cast<std::size_t>(run)] = true;
+      done_[static_cast<std::size_t>(run)] = true;
+      ++done_count_;
+      ++failed_count_;
+      continue;
+    }
     const auto found = rows.find(run);
     if (found != rows.end() && found->second == sweep_.steps) {
       done_[static_cast<std::size_t>(run)] = true;
@@ -329,7 +384,7 @@ void SweepFolder::recover_tables() {
   std::vector<bool> keep_series(series.spans.size());
   for (std::size_t i = 0; i < series.spans.size(); ++i) {
     const std::int64_t run = series.spans[i].run;
-    keep_series[i] = run > 0 && done_[static_cast<std::size_t>(run)];
+    keep_series[i] = run > 0 && done_[static_cast<std::size_t>(run)] && !failed[static_cast<std::size_t>(run)];
   }
   std::vector<bool> keep_runs(runs.spans.size());
   for (std::size_t i = 0; i < runs.spans.size(); ++i) {
@@ -361,6 +416,33 @@ void SweepFolder::append_run(std::int64_t run, std::string_view series_rows, std
   append_flushed(runs_, dir_ / "runs.csv", runs_row);
   done_[static_cast<std::size_t>(run)] = true;
   ++done_count_;
+  write_record(false);
+}
+
+bool SweepFolder::append_failed_run(std::int64_t run, std::string_view runs_row) {
+  std::lock_guard lock(mutex_);
+  if (run < 1 || run > total_ || done_[static_cast<std::size_t>(run)] || closed_) return false;
+  if (layout_ != RunsLayout::with_status) {
+    ++failed_unrecorded_;
+    write_record(false);
+    return false;
+  }
+  append_flushed(runs_, dir_ / "runs.csv", runs_row);
+  done_[static_cast<std::size_t>(run)] = true;
+  ++done_count_;
+  ++failed_count_;
+  write_record(false);
+  return true;
+}
+
+std::int64_t SweepFolder::runs_failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_count_;
+}
+
+std::int64_t SweepFolder::runs_failed_unrecorded() const {
+  std::lock_guard lock(mutex_);
+  return failed_unrecorded_;
 }
 
 void SweepFolder::close_session() {
@@ -381,7 +463,7 @@ void SweepFolder::close_session() {
 
 void SweepFolder::order_tables() {
   order_table(dir_ / "series.csv", series_table_header(sweep_), series_columns(sweep_), total_);
-  order_table(dir_ / "runs.csv", runs_table_header(), kRunsColumns, total_);
+  order_table(dir_ / "runs.csv", runs_table_header(layout_), runs_columns(layout_), total_);
 }
 
 void SweepFolder::write_record(bool session_finished) {
@@ -391,6 +473,7 @@ void SweepFolder::write_record(bool session_finished) {
   record["sweep"] = Json::parse(canonical_sweep_json(sweep_));
   record["total_runs"] = total_;
   record["runs_done"] = done_count_;
+  record["runs_failed"] = failed_count_;
   record["started"] = started_;
   record["finished"] = finished_.empty() ? Json(nullptr) : Json(finished_);
   Json sessions = previous_sessions_.empty() ? Json::array() : Json::parse(previous_sessions_);
@@ -400,6 +483,7 @@ void SweepFolder::write_record(bool session_finished) {
   session["version"] = program_version_;
   session["jobs"] = jobs_;
   session["runs_done"] = done_count_ - done_before_;
+  session["runs_failed"] = failed_count_ - failed_before_ + failed_unrecorded_;
   sessions.push_back(std::move(session));
   record["sessions"] = std::move(sessions);
   write_file_atomically(dir_ / "sweep.json", record.dump(2) + "\n");

@@ -1,16 +1,24 @@
 // SweepFolder: the output folder of one sweep, DIR, and its files:
 //   DIR/sweep.json  the sweep as run (canonical form), program version, start
-//                   and end time, and one entry per session that worked on it;
+//                   and end time, runs done and failed, and one entry per
+//                   session that worked on it; rewritten (atomically) when a
+//                   session starts, after every finished run and at the end,
+//                   so it always counts the runs on disk;
 //   DIR/series.csv  and DIR/runs.csv (see sweep_rows.hpp), appended one whole
 //                   run at a time as runs finish;
 //   DIR/.lock       held (flock) while a session works on the folder.
 // Commit order: a run's series rows are written and flushed before its
 // runs.csv row, so a run counts as done exactly when runs.csv has its row and
-// series.csv all `steps` of its rows. Opening the folder again (resuming)
+// series.csv all `steps` of its rows, or when runs.csv has its row with the
+// status "failed" (a failed run has no series rows). Opening the folder again (resuming)
 // drops whatever belongs to runs that are not done — the rows of runs that
 // were in flight when a session ended — so those runs are made again; a crash
 // therefore loses at most the runs in flight. A folder holding a different
-// sweep is refused. Once every run is done, closing the session orders both
+// sweep is refused. Failed runs count as done unless the folder is opened to
+// retry them, which drops their rows so they are made again. A runs.csv in
+// the layout without status (made before runs could fail) keeps its layout:
+// a failed run cannot be recorded there, so it stays missing and is counted
+// as unrecorded. Once every run is done, closing the session orders both
 // tables by run (replacing each file atomically), so a finished folder is the
 // same whatever the number of jobs or interruptions.
 #pragma once
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_rows.hpp"
 
 namespace hm {
 
@@ -39,7 +48,8 @@ class SweepFolder {
   // Creates DIR if needed, takes its lock, checks or writes sweep.json and
   // recovers the tables of an interrupted session. Throws SweepFolderError,
   // or FileError when a file cannot be written.
-  SweepFolder(std::filesystem::path dir, const Sweep& sweep, std::string program_version, int jobs);
+  SweepFolder(std::filesystem::path dir, const Sweep& sweep, std::string program_version, int jobs,
+              bool retry_failed = false);
   ~SweepFolder();
   SweepFolder(const SweepFolder&) = delete;
   SweepFolder& operator=(const SweepFolder&) = delete;
@@ -53,6 +63,16 @@ class SweepFolder {
   // Appends one finished run (its series rows, then its runs row, each
   // flushed). Safe to call from several threads. Throws FileError.
   void append_run(std::int64_t run, std::string_view series_rows, std::string_view runs_row);
+  // Appends the runs row of a run that failed. Returns false when the row
+  // cannot be kept (the old layout): the run then stays missing.
+  bool append_failed_run(std::int64_t run, std::string_view runs_row);
+
+  // Failed runs recorded in runs.csv (earlier sessions' included), and failed
+  // runs of this session that the old layout could not record.
+  std::int64_t runs_failed() const;
+  std::int64_t runs_failed_unrecorded() const;
+  std::int64_t runs_failed_before() const { return failed_before_; }
+  RunsLayout runs_layout() const { return layout_; }
 
   // Ends this session: closes the tables; when every run is done, orders
   // them by run; records the session (and the end time) in sweep.json.
@@ -69,9 +89,14 @@ class SweepFolder {
   const Sweep& sweep_;
   std::string program_version_;
   int jobs_;
+  bool retry_failed_;
+  RunsLayout layout_ = RunsLayout::with_status;
   std::int64_t total_;
   std::int64_t done_before_ = 0;
   std::int64_t done_count_ = 0;
+  std::int64_t failed_before_ = 0;
+  std::int64_t failed_count_ = 0;
+  std::int64_t failed_unrecorded_ = 0;
   std::vector<bool> done_;  // indexed by run number
   std::string started_;     // when the sweep was first started
   std::string finished_;    // empty until every run is done

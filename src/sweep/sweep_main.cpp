@@ -1,6 +1,10 @@
 #include "sweep/sweep_main.hpp"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep/sweep_file.hpp"
+#include "toolkit/shell_words.hpp"
 
 namespace hm {
 namespace {
@@ -24,7 +29,43 @@ struct SweepArgs {
   int jobs = 0;
   std::optional<std::int64_t> max_runs;
   bool quiet = false;
+  bool retry_failed = false;
   bool help = false;
+};
+
+// Set by SIGINT or SIGTERM while a sweep runs; the runner polls it.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> interrupted{false};
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+void note_interrupt(int signal) {
+  interrupt_signal = signal;
+  interrupted.store(true);
+}
+
+// Turns SIGINT and SIGTERM into an orderly stop for the duration of a sweep;
+// the default handling comes back afterwards.
+class InterruptSignals {
+ public:
+  InterruptSignals() {
+    interrupted.store(false);
+    interrupt_signal = 0;
+    struct sigaction action{};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_int_);
+    ::sigaction(SIGTERM, &action, &previous_term_);
+  }
+  ~InterruptSignals() {
+    ::sigaction(SIGINT, &previous_int_, nullptr);
+    ::sigaction(SIGTERM, &previous_term_, nullptr);
+  }
+  InterruptSignals(const InterruptSignals&) = delete;
+  InterruptSignals& operator=(const InterruptSignals&) = delete;
+
+ private:
+  struct sigaction previous_int_{};
+  struct sigaction previous_term_{};
 };
 
 class ArgError : public std::invalid_argument {
@@ -58,6 +99,8 @@ SweepArgs parse_args(std::span<const std::string> args) {
       parsed.max_runs = positive_number("--max-runs", value("--max-runs"), INT64_MAX);
     } else if (arg == "--quiet") {
       parsed.quiet = true;
+    } else if (arg == "--retry-failed") {
+      parsed.retry_failed = true;
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
     } else if (arg.starts_with("-") && arg != "-") {
@@ -95,14 +138,18 @@ std::string read_sweep_file(const std::string& path) {
 }  // namespace
 
 std::string sweep_usage() {
-  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--quiet]\n"
+  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--quiet]\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json.\n"
          "  --max-runs N stops after N runs; run the same command again to go on.\n"
+         "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
+         "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
+         "  Ctrl-C (or SIGTERM) abandons the runs in progress and says how to go on.\n"
          "  --quiet leaves out the progress lines on standard error.\n";
 }
 
-int household_sweep_main(std::span<const std::string> args, const std::string& program_version) {
+int household_sweep_main(std::span<const std::string> args, const std::string& program_version,
+                         const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
   try {
@@ -128,8 +175,25 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
   options.max_runs = parsed.max_runs;
   options.progress = parsed.quiet ? nullptr : stderr;
   options.program_version = program_version;
+  options.retry_failed = parsed.retry_failed;
+  options.interrupt = &interrupted;
   try {
-    const SweepSummary summary = run_sweep(sweep, parsed.out_dir, options);
+    SweepSummary summary;
+    {
+      InterruptSignals signals;
+      summary = run_sweep(sweep, parsed.out_dir, options);
+    }
+    const std::string runs_csv = (std::filesystem::path(parsed.out_dir) / "runs.csv").string();
+    if (summary.interrupted) {
+      std::string command = shell_word(program_name);
+      for (const auto& arg : args) command += " " + shell_word(arg);
+      std::string failed;
+      if (summary.failed > 0) failed = ", " + std::to_string(summary.failed) + " of them failed (see " + runs_csv + ")";
+      std::fprintf(stderr, "household-sweep: interrupted; %lld of %lld runs done%s; to go on: %s\n",
+                   static_cast<long long>(summary.done_before + summary.done_now),
+                   static_cast<long long>(summary.total_runs), failed.c_str(), command.c_str());
+      return 128 + static_cast<int>(interrupt_signal);
+    }
     if (!parsed.quiet) {
       std::fprintf(stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d jobs, %.1f s, %.1f runs/min)%s\n",
                    static_cast<long long>(summary.done_before + summary.done_now),
@@ -149,6 +213,23 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
                    summary.failed.size() == 1 ? "is" : "are");
       return 1;
     }
+    for (const auto& message : summary.unrecorded_messages) {
+      std::fprintf(stderr, "household-sweep: %s\n", message.c_str());
+    }
+    if (summary.failed_unrecorded > 0) {
+      std::fprintf(stderr,
+                   "household-sweep: %lld runs failed and could not be recorded, as %s has no status column (it was "
+                   "made by an older version); they stay missing\n",
+                   static_cast<long long>(summary.failed_unrecorded), runs_csv.c_str());
+    }
+    if (summary.failed > 0) {
+      std::fprintf(stderr,
+                   "household-sweep: %lld of %lld runs failed; see the status and message columns of %s "
+                   "(--retry-failed makes them again)\n",
+                   static_cast<long long>(summary.failed), static_cast<long long>(summary.total_runs),
+                   runs_csv.c_str());
+    }
+    if (summary.failed > 0 || summary.failed_unrecorded > 0) return 1;
   } catch (const SweepFolderError& error) {
     std::fprintf(stderr, "household-sweep: %s\n", error.what());
     return 2;

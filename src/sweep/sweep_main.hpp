@@ -1,7 +1,9 @@
 // The household-sweep program: parses its arguments and the sweep file,
 // refuses bad input before any run with one line on standard error naming
 // the problem (status 2), runs the sweep (status 1 when it fails part way,
-// keeping every finished run for the next session), 0 otherwise.
+// keeping every finished run for the next session, or when any run of the
+// folder failed), 128 + the signal's number when SIGINT or SIGTERM stopped it
+// (after one line with the runs done and the command that goes on), 0 otherwise.
 #pragma once
 
 #include <span>
@@ -9,7 +11,8 @@
 
 namespace hm {
 
-int household_sweep_main(std::span<const std::string> args, const std::string& program_version);
+int household_sweep_main(std::span<const std::string> args, const std::string& program_version,
+                         const std::string& program_name = "household-sweep");
 
 std::string sweep_usage();
 

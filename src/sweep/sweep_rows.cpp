@@ -1,14 +1,31 @@
 #include "sweep/sweep_rows.hpp"
 
+#include <cstdio>
+
 #include "toolkit/number_text.hpp"
 
 namespace hm {
+namespace {
+
+// run, replicate, the 20 parameters and the entropy seed, each followed by a comma.
+std::string run_identity_fields(const PlannedRun& run) {
+  std::string out = std::to_string(run.run) + "," + std::to_string(run.replicate) + ",";
+  for (const auto& info : parameter_table()) {
+    out.append(parameter_text(run.params, info));
+    out.push_back(',');
+  }
+  out.append(std::to_string(run.entropy_seed));
+  out.push_back(',');
+  return out;
+}
+
+}  // namespace
 
 std::string series_table_header(const Sweep& sweep) {
   std::string out = "run,replicate";
-  for (const auto& axis : sweep.grid) {
+  for (const ParameterInfo* info : sweep.design_columns()) {
     out.push_back(',');
-    out.append(axis.parameter->name);
+    out.append(info->name);
   }
   out.append(",step");
   for (const auto& label : sweep.series) {
@@ -21,9 +38,10 @@ std::string series_table_header(const Sweep& sweep) {
 
 std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const RunResult& result) {
   std::string prefix = std::to_string(run.run) + "," + std::to_string(run.replicate);
-  for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+  const auto columns = sweep.design_columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
     prefix.push_back(',');
-    prefix.append(parameter_value_text(*sweep.grid[a].parameter, run.grid_values[a]));
+    prefix.append(parameter_value_text(*columns[c], run.design_values[c]));
   }
   prefix.push_back(',');
   std::string out;
@@ -40,27 +58,67 @@ std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const R
   return out;
 }
 
-std::string runs_table_header() {
+std::string runs_table_header(RunsLayout layout) {
   std::string out = "run,replicate";
   for (const auto& info : parameter_table()) {
     out.push_back(',');
     out.append(info.name);
   }
-  out.append(",entropy_seed,wall_seconds\n");
+  out.append(",entropy_seed,wall_seconds");
+  if (layout == RunsLayout::with_status) out.append(",status,message");
+  out.push_back('\n');
   return out;
 }
 
-std::string runs_table_row(const PlannedRun& run, const RunResult& result) {
-  std::string out = std::to_string(run.run) + "," + std::to_string(run.replicate);
-  for (const auto& info : parameter_table()) {
-    out.push_back(',');
-    out.append(parameter_text(run.params, info));
-  }
-  out.push_back(',');
-  out.append(std::to_string(run.entropy_seed));
-  out.push_back(',');
+std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsLayout layout) {
+  std::string out = run_identity_fields(run);
   append_number_text(out, result.wall_seconds);
+  if (layout == RunsLayout::with_status) out.append(",ok,");
   out.push_back('\n');
+  return out;
+}
+
+std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message) {
+  std::string out = run_identity_fields(run);
+  append_number_text(out, wall_seconds);
+  out.append(",failed,");
+  out.append(csv_field(one_line(message)));
+  out.push_back('\n');
+  return out;
+}
+
+std::string one_line(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out.append("\\\\");
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\r') {
+      out.append("\\r");
+    } else if (c == '\t') {
+      out.append("\\t");
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+      out.append(hex);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
   return out;
 }
 

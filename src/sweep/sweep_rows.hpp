@@ -1,11 +1,17 @@
 // The text of a sweep's two tables, CSV with a header row and reals as number
 // text. series.csv is long: one row per run and step, with the columns run,
-// replicate, the grid's parameters (grid order), step, then the kept series.
-// runs.csv has one row per run: run, replicate, the 20 parameters in
-// constructor order (`seed` is the run's model seed), entropy_seed, wall_seconds.
+// replicate, the design's parameters (Sweep::design_columns()), step, then the
+// kept series. runs.csv has one row per run: run, replicate, the 20 parameters
+// in constructor order (`seed` is the run's model seed), entropy_seed,
+// wall_seconds, status ("ok" or "failed") and message (empty for a run that
+// went well; otherwise one line, control characters and backslashes escaped,
+// quoted as CSV when it holds a comma or a double quote). Folders made before
+// runs could fail have runs.csv without the last two columns (the old layout);
+// their rows keep that layout.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_run.hpp"
@@ -13,11 +19,24 @@
 
 namespace hm {
 
+enum class RunsLayout { with_status, without_status };
+
+inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + 20 + 2;
+inline constexpr std::size_t kRunsColumnsWithStatus = kRunsColumnsWithoutStatus + 2;
+
 std::string series_table_header(const Sweep& sweep);
 // All rows of one finished run, steps 1 to sweep.steps, in step order.
 std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const RunResult& result);
 
-std::string runs_table_header();
-std::string runs_table_row(const PlannedRun& run, const RunResult& result);
+std::string runs_table_header(RunsLayout layout = RunsLayout::with_status);
+std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsLayout layout = RunsLayout::with_status);
+// The row of a run that failed (with_status layout only).
+std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message);
+
+// A message as one line: backslash, newline, tab and other control
+// characters written as \\, \n, \t and \xHH.
+std::string one_line(std::string_view message);
+// A CSV field: quoted (inner quotes doubled) when it holds a comma or a quote.
+std::string csv_field(std::string_view text);
 
 }  // namespace hm
