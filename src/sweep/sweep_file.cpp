@@ -139,8 +139,18 @@ void check_point_limits(const Sweep& sweep) {
       const auto& values = sweep.points[static_cast<std::size_t>(point)].values;
       bool in_point = false;
       for (const auto& [parameter, value] : values) in_point = in_point || parameter == info;
-      const std::string field = in_point ? point_field(static_cast<std::size_t>(point), info->name)
-                                         : (info ? "base." + std::string(info->name) : "base");
+      // A parameter the point sets is at fault; otherwise the point's mix with
+      // the base, unless the base alone is already refused.
+      bool base_alone_ok = true;
+      try {
+        check_parameters(sweep.base);
+      } catch (const ParameterError&) {
+        base_alone_ok = false;
+      }
+      std::string field = in_point        ? point_field(static_cast<std::size_t>(point), info->name)
+                          : base_alone_ok ? point_field(static_cast<std::size_t>(point), "")
+                          : info          ? "base." + std::string(info->name)
+                                          : "base";
       refuse(field, message + " (at point " + std::to_string(point + 1) + ")");
     }
   }

@@ -1,5 +1,6 @@
 """household_model.sweep: the same table as household-sweep's series.csv,
-whatever executor makes the runs, and clear errors for bad descriptions."""
+whatever executor makes the runs, for grids, points and replicates alone;
+failed runs reported in the table; clear errors for bad descriptions."""
 
 import concurrent.futures
 import copy
@@ -18,7 +19,9 @@ def serial():
 
 
 def test_sweep_frame_is_long_and_ordered(serial):
-    assert list(serial.columns) == ["run", "replicate", "num_typeA", "delta", "step", *hm.SERIES_LABELS]
+    assert list(serial.columns) == ["run", "replicate", "num_typeA", "delta", "step", *hm.SERIES_LABELS,
+                                    "status", "message"]
+    assert set(serial["status"]) == {"ok"} and set(serial["message"]) == {""}
     assert len(serial) == 8 * 10
     assert serial["run"].tolist() == [run for run in range(1, 9) for _ in range(10)]
     assert serial["step"].tolist() == list(range(1, 11)) * 8
@@ -33,10 +36,12 @@ def test_sweep_equals_household_sweep_series_csv(tmp_path, serial):
     description.write_text(json.dumps(SMALL_SWEEP))
     household_sweep([str(description), "--out", str(tmp_path / "out"), "--jobs", "2", "--quiet"])
     table = pandas.read_csv(tmp_path / "out" / "series.csv", float_precision="round_trip")
-    pandas.testing.assert_frame_equal(serial, table, check_exact=True)
-    # The plan is the program's runs.csv without the wall time; the sweep can also be given as a file.
+    pandas.testing.assert_frame_equal(serial.drop(columns=["status", "message"]), table, check_exact=True)
+    # The plan is the program's runs.csv without the wall time and status; the sweep can also be given as a file.
     runs = pandas.read_csv(tmp_path / "out" / "runs.csv", float_precision="round_trip", dtype={"entropy_seed": "uint64"})
-    pandas.testing.assert_frame_equal(hm.sweep_plan(description), runs.drop(columns="wall_seconds"), check_exact=True)
+    assert set(runs["status"]) == {"ok"}
+    pandas.testing.assert_frame_equal(hm.sweep_plan(description),
+                                      runs.drop(columns=["wall_seconds", "status", "message"]), check_exact=True)
 
 
 @pytest.mark.parametrize("make_executor", [
@@ -52,7 +57,8 @@ def test_sweep_on_an_executor_equals_the_serial_sweep(serial, make_executor):
 def test_kept_series_only():
     description = dict(SMALL_SWEEP, series=["Total Production", "Mean Price"], replicates=1)
     table = hm.sweep(description)
-    assert list(table.columns) == ["run", "replicate", "num_typeA", "delta", "step", "Total Production", "Mean Price"]
+    assert list(table.columns) == ["run", "replicate", "num_typeA", "delta", "step", "Total Production", "Mean Price",
+                                   "status", "message"]
 
 
 def edited(path, value):
@@ -78,6 +84,7 @@ def edited(path, value):
     (("replicates",), 0, "replicates"),
     (("grid", "delta", 0), float("nan"), r"grid.delta\[0\]"),
     (("series",), ["Mean price"], r"series\[0\]"),
+    (("points",), [{"delta": 0.1}], "points"),
 ])
 def test_bad_sweep_raises_value_error_naming_the_field(path, value, field):
     with pytest.raises(ValueError, match=rf"^{field}:"):
@@ -121,3 +128,72 @@ def test_sweep_description_must_be_a_dict_or_a_path():
         hm.sweep([SMALL_SWEEP])
     with pytest.raises(TypeError, match="set"):
         hm.sweep(edited(("grid", "delta"), {0.1}))
+
+
+POINTS_SWEEP = {
+    "steps": 10,
+    "base": {"init_households": 60, "init_firms": 12},
+    "points": [{"num_typeA": 3, "delta": 0.019}, {"num_typeA": 3, "delta": 0.05},
+               {"num_typeA": 5, "delta": 0.019}, {"num_typeA": 5, "delta": 0.05}],
+    "replicates": 2,
+    "entropy_seed": 2024,
+}
+
+
+def test_points_listing_the_grid_give_the_grid_sweep(serial):
+    pandas.testing.assert_frame_equal(hm.sweep(POINTS_SWEEP), serial, check_exact=True)
+
+
+def test_replicates_only_need_no_grid(tmp_path):
+    description = {"steps": 4, "base": {"init_households": 60, "init_firms": 12}, "replicates": 3}
+    table = hm.sweep(description)
+    assert list(table.columns) == ["run", "replicate", "step", *hm.SERIES_LABELS, "status", "message"]
+    assert table["run"].tolist() == [1] * 4 + [2] * 4 + [3] * 4
+    path = tmp_path / "replicates.json"
+    path.write_text(json.dumps(description))
+    household_sweep([str(path), "--out", str(tmp_path / "out"), "--quiet"])
+    series = pandas.read_csv(tmp_path / "out" / "series.csv", float_precision="round_trip")
+    pandas.testing.assert_frame_equal(table.drop(columns=["status", "message"]), series, check_exact=True)
+
+
+@pytest.mark.parametrize("points, field", [
+    ([{"delta": 0.1}, {"Delta": 0.1}], "point 2, Delta"),
+    ([{"num_typeA": 1.5}], "point 1, num_typeA"),
+    ([{"n": -1}], "point 1, n"),
+    ([], "points"),
+])
+def test_bad_points_raise_value_error_naming_the_point(points, field):
+    description = {"steps": 2, "replicates": 1, "points": points}
+    with pytest.raises(ValueError, match=rf"^{field}:"):
+        hm.sweep(description)
+
+
+# Point 2 asks for four billion households: allowed, but its model cannot be
+# allocated, so its runs (3 and 4) fail and the others go on.
+BAD_POINT_SWEEP = {
+    "steps": 5,
+    "base": {"init_households": 60, "init_firms": 12},
+    "points": [{"delta": 0.019}, {"init_households": 4000000000}, {"delta": 0.05}],
+    "replicates": 2,
+    "entropy_seed": 5,
+}
+
+
+@pytest.mark.parametrize("make_executor", [
+    lambda: None,
+    lambda: concurrent.futures.ThreadPoolExecutor(max_workers=2),
+], ids=["serial", "threads"])
+def test_failed_runs_are_reported_in_the_table(make_executor):
+    executor = make_executor()
+    with pytest.warns(RuntimeWarning, match="2 of 6 runs failed"):
+        table = hm.sweep(BAD_POINT_SWEEP, executor=executor)
+    if executor is not None:
+        executor.shutdown()
+    failed = table[table["status"] == "failed"]
+    assert failed["run"].tolist() == [3, 4]
+    assert failed["step"].tolist() == [0, 0]
+    assert failed["Total Production"].isna().all()
+    assert all("out of memory" in message for message in failed["message"])
+    ok = table[table["status"] == "ok"]
+    assert sorted(set(ok["run"])) == [1, 2, 5, 6] and len(ok) == 4 * 5
+    assert set(ok["message"]) == {""}

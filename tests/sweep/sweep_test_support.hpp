@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -35,10 +36,21 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// runs.csv without its last column (the wall time, which differs from run to run).
+// runs.csv without its wall_seconds column (the wall time differs from run to
+// run); the columns before it never hold a comma.
 inline std::string without_wall_time(const std::string& runs_csv) {
+  const auto lines = lines_of(runs_csv);
+  if (lines.empty()) return "";
+  const std::string& header = lines.front();
+  const auto at = header.find("wall_seconds");
+  const auto index = static_cast<std::size_t>(std::count(header.begin(), header.begin() + static_cast<long>(at), ','));
   std::string out;
-  for (const auto& line : lines_of(runs_csv)) out += line.substr(0, line.rfind(',')) + "\n";
+  for (const auto& line : lines) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < index && begin != std::string::npos; ++i) begin = line.find(',', begin) + 1;
+    const std::size_t end = line.find(',', begin);
+    out += line.substr(0, begin == 0 ? 0 : begin - 1) + (end == std::string::npos ? "" : line.substr(end)) + "\n";
+  }
   return out;
 }
 
