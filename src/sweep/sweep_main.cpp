@@ -186,7 +186,10 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
     const std::string runs_csv = (std::filesystem::path(parsed.out_dir) / "runs.csv").string();
     if (summary.interrupted) {
       std::string command = shell_word(program_name);
-      for (const auto& arg : args) command += " " + shell_word(arg);
+      for (const auto& arg : args) {
+        command.push_back(' ');
+        command.append(shell_word(arg));
+      }
       std::string failed;
       if (summary.failed > 0) failed = ", " + std::to_string(summary.failed) + " of them failed (see " + runs_csv + ")";
       std::fprintf(stderr, "household-sweep: interrupted; %lld of %lld runs done%s; to go on: %s\n",

@@ -130,7 +130,7 @@ TEST_F(DesignTables, ReplicatesOnlyHaveNoDesignColumns) {
   ASSERT_TRUE(run_sweep(sweep, root_ / "out", options).complete);
   const auto series = lines_of(read_text(root_ / "out" / "series.csv"));
   ASSERT_EQ(series.size(), 1u + 3 * 4);
-  EXPECT_TRUE(series[0].starts_with("run,replicate,step,Total Production,")) << series[0];
+  EXPECT_TRUE(series[0].starts_with("run,replicate,step,Household Liquidity,")) << series[0];
   EXPECT_TRUE(series[5].starts_with("2,2,1,")) << series[5];
   EXPECT_EQ(lines_of(read_text(root_ / "out" / "runs.csv")).size(), 4u);
   // Resuming the finished folder with the same description changes nothing.
