@@ -116,6 +116,16 @@ TEST_F(FailedRuns, ProgramEndsWithStatusOneSayingHowManyFailed) {
   EXPECT_NE(err.find("2 of 6 runs failed; see the status and message columns of " + (root_ / "out" / "runs.csv").string()),
             std::string::npos)
       << err;
+
+  // Again, retrying the failed runs: they fail again, and say so again.
+  std::vector<std::string> retry = args;
+  retry.push_back("--retry-failed");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(household_sweep_main(retry, "test-version"), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("2 of 6 runs failed"), std::string::npos);
+  const auto record = nlohmann::json::parse(read_text(root_ / "out" / "sweep.json"));
+  EXPECT_EQ(record["sessions"].back()["runs_done"], 2);
+  EXPECT_EQ(record["sessions"].back()["runs_failed"], 2);
 }
 
 TEST_F(FailedRuns, MessagesAreOneCsvFieldOnOneLineAndReadBackOnResume) {
