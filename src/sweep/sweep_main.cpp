@@ -191,7 +191,9 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
         command.append(shell_word(arg));
       }
       std::string failed;
-      if (summary.failed > 0) failed = ", " + std::to_string(summary.failed) + " of them failed (see " + runs_csv + ")";
+      if (summary.failed_in_folder > 0) {
+        failed = ", " + std::to_string(summary.failed_in_folder) + " of them failed (see " + runs_csv + ")";
+      }
       std::fprintf(stderr, "household-sweep: interrupted; %lld of %lld runs done%s; to go on: %s\n",
                    static_cast<long long>(summary.done_before + summary.done_now),
                    static_cast<long long>(summary.total_runs), failed.c_str(), command.c_str());
@@ -202,37 +204,27 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
                    static_cast<long long>(summary.done_before + summary.done_now),
                    static_cast<long long>(summary.total_runs), static_cast<long long>(summary.done_now), summary.jobs,
                    summary.seconds, summary.runs_per_minute,
-                   summary.complete || !summary.failed.empty() ? "" : "; run the same command again to go on");
+                   summary.complete ? "" : "; run the same command again to go on");
     }
-    if (!summary.failed.empty()) {
-      for (const auto& failed : summary.failed) {
-        std::fprintf(stderr, "household-sweep: run %lld (%s) failed: %s\n", static_cast<long long>(failed.run),
-                     failed.seeds.c_str(), failed.message.c_str());
-      }
-      std::fprintf(stderr,
-                   "household-sweep: %zu run%s failed and %s left out of the tables (made again, a failed run "
-                   "fails again)\n",
-                   summary.failed.size(), summary.failed.size() == 1 ? "" : "s",
-                   summary.failed.size() == 1 ? "is" : "are");
-      return 1;
-    }
-    for (const auto& message : summary.unrecorded_messages) {
-      std::fprintf(stderr, "household-sweep: %s\n", message.c_str());
+    for (const auto& failed : summary.failed) {
+      std::fprintf(stderr, "household-sweep: run %lld (%s) failed: %s\n", static_cast<long long>(failed.run),
+                   failed.seeds.c_str(), failed.message.c_str());
     }
     if (summary.failed_unrecorded > 0) {
       std::fprintf(stderr,
-                   "household-sweep: %lld runs failed and could not be recorded, as %s has no status column (it was "
+                   "household-sweep: %lld run%s failed and could not be recorded, as %s has no status column (it was "
                    "made by an older version); they stay missing\n",
-                   static_cast<long long>(summary.failed_unrecorded), runs_csv.c_str());
+                   static_cast<long long>(summary.failed_unrecorded), summary.failed_unrecorded == 1 ? "" : "s",
+                   runs_csv.c_str());
     }
-    if (summary.failed > 0) {
+    if (summary.failed_in_folder > 0) {
       std::fprintf(stderr,
                    "household-sweep: %lld of %lld runs failed; see the status and message columns of %s "
                    "(--retry-failed makes them again)\n",
-                   static_cast<long long>(summary.failed), static_cast<long long>(summary.total_runs),
+                   static_cast<long long>(summary.failed_in_folder), static_cast<long long>(summary.total_runs),
                    runs_csv.c_str());
     }
-    if (summary.failed > 0 || summary.failed_unrecorded > 0) return 1;
+    if (summary.failed_in_folder > 0 || summary.failed_unrecorded > 0) return 1;
   } catch (const SweepFolderError& error) {
     std::fprintf(stderr, "household-sweep: %s\n", error.what());
     return 2;

@@ -105,7 +105,7 @@ def test_sweep_warns_about_parameters_no_rule_reads():
         hm.sweep_plan(edited(("base", "Theta"), 0.1))
 
 
-def test_failed_run_is_left_out_with_a_warning_and_the_others_go_on(monkeypatch):
+def test_failed_run_is_reported_with_a_warning_and_the_others_go_on(monkeypatch):
     import household_model._sweep as sweep_module
 
     real = sweep_module.run_task
@@ -117,9 +117,10 @@ def test_failed_run_is_left_out_with_a_warning_and_the_others_go_on(monkeypatch)
 
     monkeypatch.setattr(sweep_module, "run_task", failing)
     description = dict(SMALL_SWEEP, replicates=1, steps=3)
-    with pytest.warns(RuntimeWarning, match=r'sweep run 2 failed and is left out: month 4: the indicator "Mean Wage"'):
+    with pytest.warns(RuntimeWarning, match=r'sweep run 2 failed: month 4: the indicator "Mean Wage"'):
         table = hm.sweep(description)
-    assert sorted(set(table["run"])) == [1, 3, 4]
+    assert sorted(set(table[table["status"] == "ok"]["run"])) == [1, 3, 4]
+    assert table[table["run"] == 2]["status"].tolist() == ["failed"]
     assert table.attrs["failed_runs"] == {2: 'month 4: the indicator "Mean Wage" is nan; the run stops here'}
 
 
@@ -185,7 +186,7 @@ BAD_POINT_SWEEP = {
 ], ids=["serial", "threads"])
 def test_failed_runs_are_reported_in_the_table(make_executor):
     executor = make_executor()
-    with pytest.warns(RuntimeWarning, match="2 of 6 runs failed"):
+    with pytest.warns(RuntimeWarning, match="sweep run 3 failed: out of memory"):
         table = hm.sweep(BAD_POINT_SWEEP, executor=executor)
     if executor is not None:
         executor.shutdown()
@@ -197,3 +198,4 @@ def test_failed_runs_are_reported_in_the_table(make_executor):
     ok = table[table["status"] == "ok"]
     assert sorted(set(ok["run"])) == [1, 2, 5, 6] and len(ok) == 4 * 5
     assert set(ok["message"]) == {""}
+    assert set(table.attrs["failed_runs"]) == {3, 4}

@@ -66,8 +66,10 @@ TEST_F(FailedRuns, AreRecordedWithTheirMessageAndTheSweepGoesOn) {
   const SweepSummary summary = run_sweep(sweep_, dir, options_);
   EXPECT_TRUE(summary.complete);
   EXPECT_EQ(summary.done_now, 6);
-  EXPECT_EQ(summary.failed, 2);
-  EXPECT_EQ(summary.failed_now, 2);
+  EXPECT_EQ(summary.failed_in_folder, 2);
+  ASSERT_EQ(summary.failed.size(), 2u);
+  EXPECT_EQ(summary.failed[0].run, 3);
+  EXPECT_TRUE(summary.failed[1].seeds.starts_with("init_households=4000000000, delta=")) << summary.failed[1].seeds;
 
   const auto rows = runs_rows(dir);
   ASSERT_EQ(rows.size(), 7u);
@@ -101,7 +103,8 @@ TEST_F(FailedRuns, AreRecordedWithTheirMessageAndTheSweepGoesOn) {
   const SweepSummary again = run_sweep(sweep_, dir, retry);
   EXPECT_EQ(again.done_before, 4);
   EXPECT_EQ(again.done_now, 2);
-  EXPECT_EQ(again.failed, 2);
+  EXPECT_EQ(again.failed_in_folder, 2);
+  EXPECT_EQ(again.failed.size(), 2u);
   EXPECT_EQ(runs_rows(dir).size(), 7u);
 }
 

@@ -43,9 +43,10 @@ class SweepFolderTest : public ScratchFolder {
   std::string reference_runs_;
 };
 
-// A run whose indicators leave the finite numbers is reported and left out;
-// the other runs go on, and the folder stays resumable.
-TEST_F(SweepFolderTest, FailedRunIsLeftOutAndTheOthersGoOn) {
+// A run whose indicators leave the finite numbers is reported and recorded
+// as failed; the other runs go on. Made again on request (here it succeeds),
+// it completes the folder as if nothing had failed.
+TEST_F(SweepFolderTest, FailedRunIsRecordedAndTheOthersGoOn) {
   const fs::path dir = root_ / "out";
   SweepOptions failing = options_;
   failing.execute = [](const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
@@ -54,22 +55,30 @@ TEST_F(SweepFolderTest, FailedRunIsLeftOutAndTheOthersGoOn) {
     return execute_run(run, steps, labels, cancel);
   };
   const SweepSummary summary = run_sweep(sweep_, dir, failing);
-  EXPECT_FALSE(summary.complete);
-  EXPECT_EQ(summary.done_now, 7);
+  EXPECT_TRUE(summary.complete);  // a failed run is done
+  EXPECT_EQ(summary.done_now, 8);
+  EXPECT_EQ(summary.failed_in_folder, 1);
   ASSERT_EQ(summary.failed.size(), 1u);
   EXPECT_EQ(summary.failed[0].run, 3);
   EXPECT_EQ(summary.failed[0].seeds.rfind("num_typeA=3, delta=0.05, replicate 1, seed ", 0), 0u)
       << summary.failed[0].seeds;
   EXPECT_EQ(summary.failed[0].message, "month 7: the indicator \"Mean Wage\" is nan; the run stops here");
   const std::vector<std::string> runs = lines_of(read_text(dir / "runs.csv"));
-  EXPECT_EQ(runs.size(), 8u);  // header and seven runs
-  for (const auto& line : runs) EXPECT_FALSE(line.starts_with("3,")) << line;
+  ASSERT_EQ(runs.size(), 9u);  // header and eight runs
+  EXPECT_TRUE(runs[3].starts_with("3,")) << runs[3];
+  EXPECT_TRUE(runs[3].ends_with(",failed,month 7: the indicator \"\"Mean Wage\"\" is nan; the run stops here") ||
+              runs[3].ends_with(",failed,\"month 7: the indicator \"\"Mean Wage\"\" is nan; the run stops here\""))
+      << runs[3];
+  for (const auto& line : lines_of(read_text(dir / "series.csv"))) EXPECT_FALSE(line.starts_with("3,")) << line;
 
-  // Made again (here it succeeds), the failed run completes the folder as if nothing had failed.
-  const SweepSummary rest = run_sweep(sweep_, dir, options_);
+  EXPECT_EQ(run_sweep(sweep_, dir, options_).done_now, 0);  // not made again unless asked
+  SweepOptions retry = options_;
+  retry.retry_failed = true;
+  const SweepSummary rest = run_sweep(sweep_, dir, retry);
   EXPECT_TRUE(rest.complete);
   EXPECT_EQ(rest.done_now, 1);
   EXPECT_TRUE(rest.failed.empty());
+  EXPECT_EQ(rest.failed_in_folder, 0);
   expect_same_as_reference(dir);
 }
 
