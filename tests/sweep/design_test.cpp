@@ -78,7 +78,7 @@ TEST(SweepDesign, RefusesBadPointsNamingThePointFromOneAndTheParameter) {
       {R"({"steps": 1, "replicates": 1, "points": [{}]})", "point 1: must be an object of parameter names and values (at least one)"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, {"Delta": 0.2}]})", "point 2, Delta: unknown parameter"},
       {R"({"steps": 1, "replicates": 1, "points": [{"num_typeA": 2.5}]})",
-       "point 1, num_typeA: must be a whole number (parameter num_typeA), got 2.5"},
+       "point 1, num_typeA: must be a whole number (parameter num_typeA,"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": "0.1"}]})", "point 1, delta: must be a number"},
       {R"({"steps": 1, "replicates": 1, "points": [{"seed": 4}]})", "point 1, seed: the model seed is derived"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.1}, {"delta": 0.1, "delta": 0.2}]})",

@@ -69,7 +69,8 @@ TEST_F(FailedRuns, AreRecordedWithTheirMessageAndTheSweepGoesOn) {
   EXPECT_EQ(summary.failed_in_folder, 2);
   ASSERT_EQ(summary.failed.size(), 2u);
   EXPECT_EQ(summary.failed[0].run, 3);
-  EXPECT_TRUE(summary.failed[1].seeds.starts_with("init_households=4000000000, delta=")) << summary.failed[1].seeds;
+  EXPECT_NE(summary.failed[1].seeds.find("init_households=4000000000, replicate 2, seed "), std::string::npos)
+      << summary.failed[1].seeds;
 
   const auto rows = runs_rows(dir);
   ASSERT_EQ(rows.size(), 7u);
