@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
   } catch (const PortError& error) {
     std::fprintf(stderr, "household-model: %s\n", error.what());
     return 2;
+  } catch (const PortRangeError& error) {  // a PORT value no port can have: bad input like the above
+    std::fprintf(stderr, "household-model: %s\n", error.what());
+    return 2;
   } catch (const StartError& error) {
     std::fprintf(stderr, "household-model: %s\n", error.what());
     return 1;

@@ -28,6 +28,12 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The port lies outside 0..65535, so no address could be listened on with it.
+class PortRangeError : public StartError {
+ public:
+  using StartError::StartError;
+};
+
 struct ServerOptions {
   // Where the model's output lines go; nullptr: standard output, through a
   // writer thread that never lets a full pipe hold up the model.
