@@ -427,7 +427,8 @@ void GuardedHttpServer::serve(const std::shared_ptr<Connection>& connection) {
   bool answered = false;
   current_request = &scope;
   try {
-    answered = process_request(stream, last, client_closes, nullptr);
+    // Every answer is sent whole: a Range header is not applied (not even to an error's body).
+    answered = process_request(stream, last, client_closes, [](httplib::Request& req) { req.ranges.clear(); });
   } catch (...) {
     answered = false;
   }

@@ -18,7 +18,8 @@
 //   that has waited longest is closed.
 //
 // Requests are still parsed and routed by httplib (process_request), so every
-// handler, pre-routing and error handler works as documented by the library.
+// handler, pre-routing and error handler works as documented by the library;
+// Range headers are not applied, every answer is sent whole.
 // Invariants: a connection is owned by exactly one of the doorman, the worker
 // queue or one worker; each is closed exactly once.
 #pragma once

@@ -324,6 +324,8 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
     }
     if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
       return httplib::Server::HandlerResponse::Unhandled;
+    // What is left of such a request cannot be told from the next one.
+    GuardedHttpServer::close_after_answer();
     send_error(res, res.status, library_error_text(res.status));
     return httplib::Server::HandlerResponse::Handled;
   }));

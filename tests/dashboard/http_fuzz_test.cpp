@@ -154,7 +154,7 @@ TEST(HttpFuzz, EveryRequestGetsAWellFormedAnswerAndTheServerLives) {
   LiveServer live;
   live.post("/api/reset", R"({"init_households": 1})");
   RequestFuzzer fuzzer(20240611);
-  constexpr int kCases = 400;
+  constexpr int kCases = 1000;
   int answered = 0;
   for (int i = 0; i < kCases; ++i) {
     const std::string request = fuzzer.request(live.port());
@@ -172,7 +172,8 @@ TEST(HttpFuzz, EveryRequestGetsAWellFormedAnswerAndTheServerLives) {
     const int status = status_of(answer);
     ASSERT_GE(status, 100) << answer.substr(0, 300);
     ASSERT_LT(status, 600);
-    if (status >= 400 && request.rfind("HEAD ", 0) != 0) {
+    const bool encoded = answer.find("\r\nContent-Encoding:") < answer.find("\r\n\r\n");  // compressed on request
+    if (status >= 400 && request.rfind("HEAD ", 0) != 0 && !encoded) {
       const json error = json::parse(body_of(answer), nullptr, false);
       ASSERT_TRUE(error.is_object() && error["error"].is_string()) << answer.substr(0, 300);
       const std::string text = error["error"];
