@@ -344,7 +344,15 @@ class GuardedHttpServer::Doorman {
     }
     if (end + 4 > limits_.max_head_bytes) return refuse_head(c);
     std::size_t lines = 0;
-    for (std::size_t at = pending.find("\r\n"); at < end; at = pending.find("\r\n", at + 2)) ++lines;
+    for (std::size_t at = pending.find("\r\n"); at < end; at = pending.find("\r\n", at + 2)) {
+      ++lines;
+      // A header line that starts with white space continues the one before
+      // (obsolete folding); readers disagree on it, so it is refused.
+      if (at + 2 < end && (pending[at + 2] == ' ' || pending[at + 2] == '\t')) {
+        refuse(c, 400, "Bad Request", "a header line starts with white space (folded headers are not accepted)");
+        return true;
+      }
+    }
     if (lines > limits_.max_header_count) return refuse_head(c);  // the request line and the headers
     c.head_size = end + 4;
     return true;

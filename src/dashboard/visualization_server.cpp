@@ -116,6 +116,13 @@ std::string why_cannot_listen(const std::string& host, int port) {
 
 bool is_wildcard(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
 
+// The HTTP limits, with a thread for every live page and 32 more for everything else.
+HttpLimits http_limits(const ServerOptions& options) {
+  HttpLimits limits;
+  limits.workers = options.max_live_pages + 32;
+  return limits;
+}
+
 bool has_body(const httplib::Request& req) {
   return req.has_header("Transfer-Encoding") ||
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
@@ -260,7 +267,8 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
       feed(labels.size()),
       runner(std::move(model_class), labels, text_places(elements), feed,
-             options.model_output != nullptr ? *options.model_output : *pump, options.streams) {
+             options.model_output != nullptr ? *options.model_output : *pump, options.streams),
+      http(http_limits(options)) {
   for (const auto& element : elements)
     is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
   for (const char* label : MacroModel::kSeriesLabels)
@@ -334,7 +342,7 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
     try {
       if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      message += std::string(": ") + e.what();
+      message += ": " + excerpt_for_message(e.what(), 200);
     } catch (...) {
     }
     send_error(res, 500, message);

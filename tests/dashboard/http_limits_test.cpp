@@ -101,14 +101,19 @@ TEST(HttpLimits, HeadsOverTheLimitsAreRefused) {
   const struct {
     const char* name;
     std::string request;
+    int status = 431;
+    const char* says = "head";
   } cases[] = {
       {"1000 headers", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + many_headers + "\r\n"},
       {"a 40 KB header", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + long_header + "\r\n"},
       {"a head that never ends", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(100000, 'x')},
+      // Read as one header by some and as two by others: a length could hide a second request.
+      {"a folded header", "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
+       "white space"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_json_error(exchange(live.port(), c.request), 431, "head");
+    expect_json_error(exchange(live.port(), c.request), c.status, c.says);
   }
   auto health = live.client().Get("/healthz");
   ASSERT_TRUE(health);

@@ -169,6 +169,12 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
   const Ended refused = wait_for_end(with_argument);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("takes no arguments"), std::string::npos);
+
+  Running with_newline = spawn_program("0", {"a\nb"});
+  const Ended refused_newline = wait_for_end(with_newline);
+  EXPECT_EQ(refused_newline.status, 2);
+  EXPECT_NE(refused_newline.err.find("got \"a\\x0ab\""), std::string::npos) << refused_newline.err;
+  EXPECT_EQ(refused_newline.err.find('\n'), refused_newline.err.size() - 1) << refused_newline.err;
 }
 
 // A HOST that cannot be listened on is shown escaped, on one line.

@@ -103,10 +103,13 @@ inline int status_of(const std::string& response) {
   return std::atoi(response.c_str() + 9);
 }
 
-// The body of a response (everything after the head).
+// The body of the first response in `response` (by its Content-Length, else everything after the head).
 inline std::string body_of(const std::string& response) {
   const std::size_t at = response.find("\r\n\r\n");
-  return at == std::string::npos ? std::string() : response.substr(at + 4);
+  if (at == std::string::npos) return std::string();
+  const std::size_t length_at = response.find("Content-Length: ");
+  if (length_at == std::string::npos || length_at > at) return response.substr(at + 4);
+  return response.substr(at + 4, std::strtoull(response.c_str() + length_at + 16, nullptr, 10));
 }
 
 }  // namespace hm::dashboard::testing
