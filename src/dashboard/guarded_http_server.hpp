@@ -80,7 +80,7 @@ class GuardedHttpServer : public httplib::Server {
   class ConnectionStream;
 
   bool process_and_close_socket(socket_t sock) override;
-  void dispatch(std::shared_ptr<Connection> connection);  // on the doorman thread
+  void dispatch(std::shared_ptr<Connection> connection);      // on the doorman thread
   void serve(const std::shared_ptr<Connection>& connection);  // on a worker
 
   const HttpLimits limits_;

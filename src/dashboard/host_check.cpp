@@ -41,8 +41,12 @@ std::string_view without_port(std::string_view host) {
 
 // The listen address as a Host header names it: IPv6 addresses in brackets.
 std::string as_host_name(std::string_view listen_host) {
-  if (is_ipv6(listen_host)) return "[" + std::string(listen_host) + "]";
-  return std::string(listen_host);
+  std::string name;
+  const bool bracketed = is_ipv6(listen_host);
+  if (bracketed) name.push_back('[');
+  name.append(listen_host);
+  if (bracketed) name.push_back(']');
+  return name;
 }
 
 }  // namespace
@@ -57,7 +61,8 @@ bool host_is_allowed(std::string_view host, std::string_view listen_host) {
   const bool wildcard = listen_host.empty() || listen_host == "0.0.0.0" || listen_host == "::";
   if (wildcard) {
     if (is_ipv4(name)) return true;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']' && is_ipv6(name.substr(1, name.size() - 2)))
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']' &&
+        is_ipv6(name.substr(1, name.size() - 2)))
       return true;
   }
   return false;

@@ -23,7 +23,8 @@ json parse_object(std::string_view body) {
   const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t event, json&) {
     if (depth >= kMaxJsonDepth &&
         (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
-      throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) +
+                         " levels");
     }
     return true;
   };
@@ -203,7 +204,8 @@ StartRequest parse_start_request(std::string_view body) {
       if (value.is_null()) continue;
       if (!value.is_number() || !(value.get<double>() >= kMinMonthsPerSecond) ||
           !(value.get<double>() <= kMaxMonthsPerSecond)) {
-        throw RequestError("months_per_second must be a number from 0.000001 to 1000000, or null, got " + got);
+        throw RequestError("months_per_second must be a number from 0.000001 to 1000000, or null, got " +
+                           got);
       }
       start.months_per_second = value.get<double>();
     } else if (key == "until") {

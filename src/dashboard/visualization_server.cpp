@@ -180,7 +180,7 @@ struct VisualizationServer::Impl {
   UserParameters model_params;
   std::int64_t port;
   ServerOptions options;
-  std::vector<std::string> labels;  // the feed's columns: every series, the charted ones first
+  std::vector<std::string> labels;       // the feed's columns: every series, the charted ones first
   std::vector<std::size_t> csv_columns;  // the feed column of each series in collection order
   std::vector<bool> is_chart;
   std::string index_html;
@@ -272,7 +272,8 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
   for (const auto& element : elements)
     is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
   for (const char* label : MacroModel::kSeriesLabels)
-    csv_columns.push_back(static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
+    csv_columns.push_back(
+        static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
   page_json = page_description_json(page_name, model_params, elements, labels);
   const PageAsset* index = find_page_asset("/");
   index_html.assign(reinterpret_cast<const char*>(index->data), index->size);
@@ -301,7 +302,8 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       });
       if (!read) {
         GuardedHttpServer::close_after_answer();
-        if (too_large || res.status == 413 || GuardedHttpServer::cut() == GuardedHttpServer::Cut::body_too_large)
+        if (too_large || res.status == 413 ||
+            GuardedHttpServer::cut() == GuardedHttpServer::Cut::body_too_large)
           return send_error(res, 413, "the request body is larger than 1 MiB");
         if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out)
           return send_error(res, 408, "the request body did not arrive in time");
@@ -320,23 +322,24 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   // Errors the library answers itself (a malformed request, a body cut off)
   // get the same JSON body as every other error.
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (GuardedHttpServer::cut() != GuardedHttpServer::Cut::none) {
-      GuardedHttpServer::close_after_answer();
-      if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out) {
-        send_error(res, 408, "the request did not arrive in time");
-      } else {
-        send_error(res, 413, "the request body is larger than 1 MiB");
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
-      return httplib::Server::HandlerResponse::Unhandled;
-    // What is left of such a request cannot be told from the next one.
-    GuardedHttpServer::close_after_answer();
-    send_error(res, res.status, library_error_text(res.status));
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  http.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (GuardedHttpServer::cut() != GuardedHttpServer::Cut::none) {
+          GuardedHttpServer::close_after_answer();
+          if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out) {
+            send_error(res, 408, "the request did not arrive in time");
+          } else {
+            send_error(res, 413, "the request body is larger than 1 MiB");
+          }
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
+          return httplib::Server::HandlerResponse::Unhandled;
+        // What is left of such a request cannot be told from the next one.
+        GuardedHttpServer::close_after_answer();
+        send_error(res, res.status, library_error_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     std::string message = "internal error";
     try {
@@ -375,14 +378,15 @@ httplib::Server::HandlerResponse VisualizationServer::Impl::check_request(const 
     return refuse(421, "this server does not answer to the name in the Host header, \"" +
                            excerpt_for_message(named) + "\"; open the address it printed at start");
   }
-  const bool takes_body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
-                          req.method == "DELETE";
+  const bool takes_body =
+      req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
   if (!takes_body && has_body(req))
     return refuse(400, excerpt_for_message(req.method, 20) + " requests take no request body");
   if (req.has_header("Content-Length")) {
     const std::string length = req.get_header_value("Content-Length");
-    const bool digits = !length.empty() && length.size() <= 19 &&
-                        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !length.empty() && length.size() <= 19 &&
+        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return refuse(400, "the Content-Length header is not a whole number");
     if (std::stoull(length) > http.limits().max_body_bytes)
       return refuse(413, "the request body is larger than 1 MiB");
@@ -399,8 +403,8 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
   const auto wrong_method = [&](const char* allowed) {
     res.set_header("Allow", allowed);
     send_error(res, 405,
-               excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path + " (allowed: " + allowed +
-                   ")");
+               excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path +
+                   " (allowed: " + allowed + ")");
   };
 
   if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop") {
@@ -550,27 +554,27 @@ void VisualizationServer::Impl::serve_csv(httplib::Response& res) {
   auto header_sent = std::make_shared<bool>(false);
   res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
   res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider(
-      "text/csv; charset=utf-8", [this, snapshot, next_row, header_sent](std::size_t, httplib::DataSink& sink) {
-        std::string text;
-        if (!*header_sent) {
-          *header_sent = true;
-          text = series_csv_header();
-        }
-        const std::size_t end = std::min(snapshot->rows(), *next_row + kCsvRowsPerChunk);
-        for (std::size_t row = *next_row; row < end; ++row) {
-          text.append(std::to_string(row + 1));
-          for (const std::size_t column : csv_columns) {
-            text.push_back(',');
-            append_number_text(text, snapshot->value(column, row));
-          }
-          text.push_back('\n');
-        }
-        *next_row = end;
-        if (!text.empty() && !sink.write(text.data(), text.size())) return false;
-        if (*next_row == snapshot->rows()) sink.done();
-        return true;
-      });
+  res.set_chunked_content_provider("text/csv; charset=utf-8", [this, snapshot, next_row, header_sent](
+                                                                  std::size_t, httplib::DataSink& sink) {
+    std::string text;
+    if (!*header_sent) {
+      *header_sent = true;
+      text = series_csv_header();
+    }
+    const std::size_t end = std::min(snapshot->rows(), *next_row + kCsvRowsPerChunk);
+    for (std::size_t row = *next_row; row < end; ++row) {
+      text.append(std::to_string(row + 1));
+      for (const std::size_t column : csv_columns) {
+        text.push_back(',');
+        append_number_text(text, snapshot->value(column, row));
+      }
+      text.push_back('\n');
+    }
+    *next_row = end;
+    if (!text.empty() && !sink.write(text.data(), text.size())) return false;
+    if (*next_row == snapshot->rows()) sink.done();
+    return true;
+  });
 }
 
 VisualizationServer::VisualizationServer(ModelClass model_class, std::vector<PageElement> elements,
@@ -589,8 +593,8 @@ int VisualizationServer::bind(const std::string& host) {
   std::signal(SIGPIPE, SIG_IGN);
   Impl& s = *impl_;
   const std::string shown_host = escaped_for_message(host);
-  const std::string where =
-      (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) + ":" + std::to_string(s.port);
+  const std::string where = (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) +
+                            ":" + std::to_string(s.port);
   if (s.port < 0 || s.port > 65535) {
     throw PortRangeError("cannot listen on " + where + ": port outside 0..65535");
   }

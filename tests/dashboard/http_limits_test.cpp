@@ -25,8 +25,8 @@ using testing::RawConnection;
 using testing::status_of;
 
 std::string post_head(const std::string& path, const std::string& extra_headers) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra_headers +
-         "\r\n";
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         extra_headers + "\r\n";
 }
 
 std::string chunked(const std::string& body, std::size_t chunk) {
@@ -72,12 +72,15 @@ TEST(HttpLimits, BodiesOverTheLimitAreRefusedHoweverTheyAreSent) {
     int status = 413;
     const char* says = "1 MiB";
   } cases[] = {
-      {"declared length", post_head("/api/step", "Content-Length: " + std::to_string(two_mib.size()) + "\r\n") +
-                              two_mib},
-      {"chunked, large chunks", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 65536)},
-      {"chunked, small chunks", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 100)},
+      {"declared length",
+       post_head("/api/step", "Content-Length: " + std::to_string(two_mib.size()) + "\r\n") + two_mib},
+      {"chunked, large chunks",
+       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 65536)},
+      {"chunked, small chunks",
+       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 100)},
       {"chunked, on a GET",
-       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(two_mib, 65536),
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(two_mib, 65536),
        400, "take no request body"},
   };
   for (const auto& c : cases) {
@@ -108,7 +111,8 @@ TEST(HttpLimits, HeadsOverTheLimitsAreRefused) {
       {"a 40 KB header", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + long_header + "\r\n"},
       {"a head that never ends", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(100000, 'x')},
       // Read as one header by some and as two by others: a length could hide a second request.
-      {"a folded header", "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
+      {"a folded header",
+       "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
        "white space"},
   };
   for (const auto& c : cases) {
@@ -190,8 +194,11 @@ TEST(HttpLimits, DeeplyNestedBodiesAreRefusedAndTheServerLives) {
   const struct {
     const char* path;
     std::string body;
-  } cases[] = {{"/api/reset", deep}, {"/api/reset", deep_value}, {"/api/start", deep_speed},
-               {"/api/step", deep}, {"/api/stop", deep_value}};
+  } cases[] = {{"/api/reset", deep},
+               {"/api/reset", deep_value},
+               {"/api/start", deep_speed},
+               {"/api/step", deep},
+               {"/api/stop", deep_value}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto [status, answer] = live.post(c.path, c.body);

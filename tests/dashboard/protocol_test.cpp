@@ -89,11 +89,15 @@ TEST(Protocol, HostileBodiesAreRefusedWithAShortOneLineMessage) {
       {"nested speed", R"({"months_per_second": )" + deep + "}", "deeper than"},
       {"unclosed nesting", std::string(100000, '['), "deeper than"},
       {"a long string", R"({"init_households": ")" + long_text + "\"}", "got \"xxxx"},
-      {"a long array", R"({"init_households": [)" + [] {
-         std::string s = "1";
-         for (int i = 0; i < 20000; ++i) s += ",1";
-         return s;
-       }() + "]}", "got [1,1,"},
+      {"a long array",
+       R"({"init_households": [)" +
+           [] {
+             std::string s = "1";
+             for (int i = 0; i < 20000; ++i) s += ",1";
+             return s;
+           }() +
+           "]}",
+       "got [1,1,"},
       {"a long key", "{\"" + long_text + "\": 1}", "unknown"},
       {"control characters", "{\"init_households\": \"a\\nb\\u0001c\"}", "got \"a\\nb\\u0001c\""},
       {"a key with control characters", "{\"a\\nb\": 1}", "unknown"},
@@ -131,8 +135,8 @@ TEST(Protocol, SpeedsOutsideTheDocumentedRangeAreRefusedNamingTheValue) {
   const struct {
     const char* value;
     const char* shown;
-  } refused[] = {{"1e-300", "1e-300"}, {"1e-10", "1e-10"}, {"9.99e-7", "9.99e-07"}, {"4.9e-324", "5e-324"},
-                 {"1000000.5", "1000000.5"}, {"-0.0", "-0.0"}};
+  } refused[] = {{"1e-300", "1e-300"},   {"1e-10", "1e-10"},         {"9.99e-7", "9.99e-07"},
+                 {"4.9e-324", "5e-324"}, {"1000000.5", "1000000.5"}, {"-0.0", "-0.0"}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.value);
     try {
