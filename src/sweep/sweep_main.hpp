@@ -1,7 +1,8 @@
 // The household-sweep program: parses its arguments and the sweep file,
 // refuses bad input before any run with one line on standard error naming
 // the problem (status 2), runs the sweep (status 1 when it fails part way,
-// keeping every finished run for the next session), 0 otherwise.
+// keeping every finished run for the next session), 0 otherwise. Every error
+// is one line (control characters escaped); no exception leaves it.
 #pragma once
 
 #include <span>
