@@ -121,7 +121,8 @@ void check_writable(const fs::path& path) {
   const fs::path folder = folder_of(target);
   if (!fs::is_directory(folder, ec)) {
     const bool exists = fs::exists(folder, ec);
-    fail(path, std::string(exists ? "'" : "folder '") + folder.string() + (exists ? "' is not a folder" : "' does not exist"));
+    fail(path, std::string(exists ? "'" : "folder '") + folder.string() +
+                   (exists ? "' is not a folder" : "' does not exist"));
   }
   struct stat info {};
   const bool exists = ::lstat(target.c_str(), &info) == 0;

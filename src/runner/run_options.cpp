@@ -60,7 +60,9 @@ void check_distinct_outputs(const RunOptions& options) {
     std::filesystem::path path;
   };
   std::vector<Output> outputs;
-  if (options.series_path && *options.series_path != kStandardOutputPath) outputs.push_back({"--series", *options.series_path});
+  if (options.series_path && *options.series_path != kStandardOutputPath) {
+    outputs.push_back({"--series", *options.series_path});
+  }
   if (options.state_path) outputs.push_back({"--state", *options.state_path});
   if (options.export_path) outputs.push_back({"--export", *options.export_path});
   if (options.export_csv_dir) {
@@ -233,7 +235,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   check_output(options.export_graphml_path, "--export-graphml");
   check_distinct_outputs(options);
   if (options.series_path == kStandardOutputPath) {
-    if (options.savings) throw UsageError("--series - and --savings both write to standard output; give --series a file");
+    if (options.savings) {
+      throw UsageError("--series - and --savings both write to standard output; give --series a file");
+    }
     options.quiet = true;  // standard output carries the series alone
   }
   return options;

@@ -73,7 +73,8 @@ Json parse_json(std::string_view text) {
     const std::string message = error.what();
     const auto open = message.find('\'');
     if (error.id == 406 && open != std::string::npos && message.ends_with("'")) {
-      throw SweepError("sweep: number out of range: " + shortened(message.substr(open + 1, message.size() - open - 2), 40));
+      const std::string number = message.substr(open + 1, message.size() - open - 2);
+      throw SweepError("sweep: number out of range: " + shortened(number, 40));
     }
     throw SweepError("sweep: " + library_message(error));
   } catch (const Json::exception& error) {

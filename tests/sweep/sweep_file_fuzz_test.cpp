@@ -38,7 +38,8 @@ void check_input(const std::string& text, Outcome& outcome) {
     EXPECT_FALSE(message.empty());
     EXPECT_LT(message.size(), 1000u) << message.substr(0, 200);
   } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception " << error.what() << " for " << text.substr(0, 200);
+    ADD_FAILURE() << "unexpected exception " << std::string(error.what()).substr(0, 200) << " for "
+                  << text.substr(0, 200);
   } catch (...) {
     ADD_FAILURE() << "unexpected exception for " << text.substr(0, 200);
   }
@@ -180,7 +181,8 @@ TEST(SweepFileFuzz, HostileTexts) {
     texts.push_back(std::string(depth, '['));                   // never closed
     texts.push_back(nested(depth, "{\"grid\": ", "", ""));     // never closed
   }
-  for (const char* number : {"1e400", "-1e400", "1e-400", "-0.0", "1E+999999999999", "0.000000000000000000001e-99999"}) {
+  for (const char* number :
+       {"1e400", "-1e400", "1e-400", "-0.0", "1E+999999999999", "0.000000000000000000001e-99999"}) {
     texts.push_back(R"({"steps": 2, "grid": {"theta": [)" + std::string(number) + R"(]}, "replicates": 1})");
   }
   for (std::size_t digits : {20, 400, 100000}) {
@@ -200,12 +202,13 @@ TEST(SweepFileFuzz, HostileTexts) {
     texts.push_back(R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})" + raw);
     texts.push_back("\xef\xbb\xbf" + raw);
   }
-  for (const char* repeated : {R"({"steps": 2, "steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})",
-                               R"({"steps": 2, "grid": {"theta": [0.1], "theta": [0.2]}, "replicates": 1})",
-                               R"({"steps": 2, "base": {"xi": 0.1, "xi": 0.1}, "grid": {"theta": [0.1]}, "replicates": 1})",
-                               R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": {"a": {"k": 1, "k": 2}}})",
-                               R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": [{"k": 1}, {"k": 1}]})",
-                               R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "\u0073teps": 3})"}) {
+  for (const char* repeated : {
+           R"({"steps": 2, "steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})",
+           R"({"steps": 2, "grid": {"theta": [0.1], "theta": [0.2]}, "replicates": 1})",
+           R"({"steps": 2, "base": {"xi": 0.1, "xi": 0.1}, "grid": {"theta": [0.1]}, "replicates": 1})",
+           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": {"a": {"k": 1, "k": 2}}})",
+           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": [{"k": 1}, {"k": 1}]})",
+           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "\u0073teps": 3})"}) {
     texts.push_back(repeated);
   }
   Outcome outcome;

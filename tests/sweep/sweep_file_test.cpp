@@ -106,8 +106,8 @@ TEST(SweepFile, HostileInputIsRefusedWithASweepError) {
       {"unclosed nesting", std::string(200000, '['), "nested deeper than"},
       {"real overflowing a double", R"({"steps": 3, "grid": {"delta": [1e400]}, "replicates": 1})", "1e400"},
       {"negative real overflowing", R"({"steps": 3, "grid": {"delta": [-1e400]}, "replicates": 1})", "-1e400"},
-      {"400-digit whole number", R"({"steps": )" + std::string(400, '9') + R"(, "grid": {"delta": [0.1]}, "replicates": 1})",
-       "999"},
+      {"400-digit whole number",
+       R"({"steps": )" + std::string(400, '9') + R"(, "grid": {"delta": [0.1]}, "replicates": 1})", "999"},
       {"invalid UTF-8 in a key", "{\"st\xff\xfeps\": 3}", "not valid JSON"},
   };
   for (const Hostile& c : cases) {

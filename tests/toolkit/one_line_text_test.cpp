@@ -22,7 +22,8 @@ TEST(OneLineText, EscapesWhatWouldBreakOrHideTheLine) {
       {"\x1b[2Jclear", "\\x1b[2Jclear"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7f"},
-      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},  // other languages and emoji kept
       {"next\xc2\x85line", "next\\u0085line"},             // U+0085, a C1 control
       {"line\xe2\x80\xa8sep", "line\\u2028sep"},           // U+2028 LINE SEPARATOR
       {"para\xe2\x80\xa9sep", "para\\u2029sep"},           // U+2029 PARAGRAPH SEPARATOR
