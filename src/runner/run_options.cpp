@@ -13,6 +13,7 @@
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
+#include "observe/run_identity.hpp"
 #include "toolkit/closest_name.hpp"
 
 namespace hm {
@@ -62,13 +63,16 @@ void check_distinct_outputs(const RunOptions& options) {
   std::vector<Output> outputs;
   if (options.series_path && *options.series_path != kStandardOutputPath) {
     outputs.push_back({"--series", *options.series_path});
+    outputs.push_back({"--series", identity_sidecar_path(*options.series_path)});
   }
   if (options.state_path) outputs.push_back({"--state", *options.state_path});
   if (options.export_path) outputs.push_back({"--export", *options.export_path});
   if (options.export_csv_dir) {
+    const std::filesystem::path folder = *options.export_csv_dir;
     for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
-      outputs.push_back({"--export-csv", std::filesystem::path(*options.export_csv_dir) / csv_file_name(*table)});
+      outputs.push_back({"--export-csv", folder / csv_file_name(*table)});
     }
+    outputs.push_back({"--export-csv", folder / kRunFileName});
   }
   if (options.export_graphml_path) outputs.push_back({"--export-graphml", *options.export_graphml_path});
   std::vector<std::filesystem::path> targets;
@@ -101,7 +105,8 @@ std::string run_usage() {
          "                        (default: drawn from system entropy and printed)\n"
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
          "                        a value outside its range is refused\n"
-         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json)\n"
+         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json);\n"
+         "                        - writes it to standard output, without the price-change lines\n"
          "  --state FILE.json     the whole model and its random streams after the last month:\n"
          "                        a checkpoint that --resume continues exactly\n"
          "  --checkpoint-every N  also write --state every N months, and on Ctrl-C or SIGTERM\n"
@@ -217,6 +222,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     throw UsageError(error.what());
   }
   check_output(options.series_path, "--series");
+  if (options.series_path && *options.series_path != kStandardOutputPath) {
+    check_output(identity_sidecar_path(*options.series_path), "--series");
+  }
   check_output(options.state_path, "--state");
   check_output(options.export_path, "--export");
   try {

@@ -41,9 +41,12 @@ TEST_F(RunnerCli, TwoOutputsNamingOneFileAreRefused) {
       {"--series " + x + " --state " + (dir_ / "." / "x.csv").string(), "--series", "--state"},
       {"--series " + x + " --state " + (dir_ / "here" / "x.csv").string(), "--series", "--state"},
       {"--state " + x + " --export-graphml " + (dir_ / "link.csv").string(), "--state", "--export-graphml"},
+      {"--series " + x + " --state " + x + ".run.json", "--series", "--state"},  // the series' identity file
       {"--series " + (dir_ / "x.xlsx").string() + " --export " + (dir_ / "x.xlsx").string(), "--series", "--export"},
       {"--export-csv " + (dir_ / "csv").string() + " --state " + (dir_ / "csv" / "Type_B_Connections.csv").string(),
        "--state", "--export-csv"},
+      {"--export-csv " + (dir_ / "csv").string() + " --series " + (dir_ / "csv" / "run.json").string(), "--series",
+       "--export-csv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outputs);
@@ -85,11 +88,12 @@ TEST_F(RunnerCli, WritesThroughALinkAndTheSeriesToStandardOutputAsDash) {
   EXPECT_EQ(fs::read_symlink(dir_ / "link.csv"), "data/real.csv");
   EXPECT_EQ(names_in(dir_ / "data"), std::vector<std::string>{"real.csv"});
 
-  // `-` is standard output: the series alone, the price lines left out.
+  // `-` is standard output: the series alone, the price lines left out, no file written.
+  const auto before = names_in(dir_);
   const RunResult dash = run("--steps 2 --entropy-seed 5 --set init_households=30 --set init_firms=8 --series -");
   ASSERT_EQ(dash.status, 0) << dash.err;
   EXPECT_EQ(dash.out, series);
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data", "err.txt", "link.csv", "out.txt"}));
+  EXPECT_EQ(names_in(dir_), before);
 
   // /dev/stdout, here the file standard output goes to, is refused in favour of `-`.
   const RunResult dev = run(kSmall + "--series /dev/stdout");
@@ -104,9 +108,11 @@ TEST_F(RunnerCli, AFileSizeLimitIsReportedAndLeavesTheOldFile) {
                                "--state " + (dir_ / "state.json").string(),
                                "ulimit -f 64");
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_NE(result.err.find("state.json"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  // The last line of standard error (after the run's identity) names the file and the reason.
+  ASSERT_TRUE(result.err.ends_with("\n")) << result.err;
+  const std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+  EXPECT_TRUE(last.starts_with("household-run: cannot write '")) << result.err;
+  EXPECT_NE(last.find("state.json': File too large"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(dir_ / "state.json"), "previous\n");
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"err.txt", "out.txt", "state.json"}));
 }
