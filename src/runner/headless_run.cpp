@@ -169,7 +169,9 @@ int household_run_main(std::span<const std::string> args) {
     std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
     return 2;
   }
-  for (const auto& warning : options.warnings) std::fprintf(stderr, "household-run: warning: %s\n", warning.c_str());
+  for (const auto& warning : options.warnings) {
+    std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
+  }
   if (options.help || options.list_parameters || options.list_indicators) {
     if (options.help) std::fputs(run_usage().c_str(), stdout);
     if (options.list_parameters) std::fputs(parameters_listing().c_str(), stdout);
@@ -285,7 +287,7 @@ int household_run_main(std::span<const std::string> args) {
   } catch (const ResultError& error) {
     // Nothing is written: a run that left the rules' range has no results to keep.
     std::fflush(stdout);
-    std::fprintf(stderr, "household-run: %s\n", error.what());
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
     return 1;
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
