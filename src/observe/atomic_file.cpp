@@ -116,6 +116,12 @@ void remove_stale_temp_files(const fs::path& target) {
 
 void check_writable(const fs::path& path) {
   if (path.empty()) throw FileError("cannot write '': the path is empty");
+  // What the path opens as, asked of the kernel: it also follows the links
+  // of /dev/stdout and /proc/self/fd/N to a pipe, which name no path.
+  struct stat opened {};
+  if (::stat(path.c_str(), &opened) == 0 && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) {
+    fail(path, std::string("it is not a regular file (") + kind_of(opened.st_mode) + ")");
+  }
   const fs::path target = follow_links(path);
   std::error_code ec;
   const fs::path folder = folder_of(target);

@@ -59,7 +59,11 @@ TEST(AtomicFile, RefusesToReplaceWhatIsNotARegularFile) {
     const char* name;
     const char* kind;
   };
-  std::vector<Case> cases = {{"fifo", "a pipe"}, {"link-to-fifo", "a pipe"}};
+  // An open pipe, as /dev/stdout is in a shell pipeline: its link names no path.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), folder / "to-open-pipe");
+  std::vector<Case> cases = {{"fifo", "a pipe"}, {"link-to-fifo", "a pipe"}, {"to-open-pipe", "a pipe"}};
   if (have_device) cases.push_back({"null", "a character device"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +81,9 @@ TEST(AtomicFile, RefusesToReplaceWhatIsNotARegularFile) {
     }
     EXPECT_EQ(type_of(folder / c.name), before);
   }
-  EXPECT_EQ(names_in(folder.path()).size(), cases.size() + (have_device ? 0u : 1u));  // no temporary file left
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(names_in(folder.path()).size(), cases.size());  // no temporary file left
   if (!have_device) GTEST_SKIP() << "device node case skipped: mknod needs root";
 }
 
