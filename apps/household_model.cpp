@@ -30,9 +30,9 @@ sigset_t stop_signals() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     std::fprintf(stderr,
-                 "household-model: takes no arguments, got \"%s\" (the port comes from PORT, the address "
+                 "household-model: takes no arguments, got %s (the port comes from PORT, the address "
                  "from HOST)\n",
-                 argv[1]);
+                 hm::dashboard::quoted_for_message(argv[1]).c_str());
     return 2;
   }
 
@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
 
     server.start();
   } catch (const PortError& error) {
+    std::fprintf(stderr, "household-model: %s\n", error.what());
+    return 2;
+  } catch (const PortRangeError& error) {  // a PORT value no port can have: bad input like the above
     std::fprintf(stderr, "household-model: %s\n", error.what());
     return 2;
   } catch (const StartError& error) {

@@ -30,15 +30,42 @@ def _json_default(value):
     raise TypeError(f"a sweep holds numbers, text and lists; got {type(value).__name__}")
 
 
-def _check_finite(value, field):
+_NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
+
+
+def _one_line(text):
+    """Text for a one-line message: control characters (C0, DEL, C1) and the
+    line and paragraph separators escaped, as the compiled core does."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch in _NAMED_ESCAPES:
+            out.append(_NAMED_ESCAPES[ch])
+        elif code < 0x20 or code == 0x7F:
+            out.append(f"\\x{code:02x}")
+        elif 0x80 <= code <= 0x9F or code in (0x2028, 0x2029):
+            out.append(f"\\u{code:04x}")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+# As deep as the compiled core reads a sweep file (a sweep needs 3 levels).
+_MAX_DEPTH = 64
+
+
+def _check_finite(value, field, depth=0):
     if isinstance(value, float) and not math.isfinite(value):
         raise ValueError(f"{field}: must be a finite number, got {value!r}")
+    if isinstance(value, (Mapping, list, tuple)) and depth >= _MAX_DEPTH:
+        raise ValueError(f"sweep: the description is nested deeper than {_MAX_DEPTH} levels (a sweep needs 3)")
     if isinstance(value, Mapping):
         for key, item in value.items():
-            _check_finite(item, f"{field}.{key}" if field else str(key))
+            key = _one_line(str(key))
+            _check_finite(item, f"{field}.{key}" if field else key, depth + 1)
     elif isinstance(value, (list, tuple)):
         for index, item in enumerate(value):
-            _check_finite(item, f"{field}[{index}]")
+            _check_finite(item, f"{field}[{index}]", depth + 1)
 
 
 def _sweep_text(description):
@@ -53,7 +80,7 @@ def _sweep_text(description):
         try:
             text = json.dumps(description, default=_json_default, allow_nan=False)
         except TypeError as error:
-            raise TypeError(f"sweep description: {error}") from None
+            raise TypeError(f"sweep description: {_one_line(str(error))}") from None
     else:
         raise TypeError(f"a sweep is a dict or the path of a JSON file, got {type(description).__name__}")
     canonical = _core.canonical_sweep(text)

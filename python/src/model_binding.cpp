@@ -13,6 +13,7 @@
 #include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
 
 namespace hm::python {
@@ -127,7 +128,8 @@ void bind_model(py::module_& m) {
         const MacroModel& macro = box.idle();
         if (label) {
           if (find_indicator(*label)) return as_list(macro.datacollector.series(*label));
-          throw py::key_error(unknown_indicator_message(*label) + "; the labels are in household_model.SERIES_LABELS");
+          throw py::key_error(unknown_indicator_message(one_line_text(*label)) +
+                              "; the labels are in household_model.SERIES_LABELS");
         }
         py::dict all;
         for (const char* known : MacroModel::kSeriesLabels) all[known] = as_list(macro.datacollector.series(known));

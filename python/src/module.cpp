@@ -7,6 +7,7 @@
 #include "py_model.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_file.hpp"
+#include "toolkit/one_line_text.hpp"
 
 #ifndef HM_VERSION
 #define HM_VERSION "unknown"
@@ -16,14 +17,35 @@ PYBIND11_MODULE(_core, m) {
   namespace py = pybind11;
   m.doc() = "The compiled core of household_model; use the household_model package.";
   m.attr("__version__") = HM_VERSION;
-  // Parameter and sweep-file errors are ValueErrors, file errors OSErrors.
-  py::register_exception<hm::ParameterError>(m, "ParameterError", PyExc_ValueError);
-  py::register_exception<hm::SweepError>(m, "SweepError", PyExc_ValueError);
-  py::register_exception<hm::FileError>(m, "FileError", PyExc_OSError);
-  py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
-  py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
+  // Parameter, sweep-file and state-file errors are ValueErrors, file errors OSErrors.
+  // Their messages echo values from outside (names, paths, file text), so
+  // control characters in them are escaped: every message stays one line.
+  static auto& parameter_error = py::register_exception<hm::ParameterError>(m, "ParameterError", PyExc_ValueError);
+  static auto& sweep_error = py::register_exception<hm::SweepError>(m, "SweepError", PyExc_ValueError);
+  static auto& file_error = py::register_exception<hm::FileError>(m, "FileError", PyExc_OSError);
+  static auto& state_error = py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
+  static auto& folder_error = py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
   // A run whose indicators left the finite numbers: a RuntimeError.
   py::register_exception<hm::ResultError>(m, "ResultError", PyExc_RuntimeError);
+  // Registered last, so tried first; other exceptions pass on to the translators above.
+  py::register_exception_translator([](std::exception_ptr raised) {
+    const auto set = [](py::handle type, const char* message) {
+      PyErr_SetString(type.ptr(), hm::one_line_text(message).c_str());
+    };
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const hm::ParameterError& error) {
+      set(parameter_error, error.what());
+    } catch (const hm::SweepError& error) {
+      set(sweep_error, error.what());
+    } catch (const hm::FileError& error) {
+      set(file_error, error.what());
+    } catch (const hm::StateError& error) {
+      set(state_error, error.what());
+    } catch (const hm::SweepFolderError& error) {
+      set(folder_error, error.what());
+    }
+  });
   hm::python::bind_parameters(m);
   hm::python::bind_streams(m);
   hm::python::bind_model(m);

@@ -8,6 +8,7 @@
 #include "economy/reference_text.hpp"
 #include "toolkit/closest_name.hpp"
 #include "py_model.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm::python {
 namespace {
@@ -107,7 +108,8 @@ Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs
     if (!info) {
       std::vector<std::string_view> names;
       for (const auto& known : table) names.emplace_back(known.name);
-      throw py::type_error("MacroModel() got an unexpected keyword argument '" + name + "'" + did_you_mean(name, names));
+      throw py::type_error("MacroModel() got an unexpected keyword argument '" + one_line_text(name) + "'" +
+                           did_you_mean(name, names));
     }
     const auto index = static_cast<std::size_t>(info - table.data());
     if (given[index]) throw py::type_error("MacroModel() got multiple values for argument '" + name + "'");

@@ -90,6 +90,7 @@ RunState ModelRunner::state_locked() const {
   state.months_per_second = months_per_second_;
   state.until = until_;
   state.sequence = state_sequence_;
+  state.note = note_;
   return state;
 }
 
@@ -127,6 +128,7 @@ void ModelRunner::build_model(const ParameterValues& values) {
   ++run_;
   running_ = false;
   until_.reset();
+  note_.clear();
   ++state_sequence_;
   feed_.begin_run(state_locked(), render_texts());
 }
@@ -173,6 +175,13 @@ void ModelRunner::model_thread_main() {
       continue;
     }
 
+    if (model_->step_count >= month_cap_) {
+      running_ = false;
+      until_.reset();
+      note_ = month_cap_note();
+      publish_state();
+      continue;
+    }
     try {
       step_and_publish();
     } catch (const std::exception&) {
@@ -225,13 +234,15 @@ RunState ModelRunner::step() {
       until_.reset();
       publish_state();
     }
+    if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
     step_and_publish();
   });
 }
 
 RunState ModelRunner::start(std::optional<double> months_per_second, std::optional<std::int64_t> until) {
-  if (months_per_second && !(std::isfinite(*months_per_second) && *months_per_second > 0)) {
-    throw CommandError("months per second must be a positive number");
+  if (months_per_second &&
+      !(*months_per_second >= kMinMonthsPerSecond && *months_per_second <= kMaxMonthsPerSecond)) {
+    throw CommandError("months per second must be from 0.000001 to 1000000");
   }
   CommandLock guard(*this);
   check_live();
@@ -240,12 +251,22 @@ RunState ModelRunner::start(std::optional<double> months_per_second, std::option
     throw CommandError("cannot run until month " + std::to_string(*until) + ": the run is already at month " +
                        std::to_string(model_->step_count));
   }
+  if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
+  if (until && *until > month_cap_) {
+    throw CommandError("cannot run until month " + std::to_string(*until) + ": a run ends at month " +
+                       std::to_string(month_cap_));
+  }
   if (!running_ || !months_per_second_) next_due_ = Clock::now();
   running_ = true;
   months_per_second_ = months_per_second;
   until_ = until;
   publish_state();
   return state_locked();
+}
+
+std::string ModelRunner::month_cap_note() const {
+  return "The run stopped at month " + std::to_string(month_cap_) + ": a run holds at most " +
+         std::to_string(month_cap_) + " months. Reset to start a new run.";
 }
 
 RunState ModelRunner::stop() {

@@ -39,6 +39,16 @@ namespace hm::dashboard {
 using ModelClass = std::function<std::unique_ptr<MacroModel>(const Parameters&, std::shared_ptr<RunStreams>)>;
 ModelClass macro_model_class();
 
+// The paced speeds a run takes, in months per second: the slowest is a month
+// in about eleven and a half days, and the period of every speed in between
+// fits the clock's duration type.
+inline constexpr double kMinMonthsPerSecond = 1e-6;
+inline constexpr double kMaxMonthsPerSecond = 1e6;
+
+// The months one run may hold: a run stops there with a note in its state, and
+// only a new model goes further. Bounds the memory a run's series take.
+inline constexpr std::int64_t kDefaultMonthCap = 1'000'000;
+
 // User parameter values by constructor parameter name.
 using ParameterValues = std::map<std::string, std::int64_t>;
 
@@ -68,6 +78,8 @@ class ModelRunner {
   ModelRunner(const ModelRunner&) = delete;
   ModelRunner& operator=(const ModelRunner&) = delete;
 
+  // The months a run may hold (kDefaultMonthCap unless set). REQUIRES: before launch().
+  void set_month_cap(std::int64_t months) { month_cap_ = months; }
   // Starts the model thread and builds the first model from `initial`.
   void launch(const ParameterValues& initial);
   // Stops the run and the model thread; later commands throw CommandError.
@@ -75,11 +87,13 @@ class ModelRunner {
 
   // A new model from `values` (every other parameter keeps its default); the run stops.
   RunState reset(const ParameterValues& values);
-  // One month. A continuous run is stopped first.
+  // One month. A continuous run is stopped first. Throws CommandError at the month cap.
   RunState step();
   // Runs continuously, `months_per_second` (empty: as fast as possible), until
-  // month `until` when given. Throws CommandError when `until` is not after the
-  // current month. While running, changes the speed and the target month.
+  // month `until` when given. Throws CommandError when the speed is outside
+  // [kMinMonthsPerSecond, kMaxMonthsPerSecond], when `until` is not after the
+  // current month or beyond the month cap, or when the run is at the cap.
+  // While running, changes the speed and the target month.
   RunState start(std::optional<double> months_per_second, std::optional<std::int64_t> until);
   RunState stop();
   RunState state();
@@ -112,6 +126,7 @@ class ModelRunner {
   std::vector<std::string> render_texts() const;    // mutex_ held
   RunState state_locked() const;                    // mutex_ held
   void check_live() const;                          // mutex_ held; throws RunnerStopped
+  std::string month_cap_note() const;
 
   const ModelClass model_class_;
   const std::vector<std::string> labels_;
@@ -138,6 +153,8 @@ class ModelRunner {
   std::optional<double> months_per_second_;
   std::optional<std::int64_t> until_;
   std::chrono::steady_clock::time_point next_due_{};
+  std::int64_t month_cap_ = kDefaultMonthCap;
+  std::string note_;  // RunState::note
   struct Task {
     std::function<void()> work;
     std::shared_ptr<std::promise<RunState>> done;

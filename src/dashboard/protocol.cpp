@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "dashboard/message_text.hpp"
+
 namespace hm::dashboard {
 namespace {
 
@@ -16,8 +18,25 @@ json parse_object(std::string_view body) {
                   [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
     return json::object();
   }
-  json value = json::parse(body.begin(), body.end(), nullptr, false);
-  if (value.is_discarded()) throw RequestError("the body is not valid JSON");
+  // Refuses nesting as the parser meets it, so that nothing (parsing, printing,
+  // comparing, destroying) ever walks a deeply nested value.
+  const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t event, json&) {
+    if (depth >= kMaxJsonDepth &&
+        (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+      throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) +
+                         " levels");
+    }
+    return true;
+  };
+  json value;
+  try {
+    value = json::parse(body.begin(), body.end(), limit_depth);
+  } catch (const json::exception& error) {
+    // The library's reason, without its "[json.exception...] " prefix.
+    std::string_view reason = error.what();
+    if (const std::size_t at = reason.find("] "); at != std::string_view::npos) reason.remove_prefix(at + 2);
+    throw RequestError("the body is not valid JSON (" + excerpt_for_message(reason, 120) + ")");
+  }
   if (!value.is_object()) throw RequestError("the body must be a JSON object");
   return value;
 }
@@ -42,6 +61,14 @@ std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::i
   return {};
 }
 
+// A short one-line excerpt of a JSON value, for an error message.
+std::string excerpt(const json& value) {
+  return excerpt_for_message(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// A key from the body, quoted, as a short one-line excerpt.
+std::string quoted_key(const std::string& key) { return "\"" + excerpt_for_message(key, 40) + "\""; }
+
 json optional_number(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
 json optional_number(const std::optional<std::int64_t>& value) {
   return value ? json(*value) : json(nullptr);
@@ -55,7 +82,8 @@ json state_object(const RunState& state) {
               {"running", state.running},
               {"months_per_second", optional_number(state.months_per_second)},
               {"until", optional_number(state.until)},
-              {"sequence", state.sequence}};
+              {"sequence", state.sequence},
+              {"note", state.note.empty() ? json(nullptr) : json(state.note)}};
 }
 
 void append_event(std::string& out, const char* name, const json& data) {
@@ -154,14 +182,13 @@ ParameterValues parse_reset_request(std::string_view body, const UserParameters&
     if (known == params.end()) {
       std::string names;
       for (const auto& p : params) names += (names.empty() ? "" : ", ") + p.first;
-      throw RequestError("unknown parameter \"" + key + "\" (the parameters are: " + names + ")");
+      throw RequestError("unknown parameter " + quoted_key(key) + " (the parameters are: " + names + ")");
     }
     const SliderParameter& slider = known->second;
     const auto whole = whole_in(value, slider.min_value, slider.max_value);
     if (!whole) {
       throw RequestError(key + " must be a whole number from " + std::to_string(slider.min_value) + " to " +
-                         std::to_string(slider.max_value) + ", got " +
-                         value.dump(-1, ' ', false, json::error_handler_t::replace));
+                         std::to_string(slider.max_value) + ", got " + excerpt(value));
     }
     values[key] = *whole;
   }
@@ -172,11 +199,12 @@ StartRequest parse_start_request(std::string_view body) {
   const json request = parse_object(body);
   StartRequest start;
   for (const auto& [key, value] : request.items()) {
-    const std::string got = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string got = excerpt(value);
     if (key == "months_per_second") {
       if (value.is_null()) continue;
-      if (!value.is_number() || !(value.get<double>() > 0) || !(value.get<double>() <= 1e6)) {
-        throw RequestError("months_per_second must be a number above 0 and at most 1000000, or null, got " +
+      if (!value.is_number() || !(value.get<double>() >= kMinMonthsPerSecond) ||
+          !(value.get<double>() <= kMaxMonthsPerSecond)) {
+        throw RequestError("months_per_second must be a number from 0.000001 to 1000000, or null, got " +
                            got);
       }
       start.months_per_second = value.get<double>();
@@ -188,7 +216,7 @@ StartRequest parse_start_request(std::string_view body) {
                            got);
       start.until = *month;
     } else {
-      throw RequestError("unknown field \"" + key + "\" (the fields are: months_per_second, until)");
+      throw RequestError("unknown field " + quoted_key(key) + " (the fields are: months_per_second, until)");
     }
   }
   return start;
@@ -197,7 +225,7 @@ StartRequest parse_start_request(std::string_view body) {
 void parse_empty_request(std::string_view body) {
   const json request = parse_object(body);
   if (!request.empty())
-    throw RequestError("this request takes no fields, got \"" + request.begin().key() + "\"");
+    throw RequestError("this request takes no fields, got " + quoted_key(request.begin().key()));
 }
 
 }  // namespace hm::dashboard

@@ -23,6 +23,10 @@ class RequestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Request bodies may nest JSON arrays and objects this many levels deep; a
+// deeper body is refused as it is read (the run controls need one level).
+inline constexpr int kMaxJsonDepth = 16;
+
 // The series the page is sent, in column order: every label of every chart,
 // first appearance first, each once.
 std::vector<std::string> feed_labels(const std::vector<PageElement>& elements);
@@ -41,14 +45,16 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
                           const std::vector<std::string>& labels);
 
 // POST /api/reset: {"<parameter>": whole number, ...}; a parameter left out
-// keeps its slider's initial value. Throws RequestError.
+// keeps its slider's initial value. Throws RequestError, whose message shows
+// at most a short excerpt of a bad value (one line, control characters escaped).
 ParameterValues parse_reset_request(std::string_view body, const UserParameters& params);
 
 struct StartRequest {
   std::optional<double> months_per_second;  // empty: as fast as possible
   std::optional<std::int64_t> until;
 };
-// POST /api/start: {"months_per_second": number > 0 or null, "until": whole number or null}.
+// POST /api/start: {"months_per_second": number in [kMinMonthsPerSecond,
+// kMaxMonthsPerSecond] or null, "until": whole number or null}.
 // Throws RequestError.
 StartRequest parse_start_request(std::string_view body);
 

@@ -6,7 +6,7 @@
 
 namespace hm::dashboard {
 
-SeriesFeed::SeriesFeed(std::size_t column_count) : columns_(column_count) {}
+SeriesFeed::SeriesFeed(std::size_t column_count) : column_count_(column_count) {}
 
 void SeriesFeed::changed() {
   ++version_;
@@ -14,20 +14,28 @@ void SeriesFeed::changed() {
 }
 
 void SeriesFeed::begin_run(const RunState& state, std::vector<std::string> texts) {
-  std::lock_guard lock(mutex_);
-  state_ = state;
-  ++state_version_;
-  texts_ = std::move(texts);
-  ++text_version_;
-  for (auto& column : columns_) column.clear();
-  rows_ = 0;
-  changed();
+  // Swapped out under the lock, freed after it: a long run's blocks take a while to give back.
+  std::vector<std::shared_ptr<SeriesBlock>> old_blocks;
+  {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    ++state_version_;
+    texts_ = std::move(texts);
+    ++text_version_;
+    old_blocks.swap(blocks_);
+    rows_ = 0;
+    changed();
+  }
 }
 
 void SeriesFeed::append_row(std::span<const double> row) {
-  if (row.size() != columns_.size()) throw std::invalid_argument("SeriesFeed::append_row: wrong row width");
+  if (row.size() != column_count_) throw std::invalid_argument("SeriesFeed::append_row: wrong row width");
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < row.size(); ++i) columns_[i].push_back(row[i]);
+  const std::size_t at = rows_ % kBlockRows;
+  if (at == 0) blocks_.push_back(std::make_shared<SeriesBlock>(column_count_));
+  // Readers only read rows below rows_, so this row is written before any reader may see it.
+  double* values = blocks_.back()->values.get();
+  for (std::size_t i = 0; i < row.size(); ++i) values[i * kBlockRows + at] = row[i];
   ++rows_;
   state_.month = static_cast<std::int64_t>(rows_);
   changed();
@@ -91,16 +99,34 @@ FeedUpdate SeriesFeed::read(FeedCursor& cursor, std::size_t max_rows) const {
   const std::size_t first = std::min(cursor.rows, rows_);
   const std::size_t last = first + std::min(max_rows, rows_ - first);
   update.first_row = first;
-  update.columns.reserve(columns_.size());
-  for (const auto& column : columns_) {
-    update.columns.emplace_back(column.begin() + static_cast<std::ptrdiff_t>(first),
-                                column.begin() + static_cast<std::ptrdiff_t>(last));
+  update.columns.assign(column_count_, {});
+  for (std::size_t c = 0; c < column_count_; ++c) {
+    std::vector<double>& column = update.columns[c];
+    column.reserve(last - first);
+    for (std::size_t row = first; row < last; ++row) {
+      column.push_back(blocks_[row / kBlockRows]->values[c * kBlockRows + row % kBlockRows]);
+    }
   }
   cursor.rows = last;
   update.more = last < rows_;
   // Only a reader that has everything may sleep until the next change.
   if (!update.more) cursor.seen_version = version_;
   return update;
+}
+
+SeriesSnapshot SeriesFeed::snapshot() const {
+  SeriesSnapshot snapshot;
+  std::lock_guard lock(mutex_);
+  snapshot.run_ = state_.run;
+  snapshot.rows_ = rows_;
+  snapshot.columns_ = column_count_;
+  snapshot.blocks_.assign(blocks_.begin(), blocks_.end());
+  return snapshot;
+}
+
+std::size_t SeriesFeed::bytes_held() const {
+  std::lock_guard lock(mutex_);
+  return blocks_.size() * (sizeof(SeriesBlock) + column_count_ * kBlockRows * sizeof(double));
 }
 
 }  // namespace hm::dashboard

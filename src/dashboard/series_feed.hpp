@@ -3,14 +3,19 @@
 // indicator rows (one row per month, one column per series label), the run
 // state and the rendered text of the text elements. It never touches the model,
 // so a page stream, however slow, never holds up stepping.
+// The copy is kept in blocks of kBlockRows rows that are filled once and never
+// moved: memory grows with the months and nothing more (no doubling, no copy
+// while growing), a new run gives every block back, and a snapshot (for a
+// download) shares the blocks it covers instead of copying them.
 // Invariants: every column has `rows` values; `version` grows with every change;
-// a new run empties the columns.
+// a new run empties the columns; a value, once written, never changes.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,6 +33,35 @@ struct RunState {
   std::optional<double> months_per_second;  // empty: as fast as possible
   std::optional<std::int64_t> until;        // the month a continuous run stops at
   std::uint64_t sequence = 0;  // grows with every published change: newer states have larger ones
+  std::string note;            // why the run stopped, when the page should say so (else empty)
+};
+
+inline constexpr std::size_t kBlockRows = 4096;
+
+// kBlockRows rows of every column: column c, row r at values[c * kBlockRows + r].
+struct SeriesBlock {
+  explicit SeriesBlock(std::size_t columns) : values(new double[columns * kBlockRows]) {}
+  std::unique_ptr<double[]> values;
+};
+
+// The first rows() rows of one run as they were when taken; later months and
+// later runs do not change it.
+class SeriesSnapshot {
+ public:
+  std::uint64_t run() const { return run_; }
+  std::size_t rows() const { return rows_; }
+  std::size_t columns() const { return columns_; }
+  // REQUIRES: column < columns(), row < rows().
+  double value(std::size_t column, std::size_t row) const {
+    return blocks_[row / kBlockRows]->values[column * kBlockRows + row % kBlockRows];
+  }
+
+ private:
+  friend class SeriesFeed;
+  std::uint64_t run_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t columns_ = 0;
+  std::vector<std::shared_ptr<const SeriesBlock>> blocks_;
 };
 
 // Where one reader is in the feed.
@@ -71,6 +105,10 @@ class SeriesFeed {
   bool wait_for_state(const FeedCursor& cursor, std::chrono::milliseconds timeout) const;
   // Everything after `cursor`, at most `max_rows` rows, and moves the cursor past it.
   FeedUpdate read(FeedCursor& cursor, std::size_t max_rows) const;
+  // Every row of the current run so far.
+  SeriesSnapshot snapshot() const;
+  // The bytes the current run's copy takes.
+  std::size_t bytes_held() const;
 
  private:
   void changed();  // REQUIRES: mutex_ held
@@ -84,7 +122,8 @@ class SeriesFeed {
   std::uint64_t state_version_ = 0;
   std::vector<std::string> texts_;
   std::uint64_t text_version_ = 0;
-  std::vector<std::vector<double>> columns_;
+  const std::size_t column_count_;
+  std::vector<std::shared_ptr<SeriesBlock>> blocks_;
   std::size_t rows_ = 0;
 };
 

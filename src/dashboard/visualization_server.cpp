@@ -1,6 +1,7 @@
 #include "dashboard/visualization_server.hpp"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,10 +19,15 @@
 #include <thread>
 #include <variant>
 
+#include "dashboard/guarded_http_server.hpp"
+#include "dashboard/host_check.hpp"
+#include "dashboard/message_text.hpp"
 #include "dashboard/page_assets.hpp"
 #include "dashboard/protocol.hpp"
 #include "dashboard/series_feed.hpp"
 #include "dashboard/stdout_pump.hpp"
+#include "observe/series_csv.hpp"
+#include "toolkit/number_text.hpp"
 
 namespace hm::dashboard {
 namespace {
@@ -33,6 +39,10 @@ using namespace std::chrono_literals;
 constexpr auto kBatchInterval = 25ms;
 constexpr auto kKeepAliveInterval = 15s;
 constexpr std::size_t kRowsPerMessage = 2000;
+// How often a waiting live stream looks whether its page has gone.
+constexpr auto kGoneCheckInterval = 200ms;
+// CSV rows written at a time by a download.
+constexpr std::size_t kCsvRowsPerChunk = 1000;
 
 std::string html_escaped(std::string_view text) {
   std::string out;
@@ -106,6 +116,45 @@ std::string why_cannot_listen(const std::string& host, int port) {
 
 bool is_wildcard(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
 
+// The HTTP limits, with a thread for every live page and 32 more for everything else.
+HttpLimits http_limits(const ServerOptions& options) {
+  HttpLimits limits;
+  limits.workers = options.max_live_pages + 32;
+  return limits;
+}
+
+bool has_body(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The feed's labels followed by every other series, so that the feed's copy
+// holds all sixteen for the CSV download whatever the charts show.
+std::vector<std::string> all_series_labels(std::vector<std::string> labels) {
+  for (const char* label : MacroModel::kSeriesLabels) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.emplace_back(label);
+  }
+  return labels;
+}
+
+// The text for an error answer that httplib made itself, without a body.
+std::string library_error_text(int status) {
+  switch (status) {
+    case 400:
+      return "the request could not be read (a malformed request line, header or body)";
+    case 404:
+      return "no such page";
+    case 413:
+      return "the request body is larger than 1 MiB";
+    case 414:
+      return "the request path is too long";
+    case 416:
+      return "the requested range cannot be served";
+    default:
+      return "the request could not be answered";
+  }
+}
+
 }  // namespace
 
 std::string listen_host() {
@@ -117,10 +166,13 @@ struct VisualizationServer::Impl {
   Impl(ModelClass model_class, std::vector<PageElement> page_elements, std::string name,
        UserParameters params, std::int64_t chosen_port, ServerOptions server_options);
 
-  void route(const httplib::Request& req, httplib::Response& res);
+  void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void serve_events(httplib::Response& res);
+  void serve_csv(httplib::Response& res);
+  httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res);
   template <class Command>
-  void run_command(const httplib::Request& req, httplib::Response& res, Command command);
+  void run_command(const httplib::Request& req, const std::string& body, httplib::Response& res,
+                   Command command);
 
   // The description, fixed at construction.
   std::vector<PageElement> elements;
@@ -128,7 +180,8 @@ struct VisualizationServer::Impl {
   UserParameters model_params;
   std::int64_t port;
   ServerOptions options;
-  std::vector<std::string> labels;
+  std::vector<std::string> labels;       // the feed's columns: every series, the charted ones first
+  std::vector<std::size_t> csv_columns;  // the feed column of each series in collection order
   std::vector<bool> is_chart;
   std::string index_html;
   std::string page_json;
@@ -137,7 +190,7 @@ struct VisualizationServer::Impl {
   std::unique_ptr<StdoutPump> pump;
   SeriesFeed feed;
   ModelRunner runner;
-  httplib::Server http;
+  GuardedHttpServer http;
 
   std::string host;
   int bound_port = -1;
@@ -210,13 +263,17 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       model_params(std::move(params)),
       port(chosen_port),
       options(server_options),
-      labels(feed_labels(elements)),
+      labels(all_series_labels(feed_labels(elements))),
       pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
       feed(labels.size()),
       runner(std::move(model_class), labels, text_places(elements), feed,
-             options.model_output != nullptr ? *options.model_output : *pump, options.streams) {
+             options.model_output != nullptr ? *options.model_output : *pump, options.streams),
+      http(http_limits(options)) {
   for (const auto& element : elements)
     is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
+  for (const char* label : MacroModel::kSeriesLabels)
+    csv_columns.push_back(
+        static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
   page_json = page_description_json(page_name, model_params, elements, labels);
   const PageAsset* index = find_page_asset("/");
   index_html.assign(reinterpret_cast<const char*>(index->data), index->size);
@@ -226,69 +283,154 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
   }
 
   // Every method and path comes to route(), which answers 404 and 405 itself.
-  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
+  // Bodies are read here, up to the limit however they are framed (the
+  // library's own limit holds only for a declared Content-Length).
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, "", res); };
+  const auto body_handler = [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read_content) {
+    std::string body;
+    if (has_body(req)) {
+      const std::size_t limit = http.limits().max_body_bytes;
+      bool too_large = false;
+      const bool read = read_content([&](const char* data, std::size_t size) {
+        if (body.size() + size > limit) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, size);
+        return true;
+      });
+      if (!read) {
+        GuardedHttpServer::close_after_answer();
+        if (too_large || res.status == 413 ||
+            GuardedHttpServer::cut() == GuardedHttpServer::Cut::body_too_large)
+          return send_error(res, 413, "the request body is larger than 1 MiB");
+        if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out)
+          return send_error(res, 408, "the request body did not arrive in time");
+        return send_error(res, 400, "the request body could not be read (malformed chunked framing?)");
+      }
+    }
+    route(req, body, res);
+  };
   http.Get(".*", handler);
-  http.Post(".*", handler);
-  http.Put(".*", handler);
-  http.Patch(".*", handler);
-  http.Delete(".*", handler);
+  http.Post(".*", body_handler);
+  http.Put(".*", body_handler);
+  http.Patch(".*", body_handler);
+  http.Delete(".*", body_handler);
   http.Options(".*", handler);
+  http.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
+  // Errors the library answers itself (a malformed request, a body cut off)
+  // get the same JSON body as every other error.
+  http.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (GuardedHttpServer::cut() != GuardedHttpServer::Cut::none) {
+          GuardedHttpServer::close_after_answer();
+          if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out) {
+            send_error(res, 408, "the request did not arrive in time");
+          } else {
+            send_error(res, 413, "the request body is larger than 1 MiB");
+          }
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
+          return httplib::Server::HandlerResponse::Unhandled;
+        // What is left of such a request cannot be told from the next one.
+        GuardedHttpServer::close_after_answer();
+        send_error(res, res.status, library_error_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     std::string message = "internal error";
     try {
       if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      message += std::string(": ") + e.what();
+      message += ": " + excerpt_for_message(e.what(), 200);
     } catch (...) {
     }
     send_error(res, 500, message);
   });
-  http.set_payload_max_length(std::size_t{1} << 20);
   // Answers and stream messages are small: send them at once rather than wait for an acknowledgement.
   http.set_tcp_nodelay(true);
-  // A page's run controls reuse their connection between clicks; every open
-  // connection holds one of the threads below while it waits.
-  http.set_keep_alive_timeout(10);
   // Only SO_REUSEADDR: a port held by another program must fail, never be shared.
   http.set_socket_options([](socket_t sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  const std::size_t threads = options.max_live_pages + 32;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 }
 
-void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Response& res) {
+// Before anything is routed or a body read: the Host header, and bodies that
+// cannot be taken. A request refused here leaves its body unread, so its
+// connection is closed after the answer.
+httplib::Server::HandlerResponse VisualizationServer::Impl::check_request(const httplib::Request& req,
+                                                                          httplib::Response& res) {
+  const auto refuse = [&](int status, const std::string& message) {
+    GuardedHttpServer::close_after_answer();
+    send_error(res, status, message);
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  const std::size_t hosts = req.get_header_value_count("Host");
+  const std::string named = hosts == 1 ? req.get_header_value("Host") : "";
+  if (hosts != 1 || named.empty())
+    return refuse(400, "the request must carry exactly one Host header, naming this server");
+  if (!host_is_allowed(named, host)) {
+    return refuse(421, "this server does not answer to the name in the Host header, \"" +
+                           excerpt_for_message(named) + "\"; open the address it printed at start");
+  }
+  const bool takes_body =
+      req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+  if (!takes_body && has_body(req))
+    return refuse(400, excerpt_for_message(req.method, 20) + " requests take no request body");
+  if (req.has_header("Content-Length")) {
+    const std::string length = req.get_header_value("Content-Length");
+    const bool digits =
+        !length.empty() && length.size() <= 19 &&
+        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return refuse(400, "the Content-Length header is not a whole number");
+    if (std::stoull(length) > http.limits().max_body_bytes)
+      return refuse(413, "the request body is larger than 1 MiB");
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void VisualizationServer::Impl::route(const httplib::Request& req, const std::string& body,
+                                      httplib::Response& res) {
   const std::string& path = req.path;
   const bool get = req.method == "GET" || req.method == "HEAD";
   const bool post = req.method == "POST";
+  const std::string shown_path = excerpt_for_message(path, 100);
   const auto wrong_method = [&](const char* allowed) {
     res.set_header("Allow", allowed);
-    send_error(res, 405, req.method + " is not allowed on " + path + " (allowed: " + allowed + ")");
+    send_error(res, 405,
+               excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path +
+                   " (allowed: " + allowed + ")");
   };
 
   if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop") {
     if (!post) return wrong_method("POST");
     if (path == "/api/reset") {
-      return run_command(req, res, [this](std::string_view body) {
-        return runner.reset(parse_reset_request(body, model_params));
+      return run_command(req, body, res, [this](std::string_view text) {
+        const RunState state = runner.reset(parse_reset_request(text, model_params));
+        // The old model's memory goes back to the system, not only to the allocator.
+        ::malloc_trim(0);
+        return state;
       });
     }
     if (path == "/api/step") {
-      return run_command(req, res, [this](std::string_view body) {
-        parse_empty_request(body);
+      return run_command(req, body, res, [this](std::string_view text) {
+        parse_empty_request(text);
         return runner.step();
       });
     }
     if (path == "/api/start") {
-      return run_command(req, res, [this](std::string_view body) {
-        const StartRequest start = parse_start_request(body);
+      return run_command(req, body, res, [this](std::string_view text) {
+        const StartRequest start = parse_start_request(text);
         return runner.start(start.months_per_second, start.until);
       });
     }
-    return run_command(req, res, [this](std::string_view body) {
-      parse_empty_request(body);
+    return run_command(req, body, res, [this](std::string_view text) {
+      parse_empty_request(text);
       return runner.stop();
     });
   }
@@ -297,7 +439,7 @@ void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Resp
   const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
                      path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" ||
                      path == "/healthz";
-  if (!known) return send_error(res, 404, "no such page: " + path);
+  if (!known) return send_error(res, 404, "no such page: " + shown_path);
   if (!get) return wrong_method("GET, HEAD");
 
   if (path == "/") {
@@ -320,13 +462,7 @@ void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Resp
     res.set_header("Cache-Control", "no-store");
     res.set_content(body, "application/json");
   } else if (path == "/api/series.csv") {
-    try {
-      res.set_content(runner.series_csv(), "text/csv; charset=utf-8");
-      res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
-      res.set_header("Cache-Control", "no-store");
-    } catch (const RunnerStopped& error) {
-      send_error(res, 503, error.what());
-    }
+    serve_csv(res);
   } else if (path == "/api/run.json") {
     try {
       res.set_content(runner.identity_json() + "\n", "application/json");
@@ -341,13 +477,13 @@ void VisualizationServer::Impl::route(const httplib::Request& req, httplib::Resp
 }
 
 template <class Command>
-void VisualizationServer::Impl::run_command(const httplib::Request& req, httplib::Response& res,
-                                            Command command) {
+void VisualizationServer::Impl::run_command(const httplib::Request& req, const std::string& body,
+                                            httplib::Response& res, Command command) {
   if (!is_json_content_type(req.get_header_value("Content-Type"))) {
     return send_error(res, 415, "send the request body as JSON with Content-Type: application/json");
   }
   try {
-    const RunState state = command(std::string_view(req.body));
+    const RunState state = command(std::string_view(body));
     res.set_header("Cache-Control", "no-store");
     res.set_content(run_state_json(state), "application/json");
   } catch (const RequestError& error) {
@@ -383,7 +519,13 @@ void VisualizationServer::Impl::serve_events(httplib::Response& res) {
           sink.done();
           return true;
         }
-        if (!feed.wait(*cursor, kKeepAliveInterval)) {
+        // Waits in short turns, so that a page that has gone gives its place back at once.
+        bool news = false;
+        for (auto waited = 0ms; !news && waited < kKeepAliveInterval; waited += kGoneCheckInterval) {
+          if (GuardedHttpServer::client_gone()) return false;
+          news = feed.wait(*cursor, kGoneCheckInterval);
+        }
+        if (!news) {
           const std::string ping = ": keep-alive\n\n";
           return sink.write(ping.data(), ping.size());
         }
@@ -402,6 +544,39 @@ void VisualizationServer::Impl::serve_events(httplib::Response& res) {
       [this](bool) { live_pages.fetch_sub(1); });
 }
 
+// The current run's series as CSV, written a slice at a time from a snapshot
+// of the feed's copy: the download never holds the model, never builds the
+// whole text, and stays whole even when the run is reset meanwhile.
+void VisualizationServer::Impl::serve_csv(httplib::Response& res) {
+  if (stopping.load()) return send_error(res, 503, "the server is stopping");
+  auto snapshot = std::make_shared<const SeriesSnapshot>(feed.snapshot());
+  auto next_row = std::make_shared<std::size_t>(0);
+  auto header_sent = std::make_shared<bool>(false);
+  res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider("text/csv; charset=utf-8", [this, snapshot, next_row, header_sent](
+                                                                  std::size_t, httplib::DataSink& sink) {
+    std::string text;
+    if (!*header_sent) {
+      *header_sent = true;
+      text = series_csv_header();
+    }
+    const std::size_t end = std::min(snapshot->rows(), *next_row + kCsvRowsPerChunk);
+    for (std::size_t row = *next_row; row < end; ++row) {
+      text.append(std::to_string(row + 1));
+      for (const std::size_t column : csv_columns) {
+        text.push_back(',');
+        append_number_text(text, snapshot->value(column, row));
+      }
+      text.push_back('\n');
+    }
+    *next_row = end;
+    if (!text.empty() && !sink.write(text.data(), text.size())) return false;
+    if (*next_row == snapshot->rows()) sink.done();
+    return true;
+  });
+}
+
 VisualizationServer::VisualizationServer(ModelClass model_class, std::vector<PageElement> elements,
                                          std::string page_name, UserParameters model_params,
                                          std::int64_t port, ServerOptions options)
@@ -417,14 +592,16 @@ int VisualizationServer::bind(const std::string& host) {
   // Writing to a connection the page has closed must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   Impl& s = *impl_;
-  const std::string where =
-      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(s.port);
+  const std::string shown_host = escaped_for_message(host);
+  const std::string where = (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) +
+                            ":" + std::to_string(s.port);
   if (s.port < 0 || s.port > 65535) {
-    throw StartError("cannot listen on " + where + ": port outside 0..65535");
+    throw PortRangeError("cannot listen on " + where + ": port outside 0..65535");
   }
   const int port = static_cast<int>(s.port);
   const int bound = port == 0 ? s.http.bind_to_any_port(host) : (s.http.bind_to_port(host, port) ? port : -1);
   if (bound < 0) throw StartError("cannot listen on " + where + ": " + why_cannot_listen(host, port));
+  s.http.apply_listen_backlog();
   s.host = host;
   s.bound_port = bound;
   ParameterValues initial;
@@ -437,6 +614,8 @@ void VisualizationServer::serve() {
   Impl& s = *impl_;
   s.serving = true;
   if (!s.stopping) s.http.listen_after_bind();
+  s.feed.close();  // ends every live stream, also when listening failed
+  s.http.close_connections();
   s.serving = false;
 }
 

@@ -4,7 +4,9 @@
 // keeps one current model shared by every open page, steps it on request, and
 // streams each new month's points to the pages (PROTOCOL.md has the messages).
 // Listens on 127.0.0.1 unless the HOST environment variable names another
-// address: the page has no login, so it is not exposed by default.
+// address: the page has no login, so it is not exposed by default. Every
+// request passes the limits of GuardedHttpServer and the Host check of
+// host_check.hpp before it is routed (PROTOCOL.md lists them).
 // Invariants: a bad request never changes the model; a slow or vanished page
 // never holds up stepping.
 #pragma once
@@ -26,6 +28,12 @@ namespace hm::dashboard {
 class StartError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The port lies outside 0..65535, so no address could be listened on with it.
+class PortRangeError : public StartError {
+ public:
+  using StartError::StartError;
 };
 
 struct ServerOptions {

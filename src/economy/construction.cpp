@@ -24,7 +24,7 @@ bool contains(const List& list, FirmIndex firm) {
 
 std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters();
 
-MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams)
+MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Sized)
     : Model(std::move(run_streams)),
       schedule(this),
       num_households(checked(params).init_households),
@@ -44,6 +44,16 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   reserve_on_huge_pages(Household_list, H);
   reserve_on_huge_pages(Firm_list, F);
   schedule.reserve(H + F);
+  customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
+  worker_positions_.assign(H, 0);
+  matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
+  datacollector = DataCollector<MacroModel>(indicator_reporters());
+}
+
+MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams)
+    : MacroModel(params, std::move(run_streams), Sized{}) {
+  const auto H = static_cast<std::size_t>(num_households);
+  const auto F = static_cast<std::size_t>(num_firms);
 
   streams().ensure_entropy_seeded();
   entropy_origin_ = EntropyOrigin{streams().entropy_seed(), streams().entropy_drawn()};
@@ -70,9 +80,6 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     schedule.add(&Firm_list.back());
   }
 
-  customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
-  worker_positions_.assign(H, 0);
-
   EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
     auto k = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
@@ -90,33 +97,14 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
       add_customer(household.unique_id, household.connections_typeA.size() - 1, k);
     }
   }
-
-  matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
-  datacollector = DataCollector<MacroModel>(indicator_reporters());
 }
 
 MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Unpopulated,
                        EntropyOrigin origin)
-    : Model(std::move(run_streams)),
-      schedule(this),
-      num_households(checked(params).init_households),
-      num_firms(params.init_firms),
-      num_typeA(params.num_typeA),
-      Psi_price(params.Psi_price),
-      xi(params.xi),
-      pi(params.pi),
-      beta(params.beta),
-      n(params.n),
-      current_day(1),
-      total_production(0),
-      step_count(0),
-      params_(params),
-      entropy_origin_(std::move(origin)) {
+    : MacroModel(params, std::move(run_streams), Sized{}) {
+  entropy_origin_ = std::move(origin);
   const auto H = static_cast<std::size_t>(num_households);
   const auto F = static_cast<std::size_t>(num_firms);
-  reserve_on_huge_pages(Household_list, H);
-  reserve_on_huge_pages(Firm_list, F);
-  schedule.reserve(H + F);
   for (std::size_t i = 0; i < H; ++i) {
     Household_list.emplace_back(static_cast<std::uint32_t>(i), this, 0.0, 0.0, 0, params.num_typeA, 0.0, false, 0.0,
                                 params.alpha);
@@ -128,10 +116,6 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
                            params.theta, params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
     schedule.add(&Firm_list.back());
   }
-  customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
-  worker_positions_.assign(H, 0);
-  matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));
-  datacollector = DataCollector<MacroModel>(indicator_reporters());
 }
 
 }  // namespace hm

@@ -128,6 +128,11 @@ class MacroModel : public Model {
   inline std::int64_t visit_supplier(Household& household, std::uint32_t slot, std::int64_t remaining,
                                      std::int32_t* cells);
 
+  // The parts both constructors share: fields from the parameters (refused
+  // first when outside the limits), storage reserved, no agent and no draw.
+  struct Sized {};
+  MacroModel(const Parameters& params, std::shared_ptr<RunStreams> streams, Sized);
+
   Parameters params_;
   EntropyOrigin entropy_origin_;
   // Working structures reused from day to day, so the daily loop does not allocate.

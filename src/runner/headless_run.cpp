@@ -25,6 +25,7 @@
 #include "observe/state_json.hpp"
 #include "observe/run_identity.hpp"
 #include "runner/run_options.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
 #include "toolkit/run_streams.hpp"
 
@@ -66,6 +67,13 @@ class Progress {
   double last_shown_ = 0.0;
   Clock::time_point start_ = Clock::now();
 };
+
+// Writes `text` to standard output (the series given as "-"). Throws FileError.
+void write_standard_output(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw FileError(std::string("cannot write the series to standard output: ") + std::strerror(errno));
+  }
+}
 
 double peak_memory_mib() {
   rusage usage{};
@@ -137,7 +145,9 @@ void write_checkpoint(const MacroModel& model, const std::string& path) { write_
 // Writes the outputs asked for after the run; the series holds the months of this run only.
 void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
   const RunIdentity identity = run_identity(model);
-  if (options.series_path) {
+  if (options.series_path == kStandardOutputPath) {
+    write_standard_output(series_csv_header() + series_csv_rows(model, first_row, model.datacollector.length()));
+  } else if (options.series_path) {
     write_file_atomically(*options.series_path,
                           series_csv_header() + series_csv_rows(model, first_row, model.datacollector.length()));
     write_identity_sidecar(*options.series_path, identity);
@@ -156,10 +166,12 @@ int household_run_main(std::span<const std::string> args) {
   try {
     options = parse_run_options(args);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "household-run: %s\n", error.what());
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
     return 2;
   }
-  for (const auto& warning : options.warnings) std::fprintf(stderr, "household-run: warning: %s\n", warning.c_str());
+  for (const auto& warning : options.warnings) {
+    std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
+  }
   if (options.help || options.list_parameters || options.list_indicators) {
     if (options.help) std::fputs(run_usage().c_str(), stdout);
     if (options.list_parameters) std::fputs(parameters_listing().c_str(), stdout);
@@ -193,11 +205,11 @@ int household_run_main(std::span<const std::string> args) {
       model = std::make_unique<MacroModel>(options.params, streams);
     }
   } catch (const StateError& error) {
-    std::fprintf(stderr, "household-run: cannot resume from %s: %s\n", shell_word(*options.resume_path).c_str(),
-                 error.what());
+    std::fprintf(stderr, "household-run: cannot resume from %s: %s\n",
+                 one_line_text(shell_word(*options.resume_path)).c_str(), one_line_text(error.what()).c_str());
     return 2;
   } catch (const FileError& error) {
-    std::fprintf(stderr, "household-run: --export: %s\n", error.what());
+    std::fprintf(stderr, "household-run: --export: %s\n", one_line_text(error.what()).c_str());
     return 2;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "household-run: out of memory for this model size\n");
@@ -240,7 +252,8 @@ int household_run_main(std::span<const std::string> args) {
                      "household-run: stopped by %s at month %lld; checkpoint written to %s; continue with: "
                      "household-run --resume %s --steps %lld\n",
                      stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count),
-                     shell_word(*options.state_path).c_str(), shell_word(*options.state_path).c_str(),
+                     one_line_text(shell_word(*options.state_path)).c_str(),
+                     one_line_text(shell_word(*options.state_path)).c_str(),
                      static_cast<long long>(left));
       } else {
         std::fprintf(stderr,
@@ -269,12 +282,12 @@ int household_run_main(std::span<const std::string> args) {
     }
   } catch (const FileError& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "household-run: %s\n", error.what());
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
     return 1;
   } catch (const ResultError& error) {
     // Nothing is written: a run that left the rules' range has no results to keep.
     std::fflush(stdout);
-    std::fprintf(stderr, "household-run: %s\n", error.what());
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
     return 1;
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);

@@ -1,13 +1,19 @@
 #include "runner/run_options.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "economy/reference_text.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
+#include "observe/run_identity.hpp"
 #include "toolkit/closest_name.hpp"
 
 namespace hm {
@@ -21,12 +27,67 @@ bool is_decimal(std::string_view text) {
   return true;
 }
 
+// Whether `path` (links followed) is the file open as `fd`.
+bool is_open_as(const std::string& path, int fd) {
+  struct stat named {}, open {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 void check_output(const std::optional<std::string>& path, const char* option) {
   if (!path) return;
+  const bool series = std::string_view(option) == "--series";
+  if (series && *path == kStandardOutputPath) return;
+  // /dev/stdout and the like: a pipe, a terminal, or the file standard output was sent to.
+  const std::string hint = series ? "; give - to write the series to standard output" : "";
   try {
     check_writable(*path);
   } catch (const FileError& error) {
-    throw UsageError(std::string(option) + ": " + error.what());
+    struct stat info {};
+    const bool special = ::stat(path->c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    throw UsageError(std::string(option) + ": " + error.what() + (special ? hint : ""));
+  }
+  if (is_open_as(*path, STDOUT_FILENO) || is_open_as(*path, STDERR_FILENO)) {
+    throw UsageError(std::string(option) + ": cannot write '" + *path +
+                     "': it is the file this program's standard output or standard error goes to" + hint);
+  }
+}
+
+// Refuses two outputs that would replace the same file, whatever the spelling
+// of their paths (links, "..", ".").
+void check_distinct_outputs(const RunOptions& options) {
+  struct Output {
+    const char* option;
+    std::filesystem::path path;
+  };
+  std::vector<Output> outputs;
+  if (options.series_path && *options.series_path != kStandardOutputPath) {
+    outputs.push_back({"--series", *options.series_path});
+    outputs.push_back({"--series", identity_sidecar_path(*options.series_path)});
+  }
+  if (options.state_path) outputs.push_back({"--state", *options.state_path});
+  if (options.export_path) outputs.push_back({"--export", *options.export_path});
+  if (options.export_csv_dir) {
+    const std::filesystem::path folder = *options.export_csv_dir;
+    for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
+      outputs.push_back({"--export-csv", folder / csv_file_name(*table)});
+    }
+    outputs.push_back({"--export-csv", folder / kRunFileName});
+  }
+  if (options.export_graphml_path) outputs.push_back({"--export-graphml", *options.export_graphml_path});
+  std::vector<std::filesystem::path> targets;
+  try {
+    for (const Output& output : outputs) targets.push_back(output_target(output.path));
+  } catch (const FileError& error) {
+    throw UsageError(error.what());
+  }
+  for (std::size_t b = 1; b < outputs.size(); ++b) {
+    for (std::size_t a = 0; a < b; ++a) {
+      if (targets[a] == targets[b]) {
+        throw UsageError(std::string(outputs[a].option) + " and " + outputs[b].option + " name the same file '" +
+                         targets[b].string() + "'; give each output its own file");
+      }
+    }
   }
 }
 
@@ -44,7 +105,8 @@ std::string run_usage() {
          "                        (default: drawn from system entropy and printed)\n"
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
          "                        a value outside its range is refused\n"
-         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json)\n"
+         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json);\n"
+         "                        - writes it to standard output, without the price-change lines\n"
          "  --state FILE.json     the whole model and its random streams after the last month:\n"
          "                        a checkpoint that --resume continues exactly\n"
          "  --checkpoint-every N  also write --state every N months, and on Ctrl-C or SIGTERM\n"
@@ -160,6 +222,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     throw UsageError(error.what());
   }
   check_output(options.series_path, "--series");
+  if (options.series_path && *options.series_path != kStandardOutputPath) {
+    check_output(identity_sidecar_path(*options.series_path), "--series");
+  }
   check_output(options.state_path, "--state");
   check_output(options.export_path, "--export");
   try {
@@ -176,6 +241,13 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     throw UsageError(std::string("--export-csv: ") + error.what());
   }
   check_output(options.export_graphml_path, "--export-graphml");
+  check_distinct_outputs(options);
+  if (options.series_path == kStandardOutputPath) {
+    if (options.savings) {
+      throw UsageError("--series - and --savings both write to standard output; give --series a file");
+    }
+    options.quiet = true;  // standard output carries the series alone
+  }
   return options;
 }
 

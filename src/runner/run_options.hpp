@@ -1,7 +1,8 @@
 // RunOptions: what one headless run is asked to do, parsed from the command
 // line. Parsing checks everything it can before anything runs: options,
-// parameter names and values, the model's limits, and that every output path
-// can be written. Errors are UsageError with one line naming the problem.
+// parameter names and values, the model's limits, that every output path
+// can be written (a regular file or none yet, links followed), and that no
+// two outputs name the same file. Errors are UsageError naming the problem.
 // A resumed run takes its parameters and streams from the state file, so
 // --set and --entropy-seed cannot go with --resume; --checkpoint-every needs
 // --state, where every checkpoint is written.
@@ -23,6 +24,9 @@ class UsageError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// The --series path that means standard output; the price lines are then left out.
+inline constexpr const char* kStandardOutputPath = "-";
+
 struct RunOptions {
   Parameters params;
   bool params_set = false;  // some --set was given
@@ -30,7 +34,7 @@ struct RunOptions {
   std::optional<std::string> entropy_seed;  // decimal; absent: system entropy
   std::optional<std::string> resume_path;   // a state file to continue (parameters and seeds come from it)
   std::int64_t checkpoint_every = 0;        // write the state every this many months (0: never)
-  std::optional<std::string> series_path;
+  std::optional<std::string> series_path;   // kStandardOutputPath ("-"): standard output
   std::optional<std::string> state_path;
   std::optional<std::string> export_path;          // workbook
   std::optional<std::string> export_csv_dir;       // folder of CSV edge lists

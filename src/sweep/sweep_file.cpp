@@ -21,36 +21,65 @@ constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "base"
   throw SweepError(field + ": " + reason);
 }
 
+// `text` cut to at most `most` bytes (at a character boundary) with "..." after.
+std::string shortened(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t cut = most - 3;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+  return text.substr(0, cut) + "...";
+}
+
+// A name from the file (a field, a parameter, a label) as shown in messages.
+std::string shown_name(const std::string& name) { return shortened(name, 60); }
+
 // A JSON value as a short text for messages.
-std::string shown(const Json& value) {
-  std::string text = value.dump();
-  if (text.size() > 60) text = text.substr(0, 57) + "...";
-  return text;
+std::string shown(const Json& value) { return shortened(value.dump(), 60); }
+
+// The library's message without its "[json.exception.parse_error.101] " tag, shortened.
+std::string library_message(const Json::exception& error) {
+  std::string message = error.what();
+  if (auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos) {
+    message = message.substr(close + 2);
+  }
+  return shortened(message, 200);
 }
 
 Json parse_json(std::string_view text) {
-  // Refuses repeated keys, which would otherwise silently keep one of the values.
+  // Refuses repeated keys, which would otherwise silently keep one of the
+  // values, and nesting deeper than kMaxSweepJsonDepth before it is built:
+  // the parser itself keeps its own stack, but copying, printing and freeing
+  // a deeper value would recurse once per level.
   std::vector<std::set<std::string>> keys;
-  auto callback = [&keys](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+  auto callback = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxSweepJsonDepth) {
+      throw SweepError("sweep: the JSON is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +
+                       " levels (a sweep needs 3)");
+    }
     if (event == Json::parse_event_t::object_start) keys.emplace_back();
     if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
     if (event == Json::parse_event_t::key && !keys.empty()) {
       const std::string key = parsed.get<std::string>();
       if (!keys.back().insert(key).second) {
-        throw SweepError("sweep: the field \"" + key + "\" appears twice in one object");
+        throw SweepError("sweep: the field \"" + shown_name(key) + "\" appears twice in one object");
       }
     }
     return true;
   };
   try {
     return Json::parse(text.begin(), text.end(), callback);
-  } catch (const Json::parse_error& error) {
-    std::string message = error.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos) {
-      message = message.substr(close + 2);
+  } catch (const Json::out_of_range& error) {
+    // The only one the parser throws: a number beyond a double's range (406,
+    // "number overflow parsing '1e400'"); the message names the number.
+    const std::string message = error.what();
+    const auto open = message.find('\'');
+    if (error.id == 406 && open != std::string::npos && message.ends_with("'")) {
+      const std::string number = message.substr(open + 1, message.size() - open - 2);
+      throw SweepError("sweep: number out of range: " + shortened(number, 40));
     }
-    throw SweepError("sweep: not valid JSON: " + message);
+    throw SweepError("sweep: " + library_message(error));
+  } catch (const Json::exception& error) {
+    throw SweepError("sweep: not valid JSON: " + library_message(error));
   }
 }
 
@@ -105,7 +134,7 @@ bool same_value(const ParameterInfo& info, ParameterValue a, ParameterValue b) {
 
 const ParameterInfo& named_parameter(const std::string& name, const std::string& field) {
   const ParameterInfo* info = find_parameter(name);
-  if (!info) refuse(field, unknown_parameter_message(name));
+  if (!info) refuse(field, unknown_parameter_message(shown_name(name)));  // shortened, as for labels below
   if (name == "seed") {
     refuse(field, "the model seed is derived for every run from entropy_seed and the run number; it cannot be set");
   }
@@ -252,14 +281,15 @@ std::string parameter_value_text(const ParameterInfo& info, ParameterValue value
   return info.kind == ParameterKind::whole ? std::to_string(value.whole) : number_text(value.real);
 }
 
-Sweep parse_sweep(std::string_view json_text) {
-  const Json root = parse_json(json_text);
+namespace {
+
+Sweep sweep_from_json(const Json& root) {
   if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps and replicates");
   for (const auto& [key, value] : root.items()) {
     bool known = false;
     for (const char* field : kFields) known = known || key == field;
     if (!known) {
-      refuse(key, "unknown field (a sweep has steps, replicates, entropy_seed, base, grid or points, and series)");
+      refuse(shown_name(key), "unknown field (a sweep has steps, replicates, entropy_seed, base, grid or points, and series)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -286,7 +316,7 @@ Sweep parse_sweep(std::string_view json_text) {
     const Json& base = root["base"];
     if (!base.is_object()) refuse("base", "must be an object of parameter names and values, got " + shown(base));
     for (const auto& [name, value] : base.items()) {
-      const std::string field = "base." + name;
+      const std::string field = "base." + shown_name(name);
       const ParameterInfo& info = named_parameter(name, field);
       assign_parameter(sweep.base, info, read_value(info, value, field));
       in_base.insert(name);
@@ -299,7 +329,7 @@ Sweep parse_sweep(std::string_view json_text) {
     if (!grid.is_object()) refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
     if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
     for (const auto& [name, values] : grid.items()) {
-      const std::string field = "grid." + name;
+      const std::string field = "grid." + shown_name(name);
       const ParameterInfo& info = named_parameter(name, field);
       if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
       if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
@@ -332,7 +362,7 @@ Sweep parse_sweep(std::string_view json_text) {
       }
       DesignPoint point;
       for (const auto& [name, value] : given.items()) {
-        const std::string field = point_field(i, name);
+        const std::string field = point_field(i, shown_name(name));
         const ParameterInfo& info = named_parameter(name, field);
         point.values.emplace_back(&info, read_value(info, value, field));
         if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
@@ -372,7 +402,8 @@ Sweep parse_sweep(std::string_view json_text) {
       if (!find_indicator(label)) {
         std::string labels;
         for (const char* candidate : MacroModel::kSeriesLabels) labels += (labels.empty() ? "\"" : ", \"") + std::string(candidate) + "\"";
-        refuse(item, unknown_indicator_message(label) + "; the labels are " + labels);
+        // Shortened first: a name far longer than any label matches none, and the search costs its length.
+        refuse(item, unknown_indicator_message(shown_name(label)) + "; the labels are " + labels);
       }
       for (const auto& earlier : sweep.series) {
         if (earlier == label) refuse(item, "repeats the label \"" + label + "\"");
@@ -385,6 +416,18 @@ Sweep parse_sweep(std::string_view json_text) {
 
   check_limits(sweep);
   return sweep;
+}
+
+}  // namespace
+
+Sweep parse_sweep(std::string_view json_text) {
+  const Json root = parse_json(json_text);
+  try {
+    return sweep_from_json(root);
+  } catch (const Json::exception& error) {
+    // An access the checks let through that does not fit the value after all.
+    throw SweepError("sweep: " + library_message(error));
+  }
 }
 
 std::string canonical_sweep_json(const Sweep& sweep) {

@@ -9,9 +9,12 @@
 // value, each applied over the base), or neither (one point: the base).
 // parse_sweep() refuses anything the runs could not use before any run
 // starts, with a SweepError whose message begins with the field at fault
-// ("grid.delta[1]: ...", "point 2, delta: ..."). Invariants of a parsed sweep:
-// at most one of grid and points; each grid axis has at least one value and
-// no repeats; no parameter in both base and grid; each point names at least
+// ("grid.delta[1]: ...", "point 2, delta: ..."), or with "sweep: " for the
+// text as a whole (not JSON, a repeated key, nesting deeper than
+// kMaxSweepJsonDepth levels, a number beyond a double's range); whatever the
+// text, nothing else leaves it but std::bad_alloc. Invariants of a parsed
+// sweep: at most one of grid and points; each grid axis has at least one value
+// and no repeats; no parameter in both base and grid; each point names at least
 // one parameter; `seed` nowhere (it is derived per run); every design point
 // combined with the base is within the model's limits;
 // total_runs() <= kMaxSweepRuns.
@@ -34,6 +37,8 @@ class SweepError : public std::invalid_argument {
 };
 
 inline constexpr std::int64_t kMaxSweepRuns = 100'000'000;
+// Objects and lists nested deeper than this are refused while parsing (a sweep needs 3).
+inline constexpr int kMaxSweepJsonDepth = 64;
 
 // One parameter value; `whole` is meaningful for whole parameters, `real` for real ones.
 struct ParameterValue {

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "observe/atomic_file.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep/sweep_file.hpp"
@@ -148,8 +149,15 @@ std::string sweep_usage() {
          "  --quiet leaves out the progress lines on standard error.\n";
 }
 
-int household_sweep_main(std::span<const std::string> args, const std::string& program_version,
-                         const std::string& program_name) {
+namespace {
+
+// One line on standard error, control characters in the message escaped.
+void report(const std::string& message, const char* after = "") {
+  std::fprintf(stderr, "household-sweep: %s%s\n", one_line_text(message).c_str(), after);
+}
+
+int sweep_main(std::span<const std::string> args, const std::string& program_version,
+               const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
   try {
@@ -159,14 +167,15 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
       return 0;
     }
     sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
-    for (const auto& warning : sweep.warnings) {
-      std::fprintf(stderr, "household-sweep: %s: warning: %s\n", parsed.sweep_path.c_str(), warning.c_str());
-    }
+    for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
   } catch (const ArgError& error) {
-    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    report(error.what());
     return 2;
   } catch (const SweepError& error) {
-    std::fprintf(stderr, "household-sweep: %s: %s\n", parsed.sweep_path.c_str(), error.what());
+    report(parsed.sweep_path + ": " + error.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    report("out of memory reading the sweep file '" + parsed.sweep_path + "'");
     return 2;
   }
 
@@ -207,8 +216,7 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
                    summary.complete ? "" : "; run the same command again to go on");
     }
     for (const auto& failed : summary.failed) {
-      std::fprintf(stderr, "household-sweep: run %lld (%s) failed: %s\n", static_cast<long long>(failed.run),
-                   failed.seeds.c_str(), failed.message.c_str());
+      report("run " + std::to_string(failed.run) + " (" + failed.seeds + ") failed: " + failed.message);
     }
     if (summary.failed_unrecorded > 0) {
       std::fprintf(stderr,
@@ -226,19 +234,32 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
     }
     if (summary.failed_in_folder > 0 || summary.failed_unrecorded > 0) return 1;
   } catch (const SweepFolderError& error) {
-    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    report(error.what());
     return 2;
   } catch (const FileError& error) {
-    std::fprintf(stderr, "household-sweep: %s; the finished runs are kept, run again to go on\n", error.what());
+    report(error.what(), "; the finished runs are kept, run again to go on");
     return 1;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "household-sweep: out of memory; try fewer --jobs or smaller models\n");
-    return 1;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "household-sweep: %s\n", error.what());
+    report("out of memory; try fewer --jobs or smaller models");
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int household_sweep_main(std::span<const std::string> args, const std::string& program_version,
+                         const std::string& program_name) {
+  // Whatever goes wrong ends the program with one line and a status, never
+  // with an uncaught exception.
+  try {
+    return sweep_main(args, program_version, program_name);
+  } catch (const std::exception& error) {
+    report(error.what());
+  } catch (...) {
+    report("stopped by an unexpected error");
+  }
+  return 1;
 }
 
 }  // namespace hm

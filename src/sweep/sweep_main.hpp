@@ -4,6 +4,7 @@
 // keeping every finished run for the next session, or when any run of the
 // folder failed), 128 + the signal's number when SIGINT or SIGTERM stopped it
 // (after one line with the runs done and the command that goes on), 0 otherwise.
+// Every error is one line (control characters escaped); no exception leaves it.
 #pragma once
 
 #include <span>

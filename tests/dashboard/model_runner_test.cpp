@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -51,6 +52,9 @@ TEST(ModelRunner, BuildsEveryModelFromTheDefaultsAndTheSliderValueOnly) {
   setup.runner.launch({{"init_households", 1000}});
   setup.runner.reset({{"init_households", 1}});
   setup.runner.reset({{"init_households", 3000}});
+  // Read before taking `mutex`: the model class runs under the runner's lock
+  // and then takes `mutex`, so the two are only ever taken in that order.
+  const RunState state = setup.runner.state();
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(built.size(), 3u);
@@ -63,7 +67,7 @@ TEST(ModelRunner, BuildsEveryModelFromTheDefaultsAndTheSliderValueOnly) {
           << info.name << " model " << i;
     }
   }
-  EXPECT_EQ(setup.runner.state().households, 3000);
+  EXPECT_EQ(state.households, 3000);
 }
 
 TEST(ModelRunner, PublishesEveryStepExactlyAsTheModelRecordedIt) {
@@ -133,6 +137,44 @@ TEST(ModelRunner, RunUntilStopsAtThatMonthAndStopHoldsTheModel) {
   EXPECT_EQ(fresh.run, 2u);
   FeedCursor cursor;
   EXPECT_TRUE(setup.feed.read(cursor, 10).columns.front().empty());
+}
+
+TEST(ModelRunner, ARunStopsAtTheMonthCapWithANoteAndGoesNoFurther) {
+  RunnerSetup setup;
+  setup.runner.set_month_cap(30);
+  setup.runner.launch({{"init_households", 1}});
+  EXPECT_EQ(setup.runner.state().note, "");
+  setup.runner.start(std::nullopt, std::nullopt);
+  ASSERT_TRUE(testing::eventually([&] { return !setup.runner.state().running; }));
+  const RunState capped = setup.runner.state();
+  EXPECT_EQ(capped.month, 30);
+  EXPECT_NE(capped.note.find("30 months"), std::string::npos) << capped.note;
+  EXPECT_EQ(setup.feed.state().note, capped.note);  // the pages are told
+
+  EXPECT_THROW(setup.runner.step(), CommandError);
+  EXPECT_THROW(setup.runner.start(1.0, std::nullopt), CommandError);
+  EXPECT_EQ(setup.runner.state().month, 30);
+
+  // A run may not be asked to end beyond the cap; a new run starts afresh.
+  setup.runner.reset({{"init_households", 1}});
+  EXPECT_EQ(setup.runner.state().note, "");
+  EXPECT_THROW(setup.runner.start(std::nullopt, 31), CommandError);
+  setup.runner.start(std::nullopt, 30);
+  ASSERT_TRUE(testing::eventually([&] { return !setup.runner.state().running; }));
+  EXPECT_EQ(setup.runner.state().month, 30);
+}
+
+TEST(ModelRunner, SpeedsOutsideThePacedRangeAreRefused) {
+  RunnerSetup setup;
+  setup.runner.launch({{"init_households", 1}});
+  for (const double speed : {0.0, -1.0, 1e-300, 1e-7, 2e6, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(setup.runner.start(speed, std::nullopt), CommandError) << speed;
+  }
+  EXPECT_FALSE(setup.runner.state().running);
+  EXPECT_NO_THROW(setup.runner.start(kMinMonthsPerSecond, std::nullopt));
+  EXPECT_NO_THROW(setup.runner.start(kMaxMonthsPerSecond, std::nullopt));
+  setup.runner.stop();
 }
 
 TEST(ModelRunner, RefusesCommandsOnceShutDown) {

@@ -31,12 +31,14 @@ struct Running {
 };
 
 // Starts household-model with PORT (nullopt: unset) and HOST removed from the environment.
-Running spawn_program(const std::optional<std::string>& port, const std::vector<std::string>& args = {}) {
+Running spawn_program(const std::optional<std::string>& port, const std::vector<std::string>& args = {},
+                      const std::optional<std::string>& host = std::nullopt) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "PORT=", 5) != 0 && std::strncmp(*e, "HOST=", 5) != 0) env.emplace_back(*e);
   }
   if (port) env.push_back("PORT=" + *port);
+  if (host) env.push_back("HOST=" + *host);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -143,8 +145,12 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
       {"abc", 2, "household-model: PORT=\"abc\" is not a decimal whole number\n"},
       {"", 2, "household-model: PORT=\"\" is not a decimal whole number (it is empty)\n"},
       {"80 80", 2, "household-model: PORT=\"80 80\" is not a decimal whole number\n"},
-      {"70000", 1, "household-model: cannot listen on 127.0.0.1:70000: port outside 0..65535\n"},
-      {"-5", 1, "household-model: cannot listen on 127.0.0.1:-5: port outside 0..65535\n"},
+      {"70000", 2, "household-model: cannot listen on 127.0.0.1:70000: port outside 0..65535\n"},
+      {"-5", 2, "household-model: cannot listen on 127.0.0.1:-5: port outside 0..65535\n"},
+      {"-1", 2, "household-model: cannot listen on 127.0.0.1:-1: port outside 0..65535\n"},
+      {"1\n2", 2, "household-model: PORT=\"1\\x0a2\" is not a decimal whole number\n"},
+      {"99999999999999999999", 2,
+       "household-model: PORT=\"99999999999999999999\" cannot be listened on: port outside 0..65535\n"},
       {" " + busy + " ", 1,
        "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
   };
@@ -163,6 +169,33 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
   const Ended refused = wait_for_end(with_argument);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("takes no arguments"), std::string::npos);
+
+  Running with_newline = spawn_program("0", {"a\nb"});
+  const Ended refused_newline = wait_for_end(with_newline);
+  EXPECT_EQ(refused_newline.status, 2);
+  EXPECT_NE(refused_newline.err.find("got \"a\\x0ab\""), std::string::npos) << refused_newline.err;
+  EXPECT_EQ(refused_newline.err.find('\n'), refused_newline.err.size() - 1) << refused_newline.err;
+}
+
+// A HOST that cannot be listened on is shown escaped, on one line.
+TEST(HouseholdModelProgram, AnUnusableHostIsNamedOnOneLine) {
+  const struct {
+    std::string host;
+    std::string shown;
+  } cases[] = {
+      {"no-such-host.invalid\nsecond line", "no-such-host.invalid\\x0asecond line"},
+      {"bad\x1b[31mhost", "bad\\x1b[31mhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Running running = spawn_program("0", {}, c.host);
+    const Ended ended = wait_for_end(running);
+    ASSERT_TRUE(ended.exited);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err.rfind("household-model: cannot listen on " + c.shown + ":0: ", 0), 0u) << ended.err;
+    EXPECT_EQ(ended.err.find('\n'), ended.err.size() - 1) << ended.err;
+    for (char ch : ended.err.substr(0, ended.err.size() - 1)) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
+  }
 }
 
 TEST(HouseholdModelProgram, PrintsTheAddressServesAndEndsCleanlyOnSigterm) {

@@ -67,6 +67,89 @@ TEST(Protocol, StartBodiesGiveSpeedAndEndMonth) {
   EXPECT_THROW(parse_empty_request(R"({"x": 1})"), RequestError);
 }
 
+// Bodies built to break the reader: nesting without end, huge or hostile
+// values. Each is refused with one short line that shows at most an excerpt.
+TEST(Protocol, HostileBodiesAreRefusedWithAShortOneLineMessage) {
+  const UserParameters params = make_model_params();
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 50000; ++i) s += "{\"a\":";
+    return s + "1" + std::string(50000, '}');
+  }();
+  const std::string long_text(100000, 'x');
+  const struct {
+    const char* name;
+    std::string body;
+    const char* says;
+  } cases[] = {
+      {"nested arrays", deep, "deeper than"},
+      {"nested objects", deep_objects, "deeper than"},
+      {"nested value", R"({"init_households": )" + deep + "}", "deeper than"},
+      {"nested speed", R"({"months_per_second": )" + deep + "}", "deeper than"},
+      {"unclosed nesting", std::string(100000, '['), "deeper than"},
+      {"a long string", R"({"init_households": ")" + long_text + "\"}", "got \"xxxx"},
+      {"a long array",
+       R"({"init_households": [)" +
+           [] {
+             std::string s = "1";
+             for (int i = 0; i < 20000; ++i) s += ",1";
+             return s;
+           }() +
+           "]}",
+       "got [1,1,"},
+      {"a long key", "{\"" + long_text + "\": 1}", "unknown"},
+      {"control characters", "{\"init_households\": \"a\\nb\\u0001c\"}", "got \"a\\nb\\u0001c\""},
+      {"a key with control characters", "{\"a\\nb\": 1}", "unknown"},
+      {"invalid UTF-8", "{\"init_households\": \"\xff\xfe\"}", "not valid JSON"},
+      {"a huge number", R"({"init_households": 1e999999})", "number overflow"},
+      {"a long number", R"({"init_households": )" + std::string(5000, '9') + "}", "number overflow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int parser = 0; parser < 3; ++parser) {
+      try {
+        if (parser == 0) parse_reset_request(c.body, params);
+        if (parser == 1) parse_start_request(c.body);
+        if (parser == 2) parse_empty_request(c.body);
+        ADD_FAILURE() << "accepted by parser " << parser;
+      } catch (const RequestError& error) {
+        const std::string message = error.what();
+        EXPECT_LT(message.size(), 300u) << message.substr(0, 400);
+        for (char ch : message) {
+          EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << message;
+        }
+        if (parser == 0 || std::string(c.says) == "deeper than") {
+          EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+      }
+    }
+  }
+}
+
+TEST(Protocol, SpeedsOutsideTheDocumentedRangeAreRefusedNamingTheValue) {
+  for (const double speed : {1e-6, 0.5, 1e6}) {
+    EXPECT_EQ(parse_start_request(R"({"months_per_second": )" + json(speed).dump() + "}").months_per_second,
+              speed);
+  }
+  const struct {
+    const char* value;
+    const char* shown;
+  } refused[] = {{"1e-300", "1e-300"},   {"1e-10", "1e-10"},         {"9.99e-7", "9.99e-07"},
+                 {"4.9e-324", "5e-324"}, {"1000000.5", "1000000.5"}, {"-0.0", "-0.0"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.value);
+    try {
+      parse_start_request(std::string(R"({"months_per_second": )") + r.value + "}");
+      ADD_FAILURE() << "accepted";
+    } catch (const RequestError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("from 0.000001 to 1000000"), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string("got ") + r.shown), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(Protocol, FeedLabelsFollowTheChartsInPageOrder) {
   const auto labels = feed_labels(describe_server("0").elements);
   ASSERT_EQ(labels.size(), 16u);
@@ -160,6 +243,33 @@ TEST(SeriesFeed, ReadersPageThroughLongRunsAndStartOverAtANewRun) {
   feed.close();
   EXPECT_TRUE(feed.wait(cursor, std::chrono::milliseconds(0)));
   EXPECT_TRUE(feed.read(cursor, 10).closed);
+}
+
+// A long run's copy is kept in fixed blocks that a new run gives back whole;
+// a snapshot taken before the new run still reads the old run to its end.
+TEST(SeriesFeed, ANewRunFreesTheOldRunsCopyOnceNoSnapshotHoldsIt) {
+  SeriesFeed feed(3);
+  RunState state;
+  state.run = 1;
+  feed.begin_run(state, {});
+  const std::size_t empty = feed.bytes_held();
+  const std::size_t rows = 100000;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double row[] = {static_cast<double>(i), -static_cast<double>(i), 0.5};
+    feed.append_row(row);
+  }
+  const std::size_t full = feed.bytes_held();
+  EXPECT_GE(full, rows * 3 * sizeof(double));
+  EXPECT_LE(full, rows * 3 * sizeof(double) * 11 / 10 + empty);  // no doubling slack
+
+  const SeriesSnapshot snapshot = feed.snapshot();
+  ASSERT_EQ(snapshot.rows(), rows);
+  state.run = 2;
+  feed.begin_run(state, {});
+  EXPECT_EQ(feed.bytes_held(), empty);
+  EXPECT_EQ(snapshot.value(0, rows - 1), static_cast<double>(rows - 1));
+  EXPECT_EQ(snapshot.value(1, 12345), -12345.0);
+  EXPECT_EQ(snapshot.run(), 1u);
 }
 
 }  // namespace

@@ -245,6 +245,18 @@ def test_docstrings_list_every_parameter_and_series():
         assert label in series_doc and row["meaning"] in series_doc, label
 
 
+def test_errors_escape_control_characters_in_what_they_echo(tmp_path):
+    with pytest.raises(TypeError) as raised:
+        hm.MacroModel(**{"init\nhouseholds": 10})
+    assert str(raised.value).startswith("MacroModel() got an unexpected keyword argument 'init\\nhouseholds'")
+    assert len(str(raised.value).splitlines()) == 1, str(raised.value)
+    model = hm.MacroModel(**SMALL)
+    with pytest.raises(OSError) as raised:
+        model.export_data(tmp_path / "no\x1bsuch\nfolder" / "network.xlsx")
+    assert "no\\x1bsuch\\nfolder" in str(raised.value)
+    assert len(str(raised.value).splitlines()) == 1, str(raised.value)
+
+
 def test_positional_arguments_follow_constructor_order():
     model = hm.MacroModel(2, 30, 9, 3)
     assert model.parameters["seed"] == 2

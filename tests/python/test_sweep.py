@@ -199,3 +199,46 @@ def test_failed_runs_are_reported_in_the_table(make_executor):
     assert sorted(set(ok["run"])) == [1, 2, 5, 6] and len(ok) == 4 * 5
     assert set(ok["message"]) == {""}
     assert set(table.attrs["failed_runs"]) == {3, 4}
+
+
+def _sweep_file(tmp_path, text):
+    path = tmp_path / "hostile.json"
+    path.write_text(text)
+    return path
+
+
+@pytest.mark.parametrize("make_text, message", [
+    (lambda: '{"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "base": ' + "[" * 100000 + "]" * 100000 + "}",
+     "the JSON is nested deeper than"),
+    (lambda: '{"steps": 3, "grid": {"delta": [1e400]}, "replicates": 1}', "number out of range: 1e400"),
+    (lambda: '{"steps": ' + "9" * 400 + ', "grid": {"delta": [0.1]}, "replicates": 1}', "number out of range: 999"),
+], ids=["deep nesting", "real overflow", "400 digits"])
+def test_hostile_sweep_file_raises_value_error(tmp_path, make_text, message):
+    path = _sweep_file(tmp_path, make_text())
+    with pytest.raises(ValueError, match=f"^sweep: {message}"):
+        hm.sweep(path)
+    with pytest.raises(ValueError, match=f"^sweep: {message}"):
+        hm.sweep_plan(path)
+
+
+def test_deeply_nested_description_raises_value_error():
+    description = copy.deepcopy(SMALL_SWEEP)
+    inner = description["base"]
+    for _ in range(100000):
+        inner["a"] = {}
+        inner = inner["a"]
+    with pytest.raises(ValueError, match="^sweep: the description is nested deeper than"):
+        hm.sweep(description)
+
+
+@pytest.mark.parametrize("description, echoed", [
+    (edited(("grid", "de\nlta"), [0.1]), r"grid.de\nlta: unknown parameter"),
+    (edited(("base", "x\r\x1by"), float("nan")), r"base.x\r\x1by: must be a finite number"),
+    (edited(("series",), ["Mean\u2028Price"]), r'series[0]: unknown series label "Mean\u2028Price"'),
+], ids=["newline", "escape", "line separator"])
+def test_control_characters_in_errors_are_escaped(description, echoed):
+    with pytest.raises(ValueError) as raised:
+        hm.sweep(description)
+    message = str(raised.value)
+    assert message.startswith(echoed), message
+    assert len(message.splitlines()) == 1, message

@@ -1,51 +1,14 @@
 // household-run refuses bad input before running anything: one line on
 // standard error naming the problem, status 2, and no output file touched.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "runner_cli_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class RunnerCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hm-runner-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  RunResult run(const std::string& arguments) {
-    const std::string command = std::string(HM_BINARY_DIR) + "/apps/household-run " + arguments + " > " +
-                                (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out.txt"), read_file(dir_ / "err.txt")};
-  }
-
-  fs::path dir_;
-};
+using namespace hm::runner_test;
 
 struct BadCase {
   const char* arguments;
@@ -85,6 +48,12 @@ TEST_F(RunnerCli, BadInputIsRefusedBeforeRunning) {
       {"--list-parameter", "unknown option '--list-parameter' (did you mean --list-parameters?)"},
       {"--series /nonexistent-folder/s.csv", "/nonexistent-folder/s.csv"},
       {"--state /", "/"},
+      // Control characters in an echoed value are escaped, so the error stays one line.
+      {"--set 'the\nname=1'", "--set: unknown parameter 'the\\nname'"},
+      {"--steps '1\r'", "'1\\r'"},
+      {"'--bog\x1b[2Jus'", "'--bog\\x1b[2Jus'"},
+      {"--series '/nonexistent\n/s.csv'", "/nonexistent\\n/s.csv"},
+      {"--resume '/nonexistent\n/s.json'", "/nonexistent\\n/s.json"},
   };
   for (const BadCase& c : cases) {
     const std::string args = "--series " + (dir_ / "fresh.csv").string() + " " + c.arguments;

@@ -84,6 +84,61 @@ TEST_P(BadSweepFile, IsRefusedNamingTheField) {
 INSTANTIATE_TEST_SUITE_P(Table, BadSweepFile, ::testing::ValuesIn(kBadSweeps),
                          [](const auto& info) { return testing_support::case_name(info.param.what); });
 
+// Input built to break a parser: it is refused with a SweepError like any
+// other bad file, never a crash or another exception.
+TEST(SweepFile, HostileInputIsRefusedWithASweepError) {
+  auto sweep_with_base = [](const std::string& base) {
+    return R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "base": )" + base + "}";
+  };
+  auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Hostile {
+    const char* what;
+    std::string json;
+    const char* message_part;
+  };
+  const Hostile cases[] = {
+      {"lists nested 100000 deep", sweep_with_base(nested(100000, "[", "]")), "nested deeper than"},
+      {"objects nested 100000 deep", sweep_with_base(nested(100000, R"({"a":)", "}")), "nested deeper than"},
+      {"unclosed nesting", std::string(200000, '['), "nested deeper than"},
+      {"real overflowing a double", R"({"steps": 3, "grid": {"delta": [1e400]}, "replicates": 1})", "1e400"},
+      {"negative real overflowing", R"({"steps": 3, "grid": {"delta": [-1e400]}, "replicates": 1})", "-1e400"},
+      {"400-digit whole number",
+       R"({"steps": )" + std::string(400, '9') + R"(, "grid": {"delta": [0.1]}, "replicates": 1})", "999"},
+      {"invalid UTF-8 in a key", "{\"st\xff\xfeps\": 3}", "not valid JSON"},
+  };
+  for (const Hostile& c : cases) {
+    try {
+      parse_sweep(c.json);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const SweepError& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with("sweep: ")) << c.what << ": " << message;
+      EXPECT_NE(message.find(c.message_part), std::string::npos) << c.what << ": " << message;
+      EXPECT_LT(message.size(), 300u) << c.what;
+    }
+  }
+}
+
+// The depth a sweep needs (the grid's lists sit three levels down) is far
+// below the limit; nesting up to the limit is read (and refused for its type).
+TEST(SweepFile, NestingUpToTheLimitIsParsed) {
+  std::string base = R"({"delta": )";
+  for (int i = 0; i < kMaxSweepJsonDepth - 2; ++i) base += "[";
+  for (int i = 0; i < kMaxSweepJsonDepth - 2; ++i) base += "]";
+  base += "}";
+  try {
+    parse_sweep(R"({"steps": 3, "grid": {"xi": [0.1]}, "replicates": 1, "base": )" + base + "}");
+    FAIL() << "accepted";
+  } catch (const SweepError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("base.delta: must be a number")) << error.what();
+  }
+}
+
 TEST(SweepFile, ReadsEveryFieldAndKeepsTheGridInFileOrder) {
   const Sweep sweep = parse_sweep(R"({
     "steps": 120, "replicates": 5, "entropy_seed": 18446744073709551615,

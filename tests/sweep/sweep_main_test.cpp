@@ -27,6 +27,14 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
   write_text(good, kSmallSweep);
   write_text(bad, R"({"steps": 3, "grid": {"delta": [0.1, "x"]}, "replicates": 1})");
   write_text(root_ / "sweep.json", kSmallSweep);
+  const std::string deep = (root_ / "deep.json").string();
+  write_text(deep, R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "base": )" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}");
+  const std::string huge = (root_ / "huge.json").string();
+  write_text(huge, R"({"steps": 3, "grid": {"delta": [1e400]}, "replicates": 1})");
+  // Control characters in what the line echoes (a key, a path) are escaped.
+  const std::string control = (root_ / "control.json").string();
+  write_text(control, R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "gr\nid\u001b[2J": 1})");
   const std::string out = (root_ / "out").string();
   struct Case {
     std::vector<std::string> args;
@@ -45,6 +53,11 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
       {{root_.string(), "--out", out}, "is a folder"},
       {{bad, "--out", out}, "bad.json: grid.delta[1]: must be a number"},
       {{(root_ / "sweep.json").string(), "--out", root_.string()}, "is where the output folder keeps its record"},
+      {{deep, "--out", out}, "deep.json: sweep: the JSON is nested deeper than"},
+      {{huge, "--out", out}, "huge.json: sweep: number out of range: 1e400"},
+      {{control, "--out", out}, "gr\\nid\\x1b[2J: unknown field"},
+      {{(root_ / "new\nline.json").string(), "--out", out}, "new\\nline.json"},
+      {{good, "--out", out, "--jobs\r"}, "unknown option '--jobs\\r'"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -85,6 +98,24 @@ TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
   write_text(sweep, std::string(kSmallSweep).replace(std::string(kSmallSweep).find("\"steps\": 12"), 11, "\"steps\": 6"));
   EXPECT_EQ(run({sweep, "--out", out}, err), 2);
   EXPECT_NE(err.find("holds a different sweep: steps (12 there, 6 here)"), std::string::npos) << err;
+}
+
+TEST_F(SweepProgram, AFileSizeLimitEndsTheSweepWithOneLineAndKeepsFinishedRuns) {
+  const fs::path sweep = root_ / "sweep.json";
+  write_text(sweep, kSmallSweep);
+  const fs::path out = root_ / "out";
+  const fs::path err = root_ / "err.txt";
+  // 8 blocks of at most 1 KiB: room for the folder's record, not for the series of every run.
+  const int status = run_command("ulimit -f 8; exec " + std::string(HM_BINARY_DIR) + "/apps/household-sweep " +
+                                 sweep.string() + " --out " + out.string() + " --jobs 1 --quiet 2> " + err.string());
+  const std::string message = read_text(err);
+  EXPECT_EQ(status, 1) << message;
+  EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    // No temporary file is left.
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -301,6 +301,7 @@
       if (state.until) text += `, until month ${state.until}`;
     }
     $('run-state').textContent = text;
+    if (state.note) showMessage(state.note, false);
     // Stepping would stop the run first; the page asks for Stop instead.
     const step = $('step');
     step.disabled = state.running;
