@@ -90,7 +90,7 @@ def _sweep_text(description):
     return canonical
 
 
-def _one_line(text):
+def _runs_csv_message(text):
     """A message on one line: backslashes and control characters escaped, as in runs.csv."""
     out = []
     for char in text:
@@ -109,7 +109,7 @@ def _failure_message(error):
     if isinstance(error, MemoryError):
         return "out of memory (std::bad_alloc)"
     text = str(error)
-    return _one_line(text if text else type(error).__name__)
+    return _runs_csv_message(text if text else type(error).__name__)
 
 
 def run_task(sweep_text, run):
