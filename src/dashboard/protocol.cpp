@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "dashboard/message_text.hpp"
+#include "observe/json_within_limits.hpp"
 
 namespace hm::dashboard {
 namespace {
@@ -18,19 +19,13 @@ json parse_object(std::string_view body) {
                   [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
     return json::object();
   }
-  // Refuses nesting as the parser meets it, so that nothing (parsing, printing,
-  // comparing, destroying) ever walks a deeply nested value.
-  const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t event, json&) {
-    if (depth >= kMaxJsonDepth &&
-        (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
-      throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) +
-                         " levels");
-    }
-    return true;
-  };
+  // Refuses nesting before any value is built, so that nothing (parsing,
+  // printing, comparing, destroying) ever walks a deeply nested value.
   json value;
   try {
-    value = json::parse(body.begin(), body.end(), limit_depth);
+    value = parse_json_within(body, JsonLimits{kMaxJsonDepth, false});
+  } catch (const JsonLimitError&) {
+    throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   } catch (const json::exception& error) {
     // The library's reason, without its "[json.exception...] " prefix.
     std::string_view reason = error.what();

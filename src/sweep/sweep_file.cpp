@@ -8,6 +8,7 @@
 
 #include "economy/indicators.hpp"
 #include "economy/model.hpp"
+#include "observe/json_within_limits.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -46,28 +47,15 @@ std::string library_message(const Json::exception& error) {
 
 Json parse_json(std::string_view text) {
   // Refuses repeated keys, which would otherwise silently keep one of the
-  // values, and nesting deeper than kMaxSweepJsonDepth before it is built:
-  // the parser itself keeps its own stack, but copying, printing and freeing
-  // a deeper value would recurse once per level.
-  std::vector<std::set<std::string>> keys;
-  auto callback = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= kMaxSweepJsonDepth) {
-      throw SweepError("sweep: the JSON is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +
-                       " levels (a sweep needs 3)");
-    }
-    if (event == Json::parse_event_t::object_start) keys.emplace_back();
-    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    if (event == Json::parse_event_t::key && !keys.empty()) {
-      const std::string key = parsed.get<std::string>();
-      if (!keys.back().insert(key).second) {
-        throw SweepError("sweep: the field \"" + shown_name(key) + "\" appears twice in one object");
-      }
-    }
-    return true;
-  };
+  // values, and nesting deeper than kMaxSweepJsonDepth before it is built.
   try {
-    return Json::parse(text.begin(), text.end(), callback);
+    return parse_json_within<Json>(text, JsonLimits{kMaxSweepJsonDepth, true});
+  } catch (const JsonLimitError& error) {
+    if (error.kind() == JsonLimitError::Kind::repeated_key) {
+      throw SweepError("sweep: the field \"" + shown_name(error.key()) + "\" appears twice in one object");
+    }
+    throw SweepError("sweep: the JSON is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +
+                     " levels (a sweep needs 3)");
   } catch (const Json::out_of_range& error) {
     // The only one the parser throws: a number beyond a double's range (406,
     // "number overflow parsing '1e400'"); the message names the number.

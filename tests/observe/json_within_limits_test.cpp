@@ -1,0 +1,84 @@
+// parse_json_within: nesting and repeated keys refused before a value is
+// built, the library's own errors passed through, and long arrays of objects
+// (which the library's callback parser rescans after every member) parsed.
+#include "observe/json_within_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hm {
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonWithinLimits, RefusesWhatBreaksALimitAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonLimits limits;
+    bool refused;
+    JsonLimitError::Kind kind = JsonLimitError::Kind::too_deep;
+  };
+  const Case cases[] = {
+      {"at the depth limit", nested(4), {4, false}, false},
+      {"one deeper", nested(5), {4, false}, true},
+      {"objects count as levels", R"({"a": {"b": {"c": [1]}}})", {3, false}, true},
+      {"siblings do not add up", R"([[1], [2], [[3]]])", {3, false}, false},
+      {"100,000 deep", nested(100000), {64, false}, true},
+      {"repeated key", R"({"a": 1, "b": 2, "a": 3})", {8, true}, true, JsonLimitError::Kind::repeated_key},
+      {"repeated key allowed", R"({"a": 1, "a": 3})", {8, false}, false},
+      {"same key in two objects", R"({"a": {"a": 1}, "b": [{"a": 1}, {"a": 2}]})", {8, true}, false},
+      {"key repeated after a nested object", R"({"a": {"x": 1}, "a": 2})", {8, true}, true,
+       JsonLimitError::Kind::repeated_key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.refused) {
+      EXPECT_EQ(parse_json_within(c.text, c.limits), nlohmann::json::parse(c.text));
+      continue;
+    }
+    try {
+      parse_json_within(c.text, c.limits);
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonLimitError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      if (c.kind == JsonLimitError::Kind::repeated_key) {
+        EXPECT_EQ(error.key(), "a");
+      }
+    }
+  }
+}
+
+TEST(JsonWithinLimits, PassesTheLibrarysOwnErrorsThrough) {
+  EXPECT_THROW(parse_json_within("{\"a\": ", {}), nlohmann::json::parse_error);
+  EXPECT_THROW(parse_json_within("", {}), nlohmann::json::parse_error);
+  EXPECT_THROW(parse_json_within("[1] 2", {}), nlohmann::json::parse_error);
+  try {
+    parse_json_within("[1e400]", {});
+    ADD_FAILURE() << "accepted";
+  } catch (const nlohmann::json::out_of_range& error) {
+    EXPECT_EQ(error.id, 406);
+  }
+}
+
+TEST(JsonWithinLimits, KeepsTheOrderOfAnOrderedValue) {
+  const auto value = parse_json_within<nlohmann::ordered_json>(R"({"z": 1, "a": 2, "m": 3})", {2, true});
+  std::string keys;
+  for (const auto& [key, item] : value.items()) keys += key;
+  EXPECT_EQ(keys, "zam");
+}
+
+TEST(JsonWithinLimits, ParsesALongArrayOfObjects) {
+  // 300,000 members: about 4.5e10 steps for a parser that rescans the array
+  // after each member, a fraction of a second for one that does not.
+  std::string text = "[";
+  for (int i = 0; i < 300000; ++i) text += i ? ",{\"a\":1}" : "{\"a\":1}";
+  text += "]";
+  const auto value = parse_json_within<nlohmann::ordered_json>(text, {3, true});
+  ASSERT_EQ(value.size(), 300000u);
+  EXPECT_EQ(value.back()["a"], 1);
+}
+
+}  // namespace
+}  // namespace hm
