@@ -1,9 +1,14 @@
 // Mt19937: the 32-bit Mersenne Twister core shared by both generators.
 // Owns its 624-word state and read position. Two ways of seeding: from one
 // 32-bit word (init_genrand) and from a key of 32-bit words (init_by_array).
-// next() never allocates and is inlined; the state is refilled 624 words at a time.
-// state()/restore() give the complete state (words, read position, output
-// count), so a stream saved at any point continues exactly where it stood.
+// next() never allocates and is inlined: a whole block is made at once (the
+// 624 state words twisted, then all of them tempered into a buffer), so taking
+// an output is one load. The block code is compiled for AVX-512, AVX2 and the
+// baseline, chosen at run time for the CPU (the outputs are the same on all).
+// state()/restore() give the complete state (the untempered words, read
+// position, output count), so a stream saved at any point, mid-block too,
+// continues exactly where it stood. Invariant: tempered_[i] is the tempered
+// state_[i] for every i >= index_.
 #pragma once
 
 #include <array>
@@ -66,13 +71,8 @@ class Mt19937 {
 
   std::uint32_t next() {
     if (index_ >= kStateWords) refill();
-    std::uint32_t y = state_[index_++];
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= (y >> 18);
     ++outputs_;
-    return y;
+    return tempered_[index_++];
   }
 
   // Number of 32-bit outputs produced since construction (for benchmarks).
@@ -84,28 +84,22 @@ class Mt19937 {
     state_ = saved.words;
     index_ = saved.index;
     outputs_ = saved.outputs;
+    temper_block(state_.data(), tempered_.data());
   }
 
  private:
+  // Twists the state into its next 624 words and tempers them.
   [[gnu::noinline]] void refill() {
-    constexpr std::uint32_t kUpper = 0x80000000u;
-    constexpr std::uint32_t kLower = 0x7fffffffu;
-    constexpr std::uint32_t kMatrixA = 0x9908b0dfu;
-    int kk = 0;
-    for (; kk < kStateWords - 397; ++kk) {
-      std::uint32_t y = (state_[kk] & kUpper) | (state_[kk + 1] & kLower);
-      state_[kk] = state_[kk + 397] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
-    }
-    for (; kk < kStateWords - 1; ++kk) {
-      std::uint32_t y = (state_[kk] & kUpper) | (state_[kk + 1] & kLower);
-      state_[kk] = state_[kk + (397 - kStateWords)] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
-    }
-    std::uint32_t y = (state_[kStateWords - 1] & kUpper) | (state_[0] & kLower);
-    state_[kStateWords - 1] = state_[396] ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
+    twist_and_temper(state_.data(), tempered_.data());
     index_ = 0;
   }
 
+  // The block code (mt19937.cpp), one copy per instruction set.
+  static void twist_and_temper(std::uint32_t* words, std::uint32_t* tempered);
+  static void temper_block(const std::uint32_t* words, std::uint32_t* tempered);
+
   std::array<std::uint32_t, kStateWords> state_{};
+  alignas(64) std::array<std::uint32_t, kStateWords> tempered_{};
   int index_ = kStateWords;
   std::uint64_t outputs_ = 0;
 };
