@@ -2,8 +2,9 @@
 // model as one pandas DataFrame, one row per agent (indexed by unique_id) and
 // one column per field of the record, in the record's field order. Numeric
 // and flag fields are built here as NumPy arrays in one pass over the
-// records; links (connections_typeA, connections_typeB) are lists of agent
-// ids, firm ids from num_households on, as the agent views give them.
+// records; links (connections_typeA, connections_typeB) are object columns of
+// lists of agent ids, firm ids from num_households on, as the agent views
+// give them, each id's int made once.
 #include <pybind11/numpy.h>
 
 #include <cstdint>
@@ -24,27 +25,59 @@ py::array_t<T> column(const std::vector<Record>& records, Get get) {
   return out;
 }
 
-// One list of ids per record; `offset` turns firm indices into firm ids.
+// The Python ints for the ids first .. first + count - 1, made once and shared
+// by every list that holds them (a household id or a firm id appears in many).
+class IdObjects {
+ public:
+  IdObjects(std::int64_t first, std::size_t count) : first_(first), ids_(count) {}
+  PyObject* get(std::int64_t id) {
+    py::object& slot = ids_[static_cast<std::size_t>(id - first_)];
+    if (!slot) slot = py::reinterpret_steal<py::object>(PyLong_FromLongLong(id));
+    if (!slot) throw py::error_already_set();
+    return slot.inc_ref().ptr();
+  }
+
+ private:
+  std::int64_t first_;
+  std::vector<py::object> ids_;
+};
+
+// An object column holding one list of ids per record; `offset` turns the
+// stored links (firm indices or household ids) into agent ids.
 template <class Record, class Get>
-py::list link_column(const std::vector<Record>& records, Get get, std::int64_t offset) {
-  py::list out(records.size());
+py::array link_column(const std::vector<Record>& records, Get get, std::int64_t offset, IdObjects& ids) {
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(records.size())});
+  auto** data = static_cast<PyObject**>(out.mutable_data());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& links = get(records[i]);
-    PyObject* ids = PyList_New(static_cast<py::ssize_t>(links.size()));
-    if (!ids) throw py::error_already_set();
+    PyObject* list = PyList_New(static_cast<py::ssize_t>(links.size()));
+    if (!list) throw py::error_already_set();
     py::ssize_t k = 0;
-    for (const auto link : links) {
-      PyObject* id = PyLong_FromLongLong(static_cast<long long>(link) + offset);
-      if (!id) {
-        Py_DECREF(ids);
-        throw py::error_already_set();
-      }
-      PyList_SET_ITEM(ids, k++, id);
-    }
-    out[i] = py::reinterpret_steal<py::object>(ids);
+    for (const auto link : links) PyList_SET_ITEM(list, k++, ids.get(static_cast<std::int64_t>(link) + offset));
+    Py_XDECREF(data[i]);
+    data[i] = list;
   }
   return out;
 }
+
+// Holds Python's cyclic garbage collector off while the link columns are
+// built: their many new lists would otherwise set off collections that scan
+// every one of them again, for nothing (lists of ints hold no cycles).
+class CollectorPause {
+ public:
+  CollectorPause() : gc_(py::module_::import("gc")), was_enabled_(gc_.attr("isenabled")().cast<bool>()) {
+    if (was_enabled_) gc_.attr("disable")();
+  }
+  ~CollectorPause() {
+    if (was_enabled_) gc_.attr("enable")();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  py::module_ gc_;
+  bool was_enabled_;
+};
 
 py::module_ import_pandas(const char* what) {
   try {
@@ -75,10 +108,12 @@ py::object households_frame(ModelBox& box) {
   c["employed"] = column<bool>(h, [](const Household& r) { return r.employed; });
   c["P"] = column<double>(h, [](const Household& r) { return r.P; });
   c["alpha"] = column<double>(h, [](const Household& r) { return r.alpha; });
-  c["connections_typeA"] =
-      link_column(h, [](const Household& r) -> const auto& { return r.connections_typeA; }, model.num_households);
-  c["connections_typeB"] =
-      link_column(h, [](const Household& r) -> const auto& { return r.connections_typeB; }, model.num_households);
+  CollectorPause pause;
+  IdObjects firm_ids(model.num_households, model.Firm_list.size());
+  c["connections_typeA"] = link_column(
+      h, [](const Household& r) -> const auto& { return r.connections_typeA; }, model.num_households, firm_ids);
+  c["connections_typeB"] = link_column(
+      h, [](const Household& r) -> const auto& { return r.connections_typeB; }, model.num_households, firm_ids);
   return frame(pandas, h, c);
 }
 
@@ -112,8 +147,12 @@ py::object firms_frame(ModelBox& box) {
   c["num_months_with_open_positions"] =
       column<std::int64_t>(f, [](const Firm& r) { return r.num_months_with_open_positions; });
   c["daily_produces"] = column<std::int64_t>(f, [](const Firm& r) { return r.daily_produces; });
-  c["connections_typeA"] = link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeA; }, 0);
-  c["connections_typeB"] = link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeB; }, 0);
+  CollectorPause pause;
+  IdObjects household_ids(0, model.Household_list.size());
+  c["connections_typeA"] =
+      link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeA; }, 0, household_ids);
+  c["connections_typeB"] =
+      link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeB; }, 0, household_ids);
   return frame(pandas, f, c);
 }
 

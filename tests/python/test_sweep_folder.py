@@ -170,13 +170,15 @@ hm.sweep(json.load(open(sys.argv[1])), out=sys.argv[2], progress=True)
 """
 
 
-def test_a_killed_python_session_is_resumed(tmp_path, program_folder):
+def stopped_session(tmp_path, how):
+    """Starts a Python sweep of STUDY into tmp_path/out, sends `how` once 12
+    runs are done, and returns the process's standard error."""
     description = write_description(tmp_path, STUDY)
-    script = tmp_path / "killed.py"
+    script = tmp_path / "stopped.py"
     script.write_text(KILLED_SCRIPT)
     out = tmp_path / "out"
     process = subprocess.Popen([sys.executable, str(script), str(description), str(out)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and process.poll() is None:
@@ -184,17 +186,33 @@ def test_a_killed_python_session_is_resumed(tmp_path, program_folder):
             if runs.exists() and len(runs.read_bytes().splitlines()) > 12:
                 break
             time.sleep(0.01)
-        assert process.poll() is None, "the sweep ended before it could be killed"
-        process.send_signal(signal.SIGKILL)
+        assert process.poll() is None, "the sweep ended before it could be stopped"
+        process.send_signal(how)
+        _, err = process.communicate(timeout=60)
     finally:
         process.kill()
         process.wait(timeout=30)
+    assert process.returncode == -how, err
+    return err
+
+
+@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGINT], ids=["killed", "ctrl-c"])
+def test_a_stopped_python_session_is_resumed(tmp_path, program_folder, how):
+    err = stopped_session(tmp_path, how)
+    out = tmp_path / "out"
     record = json.loads(read_bytes(out, "sweep.json"))
-    assert 12 <= record["runs_done"] < TOTAL and record["sessions"][0]["finished"] is None
+    assert 12 <= record["runs_done"] < TOTAL
+    if how == signal.SIGINT:
+        # The session is recorded as ended, and the caller is told how far it got.
+        assert record["sessions"][0]["finished"] is not None
+        assert f"household_model.sweep: interrupted; {record['runs_done']} of {TOTAL} runs done in {out}; " \
+               "call sweep() again with the same out= to go on" in err
+        assert "KeyboardInterrupt" in err
+    else:
+        assert record["sessions"][0]["finished"] is None
     table = hm.sweep(STUDY, out=out, progress=False)
     sessions = assert_same_folders(out, program_folder)
-    assert len(sessions) == 2 and sessions[0]["finished"] is None
-    assert sum(s["runs_done"] for s in sessions) == TOTAL
+    assert len(sessions) == 2 and sum(s["runs_done"] for s in sessions) == TOTAL
     assert table["run"].nunique() == TOTAL
 
 
