@@ -55,17 +55,20 @@ def dask_cluster(tmp_path_factory, request):
     scheduler_file = folder / "scheduler.json"
     environment = dict(os.environ)  # the workers import household_model from PYTHONPATH
     processes = []
+    logs = []
 
     def teardown():
         for process in reversed(processes):
             _end(process)
+        for log in logs:
+            log.close()
 
     request.addfinalizer(teardown)
 
-    def start(args, log):
+    def start(args, log_name):
+        logs.append(open(folder / log_name, "wb"))
         processes.append(subprocess.Popen([sys.executable, "-m", *args], env=environment, cwd=folder,
-                                          stdout=open(folder / log, "wb"), stderr=subprocess.STDOUT,
-                                          stdin=subprocess.DEVNULL))
+                                          stdout=logs[-1], stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
 
     start(["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
            "--scheduler-file", str(scheduler_file)], "scheduler.log")
@@ -106,7 +109,6 @@ def test_sweep_on_a_real_cluster_equals_the_serial_sweep(dask_cluster, tmp_path)
                                                       out=tmp_path / "cluster", progress=False))
     pandas.testing.assert_frame_equal(table, serial, check_exact=True)
     pandas.testing.assert_frame_equal(folder_table, serial, check_exact=True)
-    for name in ("series.csv",):
-        assert (tmp_path / "cluster" / name).read_bytes() == (tmp_path / "serial" / name).read_bytes()
+    assert (tmp_path / "cluster" / "series.csv").read_bytes() == (tmp_path / "serial" / "series.csv").read_bytes()
     record = json.loads((tmp_path / "cluster" / "sweep.json").read_text())
     assert record["runs_done"] == 8 and record["sessions"][0]["jobs"] == 2
