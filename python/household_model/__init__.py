@@ -20,8 +20,15 @@ design). Values outside a parameter's range raise ParameterError (a
 ValueError); a step whose indicators become NaN or infinite raises
 ResultError (a RuntimeError).
 
-Sweeps: household_model.sweep(description, executor=None) runs every run of a sweep
-description (the same JSON as household-sweep's) and returns a long DataFrame.
+    model.run(12).run_until(60)             # more months; both return the model
+    model.households_frame()                # one row per agent, one column per field
+    model.firms_frame()
+
+Sweeps: household_model.sweep(description, executor=None, out=None) runs every
+run of a sweep description (the same JSON as household-sweep's) and returns a
+long DataFrame; with out=DIR it writes and resumes the same folder as
+household-sweep. latin_hypercube() and sobol() make a sweep's design points
+(SciPy); plot_bands() draws a sweep summary's means and 95% bands (matplotlib).
 
 Output: the firms' price-change lines written while stepping, and the savings
 listing of get_household_savings(), go to Python's sys.stdout (set
@@ -44,7 +51,9 @@ from ._core import (
     parameter_defaults,
     seed_entropy,
 )
-from ._sweep import run_task, sweep, sweep_plan
+from ._designs import latin_hypercube, sobol
+from ._plots import plot_bands
+from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
 
@@ -104,5 +113,9 @@ __all__ = [
     "sweep",
     "sweep_plan",
     "run_task",
+    "run_outcome",
+    "latin_hypercube",
+    "sobol",
+    "plot_bands",
     "__version__",
 ]

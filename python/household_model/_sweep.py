@@ -131,27 +131,129 @@ def run_task(sweep_text, run):
     return run, series, wall_seconds, None
 
 
-def sweep_plan(description):
-    """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
-    (seed is each run's model seed) and entropy_seed, one row per run."""
-    try:
-        import pandas
-    except ImportError:
-        raise ImportError(_PANDAS_MISSING) from None
-    plan = _core.sweep_plan(_sweep_text(description))
+
+def run_outcome(sweep_text, run):
+    """Makes run `run` as household-sweep makes it: the task that
+    sweep(out=...) hands to an executor. Returns (run, series, wall_seconds,
+    message) like run_task, but the message of a failed run is the program's
+    own text, before the escapes runs.csv applies to it."""
+    import household_model._core as core
+
+    series, wall_seconds, message = core.sweep_run_outcome(sweep_text, run)
+    return run, series, wall_seconds, message
+
+
+def _plan_frame(plan):
+    import pandas
+
     rows = []
     for entry in plan["runs"]:
         row = {"run": entry["run"], "replicate": entry["replicate"]}
         row.update(entry["parameters"])
         row["entropy_seed"] = entry["entropy_seed"]
         rows.append(row)
+    if not rows:
+        return pandas.DataFrame(columns=["run", "replicate", *_core.PARAMETER_NAMES, "entropy_seed"])
     frame = pandas.DataFrame(rows)
     # Entropy seeds go up to 2**64 - 1, beyond int64.
     frame["entropy_seed"] = frame["entropy_seed"].astype("uint64")
     return frame
 
 
-def sweep(description, executor=None):
+def sweep_plan(description):
+    """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
+    (seed is each run's model seed) and entropy_seed, one row per run."""
+    try:
+        import pandas  # noqa: F401
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING) from None
+    return _plan_frame(_core.sweep_plan(_sweep_text(description)))
+
+
+def _as_executor(executor):
+    if executor is None:
+        return None
+    # A distributed.Client's own submit() gives Dask futures; its executor gives
+    # concurrent.futures ones, which can be awaited in order of completion.
+    if hasattr(executor, "get_executor") and hasattr(executor, "scheduler_info"):
+        return executor.get_executor()
+    if not callable(getattr(executor, "submit", None)):
+        raise TypeError(f"executor must have a submit() method (a concurrent.futures executor or a "
+                        f"distributed.Client), got {type(executor).__name__}")
+    return executor
+
+
+def _executor_jobs(executor):
+    """How many runs the executor makes at once, for the folder's record; 0 when it does not say."""
+    if executor is None:
+        return 1
+    workers = getattr(executor, "_max_workers", None)
+    if isinstance(workers, int) and workers > 0:
+        return workers
+    client = getattr(executor, "_client", None)
+    if client is not None and hasattr(client, "nthreads"):
+        try:
+            return max(0, int(sum(client.nthreads().values())))
+        except Exception:  # the cluster cannot tell now; the record says 0
+            return 0
+    return 0
+
+
+def _finished(task, text, runs, executor):
+    """Yields (run, outcome) for each run, where outcome is (True, task's
+    result) or (False, the exception the task raised): in run order without an
+    executor, in order of completion with one (in order of submission when its
+    futures are not concurrent.futures futures). Tasks not yet started are
+    cancelled when the caller stops early."""
+    if executor is None:
+        for run in runs:
+            try:
+                result = task(text, run)
+            except Exception as error:  # the task itself failed; the sweep goes on
+                yield run, (False, error)
+            else:
+                yield run, (True, result)
+        return
+    import concurrent.futures
+
+    futures = {}
+    try:
+        for run in runs:
+            futures[executor.submit(task, text, run)] = run
+        if all(isinstance(future, concurrent.futures.Future) for future in futures):
+            order = concurrent.futures.as_completed(futures)
+        else:
+            order = list(futures)
+        for future in order:
+            try:
+                result = future.result()
+            except Exception as error:  # the task was lost (a worker died, ...)
+                yield futures[future], (False, error)
+            else:
+                yield futures[future], (True, result)
+    finally:
+        for future in futures:
+            future.cancel()
+
+
+def _exception_text(error):
+    if isinstance(error, MemoryError):
+        return "out of memory (std::bad_alloc)"
+    text = str(error)
+    return text if text else type(error).__name__
+
+
+def _check_session_options(out, max_runs, retry_failed):
+    if out is None:
+        if max_runs is not None or retry_failed:
+            raise ValueError("max_runs and retry_failed apply to a sweep folder; give out=DIR")
+        return
+    if max_runs is not None:
+        if isinstance(max_runs, bool) or not hasattr(max_runs, "__index__") or max_runs.__index__() < 1:
+            raise ValueError(f"max_runs must be a whole number >= 1, got {max_runs!r}")
+
+
+def sweep(description, executor=None, *, out=None, progress=True, max_runs=None, retry_failed=False):
     """Runs every run of a sweep and returns its series as a long DataFrame.
 
     Columns: run, replicate, the design's parameters (the grid's in the
@@ -165,45 +267,90 @@ def sweep(description, executor=None):
     no series values (NaN) and its message, a RuntimeWarning names it, and
     frame.attrs["failed_runs"] maps each failed run to its message.
 
+    frame.attrs["runs"] is the runs table: one row per run with run,
+    replicate, all 20 parameters (seed is the run's model seed),
+    entropy_seed, wall_seconds, status and message, the same table as the
+    folder's runs.csv. frame.attrs["sweep"] is the sweep's canonical JSON.
+
     executor: None makes the runs one after another in this thread (the GIL
     is released while a model steps). Otherwise any concurrent.futures-style
     executor with submit(): a ProcessPoolExecutor, a ThreadPoolExecutor (each
-    thread has its own generators), or a Dask cluster's executor
-    (distributed.Client(...).get_executor()); one task per run.
+    thread has its own generators), a Dask cluster's executor
+    (client.get_executor()) or a distributed.Client itself; one task per run.
+
+    out: a folder to write as household-sweep writes it (series.csv, runs.csv,
+    sweep.json), with the same code, so both make the same files. Runs are
+    appended as they finish; a folder left by an interrupted session, of this
+    function or of the program, is resumed: only its missing runs are made.
+    The frame then holds every run the folder holds. max_runs stops after
+    that many runs of this session (call again to go on); retry_failed makes
+    the runs recorded as failed again. A folder holding another sweep raises
+    OSError (SweepFolderError) naming the field that differs.
+
+    progress: True (the default) shows the runs done on standard error, as a
+    tqdm bar when tqdm is installed, otherwise one line per finished run;
+    False is silent.
 
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
     """
     try:
-        import numpy
-        import pandas
+        import numpy  # noqa: F401
+        import pandas  # noqa: F401
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
+    _check_session_options(out, max_runs, retry_failed)
     text = _sweep_text(description)
     plan = _core.sweep_plan(text)
+    executor = _as_executor(executor)
+    if out is not None:
+        return _sweep_into_folder(description, text, plan, executor, os.fspath(out), progress, max_runs,
+                                  retry_failed)
+
+    from ._progress import SweepProgress
+
     runs = plan["runs"]
     failures = {}
     by_run = {}
+    walls = {}
+    meter = SweepProgress(len(runs), 0, progress)
+    try:
+        for run, (ok, value) in _finished(run_task, text, [e["run"] for e in runs], executor):
+            if ok:
+                _, series, wall_seconds, message = value
+            else:
+                series, wall_seconds, message = None, 0.0, _failure_message(value)
+            walls[run] = wall_seconds
+            if message is None:
+                by_run[run] = series
+            else:
+                failures[run] = message
+                _warn_failed(run, message)
+            meter.run_finished()
+    finally:
+        meter.close()
+    frame = _series_frame(plan, by_run, failures)
+    runs_table = _plan_frame(plan)
+    runs_table["wall_seconds"] = [float(walls[e["run"]]) for e in runs]
+    runs_table["status"] = ["failed" if e["run"] in failures else "ok" for e in runs]
+    runs_table["message"] = [failures.get(e["run"], "") for e in runs]
+    frame.attrs["sweep"] = text
+    frame.attrs["failed_runs"] = failures
+    frame.attrs["runs"] = runs_table
+    return frame
 
-    def gather(run, result):
-        try:
-            _, series, _, message = result()
-        except Exception as error:  # the task itself was lost (a worker died, ...)
-            series, message = None, _failure_message(error)
-        if message is None:
-            by_run[run] = series
-        else:
-            failures[run] = message
-            warnings.warn(f"sweep run {run} failed: {message}", RuntimeWarning, stacklevel=3)
 
-    if executor is None:
-        for entry in runs:
-            gather(entry["run"], lambda run=entry["run"]: run_task(text, run))
-    else:
-        futures = [(entry["run"], executor.submit(run_task, text, entry["run"])) for entry in runs]
-        for run, future in futures:
-            gather(run, future.result)
+def _warn_failed(run, message):
+    # Points at the caller of sweep().
+    warnings.warn(f"sweep run {run} failed: {message}", RuntimeWarning, stacklevel=3)
 
+
+def _series_frame(plan, by_run, failures):
+    """The long table of the runs in by_run (series) and failures (messages), in run order."""
+    import numpy
+    import pandas
+
+    runs = [e for e in plan["runs"] if e["run"] in by_run or e["run"] in failures]
     steps = plan["steps"]
     # Rows per run: `steps` for a run that went well, one for a failed run.
     counts = numpy.array([1 if e["run"] in failures else steps for e in runs], dtype=numpy.int64)
@@ -228,7 +375,115 @@ def sweep(description, executor=None):
     columns["status"] = numpy.repeat(
         numpy.array(["failed" if e["run"] in failures else "ok" for e in runs], dtype=object), counts)
     columns["message"] = numpy.repeat(numpy.array([failures.get(e["run"], "") for e in runs], dtype=object), counts)
-    frame = pandas.DataFrame(columns)
+    return pandas.DataFrame(columns)
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def _sweep_into_folder(description, text, plan, executor, out, progress, max_runs, retry_failed):
+    import sys
+
+    from ._progress import SweepProgress
+
+    record = os.path.join(out, "sweep.json")
+    if isinstance(description, (str, os.PathLike)) and _same_file(description, record):
+        raise ValueError(f"the sweep file '{_one_line(os.fspath(description))}' is where the folder keeps its "
+                         f"record; give another out= folder or rename the sweep file")
+    folder = _core.SweepFolder(out, text, _executor_jobs(executor), bool(retry_failed))
+    try:
+        missing = folder.missing_runs()
+        if max_runs is not None:
+            missing = missing[:max_runs.__index__()]
+        meter = SweepProgress(folder.total_runs, folder.runs_done, progress)
+        try:
+            for run, (ok, value) in _finished(run_outcome, text, missing, executor):
+                if ok:
+                    _, series, wall_seconds, message = value
+                else:
+                    series, wall_seconds, message = None, 0.0, _exception_text(value)
+                if message is None:
+                    folder.append_run(run, series, wall_seconds)
+                else:
+                    if not folder.append_failed_run(run, wall_seconds, message):
+                        message += " (not recorded: runs.csv has no status column; the run stays missing)"
+                    _warn_failed(run, _runs_csv_message(message))
+                meter.run_finished()
+        finally:
+            meter.close()
+    except KeyboardInterrupt:
+        _close_quietly(folder)
+        print(f"household_model.sweep: interrupted; {_folder_runs_done(out)} of {plan['total_runs']} runs done in "
+              f"{_one_line(out)}; call sweep() again with the same out= to go on", file=sys.stderr)
+        raise
+    except BaseException:
+        _close_quietly(folder)
+        raise
+    folder.close()
+    return _folder_frame(out, plan, text)
+
+
+def _close_quietly(folder):
+    try:
+        folder.close()
+    except Exception:  # the error already raised is the one to report
+        pass
+
+
+def _folder_runs_done(out):
+    """The runs done in a sweep folder, as its sweep.json counts them."""
+    try:
+        with open(os.path.join(out, "sweep.json"), encoding="utf-8") as file:
+            return json.load(file).get("runs_done", 0)
+    except (OSError, ValueError):
+        return 0
+
+
+def _read_runs_table(path):
+    import pandas
+
+    runs = pandas.read_csv(path, float_precision="round_trip", keep_default_na=False,
+                           dtype={"entropy_seed": "uint64", "status": str, "message": str})
+    if "status" not in runs.columns:  # a folder made before runs could fail
+        runs["status"] = "ok"
+        runs["message"] = ""
+    return runs.sort_values("run", kind="stable").reset_index(drop=True)
+
+
+def _folder_frame(out, plan, text):
+    """The long table of a sweep folder's runs (the same table sweep() returns
+    for those runs), with the attrs sweep() sets."""
+    import pandas
+
+    table = pandas.read_csv(os.path.join(out, "series.csv"), float_precision="round_trip")
+    runs = _read_runs_table(os.path.join(out, "runs.csv"))
+    failures = {int(run): message for run, status, message in zip(runs["run"], runs["status"], runs["message"])
+                if status == "failed"}
+    labels = plan["series"]
+    by_run = {}
+    if len(table):
+        table = table.sort_values(["run", "step"], kind="stable")
+        values = table[labels].to_numpy(dtype="float64")
+        for run, begin, end in _run_bounds(table["run"].to_numpy()):
+            by_run[run] = [values[begin:end, k] for k in range(len(labels))]
+    frame = _series_frame(plan, by_run, failures)
     frame.attrs["sweep"] = text
     frame.attrs["failed_runs"] = failures
+    frame.attrs["runs"] = runs
     return frame
+
+
+def _run_bounds(run_numbers):
+    """(run, begin, end) for each stretch of equal run numbers."""
+    import numpy
+
+    if len(run_numbers) == 0:
+        return []
+    starts = numpy.flatnonzero(numpy.diff(run_numbers)) + 1
+    begins = numpy.concatenate([[0], starts])
+    ends = numpy.concatenate([starts, [len(run_numbers)]])
+    return [(int(run_numbers[b]), int(b), int(e)) for b, e in zip(begins, ends)]

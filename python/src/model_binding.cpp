@@ -3,6 +3,7 @@
 // saving, loading and pickling its exact state.
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,55 @@ std::shared_ptr<ModelBox> box_from_state(const std::string& text) {
   return box;
 }
 
+// One month: the step with the GIL released, the indicator check, then the
+// month's price-change lines to sys.stdout.
+void step_once(ModelBox& box) {
+  StringSink lines;
+  NullSink discard;
+  {
+    SteppingMark mark(box);
+    py::gil_scoped_release release;
+    std::lock_guard lock(*box.streams_lock);
+    ScopedLines sink(box.model->streams(), box.quiet ? static_cast<LineSink&>(discard) : lines);
+    box.model->step();
+    check_latest_indicators(*box.model);
+  }
+  write_to_python_stdout(lines.text);
+}
+
+// `months` steps; a pending signal (Ctrl-C) raises between two months.
+void step_months(ModelBox& box, std::int64_t months) {
+  for (std::int64_t i = 0; i < months; ++i) {
+    step_once(box);
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+}
+
+// A month count from Python: an int (not a bool), or a float with a whole value.
+std::int64_t month_count(py::handle value, const char* what) {
+  if (PyBool_Check(value.ptr()) || !(PyIndex_Check(value.ptr()) || PyFloat_Check(value.ptr()))) {
+    throw py::type_error(std::string(what) + " needs a whole number of months, got " +
+                         Py_TYPE(value.ptr())->tp_name);
+  }
+  if (PyFloat_Check(value.ptr())) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (!std::isfinite(v) || v != std::trunc(v) || std::fabs(v) > 9.0e15) {
+      throw py::value_error(std::string(what) + " needs a whole number of months, got " +
+                            std::string(py::repr(value)));
+    }
+    return static_cast<std::int64_t>(v);
+  }
+  int overflow = 0;
+  py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0) {
+    throw py::value_error(std::string(what) + ": " + std::string(py::repr(value)) + " months is out of range");
+  }
+  return v;
+}
+
 py::list as_list(const std::vector<double>& values) {
   py::list out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) out[i] = values[i];
@@ -90,24 +140,39 @@ void bind_model(py::module_& m) {
     return box;
   }));
 
+  model.def("step", [](ModelBox& box) { step_once(box); },
+            "Advances the model by one month and records one value of each series. The GIL is\n"
+            "released meanwhile. The month's price-change lines go to sys.stdout after the step\n"
+            "(unless quiet is set).");
+
   model.def(
-      "step",
-      [](ModelBox& box) {
-        StringSink lines;
-        NullSink discard;
-        {
-          SteppingMark mark(box);
-          py::gil_scoped_release release;
-          std::lock_guard lock(*box.streams_lock);
-          ScopedLines sink(box.model->streams(), box.quiet ? static_cast<LineSink&>(discard) : lines);
-          box.model->step();
-          check_latest_indicators(*box.model);
-        }
-        write_to_python_stdout(lines.text);
+      "run",
+      [](const std::shared_ptr<ModelBox>& box, py::handle months) {
+        const std::int64_t n = month_count(months, "run()");
+        if (n < 0) throw py::value_error("run() needs a number of months >= 0, got " + std::to_string(n));
+        step_months(*box, n);
+        return box;
       },
-      "Advances the model by one month and records one value of each series. The GIL is\n"
-      "released meanwhile. The month's price-change lines go to sys.stdout after the step\n"
-      "(unless quiet is set).");
+      py::arg("months"),
+      "Advances the model by `months` months (a whole number >= 0), one step() each, and\n"
+      "returns the model, so calls chain: model.run(12).series_frame(). Ctrl-C stops it\n"
+      "between two months, with the months made so far kept.");
+
+  model.def(
+      "run_until",
+      [](const std::shared_ptr<ModelBox>& box, py::handle month) {
+        const std::int64_t target = month_count(month, "run_until()");
+        const std::int64_t now = box->idle().step_count;
+        if (target < now) {
+          throw py::value_error("run_until(" + std::to_string(target) + "): month " + std::to_string(target) +
+                                " has passed; the model is at month " + std::to_string(now));
+        }
+        step_months(*box, target - now);
+        return box;
+      },
+      py::arg("month"),
+      "Steps until step_count reaches `month` and returns the model (nothing to do when it\n"
+      "is there already). A month that has passed raises ValueError naming both months.");
 
   model.def_property_readonly("step_count", [](ModelBox& box) { return box.idle().step_count; });
   model.def_property_readonly("current_day", [](ModelBox& box) { return box.idle().current_day; });

@@ -50,5 +50,7 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_streams(m);
   hm::python::bind_model(m);
   hm::python::bind_agent_views(m);
+  hm::python::bind_agent_frames(m);
   hm::python::bind_sweep(m);
+  hm::python::bind_sweep_folder(m);
 }

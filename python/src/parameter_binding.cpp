@@ -1,6 +1,7 @@
 // Constructor parameters from Python values, the module's tables of
 // parameters and indicators, and the docstrings built from them.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,42 @@ void bind_parameters(py::module_& m) {
         return rows;
       },
       "The parameter table as a list of dicts, in constructor order.");
+
+  m.def(
+      "_parameter_limits",
+      [] {
+        py::dict limits;
+        for (const auto& info : parameter_table()) {
+          const bool whole = info.kind == ParameterKind::whole;
+          py::object least = py::none(), most = py::none();
+          if (whole) {
+            if (info.whole_least != std::numeric_limits<std::int64_t>::min()) least = py::int_(info.whole_least);
+            if (info.whole_most != std::numeric_limits<std::int64_t>::max()) most = py::int_(info.whole_most);
+          } else {
+            if (info.real_least != std::numeric_limits<double>::lowest()) least = py::float_(info.real_least);
+            if (info.real_most != std::numeric_limits<double>::max()) most = py::float_(info.real_most);
+          }
+          limits[info.name] = py::make_tuple(whole ? "whole" : "real", least, most, parameter_range_text(info));
+        }
+        return limits;
+      },
+      "Each parameter's kind and own limits: name -> (kind, least or None, most or None, range text).");
+
+  m.def(
+      "_check_parameters",
+      [](const py::dict& values) {
+        Parameters params;
+        for (const auto& [key, value] : values) {
+          const std::string name = py::str(key);
+          const ParameterInfo* info = find_parameter(name);
+          if (!info) throw ParameterError(unknown_parameter_message(one_line_text(name)));
+          set_from_python(params, *info, value);
+        }
+        check_parameters(params);
+      },
+      py::arg("values"),
+      "Checks parameters (name -> value, the others at their defaults) against every limit,\n"
+      "those between parameters included; raises ParameterError naming the first one outside.");
 
   m.def(
       "_indicator_rows",

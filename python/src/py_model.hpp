@@ -21,6 +21,7 @@
 #include <string>
 
 #include "economy/model.hpp"
+#include "sweep/sweep_file.hpp"
 
 namespace hm::python {
 
@@ -60,11 +61,17 @@ py::dict parameters_to_python(const Parameters& params);
 std::string model_doc();
 std::string series_doc();
 
+// The sweep that a description's text gives, parsed once for many calls with
+// the same text (workers make many runs of one sweep). Throws SweepError.
+std::shared_ptr<const Sweep> parsed_sweep(const std::string& text);
+
 void bind_parameters(py::module_& m);
 void bind_model(py::module_& m);
 void bind_agent_views(py::module_& m);
 void bind_sweep(py::module_& m);
 void bind_streams(py::module_& m);
+void bind_agent_frames(py::module_& m);
+void bind_sweep_folder(py::module_& m);
 
 // The decimal text of a Python int >= 0 (not bool). Throws TypeError or
 // ValueError naming `what`.

@@ -15,9 +15,7 @@
 #include "sweep/sweep_file.hpp"
 
 namespace hm::python {
-namespace {
 
-// Workers make many runs of one sweep: keep the last sweep parsed.
 std::shared_ptr<const Sweep> parsed_sweep(const std::string& text) {
   static std::mutex mutex;
   static std::string last_text;
@@ -29,6 +27,8 @@ std::shared_ptr<const Sweep> parsed_sweep(const std::string& text) {
   }
   return last;
 }
+
+namespace {
 
 py::object value_object(const ParameterInfo& info, ParameterValue value) {
   if (info.kind == ParameterKind::whole) return py::int_(value.whole);

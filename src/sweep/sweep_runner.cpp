@@ -29,8 +29,9 @@ std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
          ", entropy seed " + std::to_string(planned.entropy_seed);
 }
 
-// What a failed run's exception says, as its runs.csv message.
-std::string failure_message(std::exception_ptr failure) {
+}  // namespace
+
+std::string run_failure_message(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
@@ -42,8 +43,6 @@ std::string failure_message(std::exception_ptr failure) {
     return "an exception that is not a std::exception";
   }
 }
-
-}  // namespace
 
 int effective_jobs(int requested) {
   if (requested > 0) return requested;
@@ -86,7 +85,7 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
         }
         if (run_failure) {
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          const std::string message = failure_message(run_failure);
+          const std::string message = run_failure_message(run_failure);
           const bool recorded = folder.append_failed_run(planned.run, failed_run_row(planned, seconds, message));
           std::lock_guard lock(failure_mutex);
           failed_runs.push_back({planned.run, run_identity(sweep, planned), one_line(message)});

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,6 +59,11 @@ struct SweepSummary {
   double seconds = 0.0;
   double runs_per_minute = 0.0;
 };
+
+// What a failed run's exception says, as its runs.csv message (before the
+// escapes of sweep_rows.hpp): the exception's text, or a fixed text for
+// std::bad_alloc and exceptions without a message.
+std::string run_failure_message(std::exception_ptr failure);
 
 // The number of jobs `requested` means (0: the number of cores, at least 1).
 int effective_jobs(int requested);
