@@ -31,6 +31,15 @@ const char* kSweepWithABadPoint = R"({
   "entropy_seed": 5
 })";
 
+// AddressSanitizer ends the process when an allocation fails instead of
+// throwing std::bad_alloc, so under it the bad point's runs cannot fail the
+// way they do in a normal build.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNLESS_ALLOCATION_CAN_FAIL() GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation"
+#else
+#define SKIP_UNLESS_ALLOCATION_CAN_FAIL() static_cast<void>(0)
+#endif
+
 std::vector<std::string> field_list(const std::string& line) {
   std::vector<std::string> fields;
   std::string field;
@@ -62,6 +71,7 @@ class FailedRuns : public ScratchFolder {
 };
 
 TEST_F(FailedRuns, AreRecordedWithTheirMessageAndTheSweepGoesOn) {
+  SKIP_UNLESS_ALLOCATION_CAN_FAIL();
   const fs::path dir = root_ / "out";
   const SweepSummary summary = run_sweep(sweep_, dir, options_);
   EXPECT_TRUE(summary.complete);
@@ -110,6 +120,7 @@ TEST_F(FailedRuns, AreRecordedWithTheirMessageAndTheSweepGoesOn) {
 }
 
 TEST_F(FailedRuns, ProgramEndsWithStatusOneSayingHowManyFailed) {
+  SKIP_UNLESS_ALLOCATION_CAN_FAIL();
   const fs::path sweep_path = root_ / "bad-point.json";
   write_text(sweep_path, kSweepWithABadPoint);
   const std::vector<std::string> args = {sweep_path.string(), "--out", (root_ / "out").string(), "--quiet"};
