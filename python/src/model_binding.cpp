@@ -11,7 +11,9 @@
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
 #include "toolkit/one_line_text.hpp"
@@ -227,7 +229,7 @@ void bind_model(py::module_& m) {
         const std::string target = path_text(path);
         SteppingMark mark(box);
         py::gil_scoped_release release;
-        box.model->export_data(target);
+        export_data(*box.model, target);
       },
       py::arg("path"),
       "Writes the network workbook (.xlsx): supplier links, employment links and household\n"
@@ -241,7 +243,7 @@ void bind_model(py::module_& m) {
           MacroModel& macro = box.idle();
           std::lock_guard lock(*box.streams_lock);
           ScopedLines sink(macro.streams(), lines);
-          macro.get_household_savings();
+          get_household_savings(macro);
         }
         write_to_python_stdout(lines.text);
       },

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "economy/model.hpp"
+#include "economy/indicators.hpp"
 #include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
 
@@ -21,8 +22,6 @@ bool contains(const List& list, FirmIndex firm) {
 }
 
 }  // namespace
-
-std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters();
 
 MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Sized)
     : Model(std::move(run_streams)),

@@ -11,6 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/data_collector.hpp"
 
 namespace hm {
 
@@ -35,6 +39,8 @@ struct IndicatorInfo {
 std::span<const IndicatorInfo> indicator_table();
 // nullptr when no indicator has exactly this label.
 const IndicatorInfo* find_indicator(std::string_view label);
+// The table's reporters as the data collector takes them, in collection order.
+std::vector<std::pair<std::string, DataCollector<MacroModel>::Reporter>> indicator_reporters();
 // "unknown series label \"LABEL\"", with the closest labels when there are any.
 std::string unknown_indicator_message(std::string_view label);
 

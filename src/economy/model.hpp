@@ -8,6 +8,31 @@
 // program builds on them); construction reseeds their model generator.
 // Single-threaded and deterministic given `seed` and the entropy stream's
 // state. Not copyable or movable: agents point back at their model.
+//
+// Glossary (the names are the model's own; docs/model.md has the parameter
+// and indicator tables, `household-run --list-parameters` the same):
+//   typeA links        supplier links: a household buys from the firms in its
+//                      connections_typeA (num_typeA of them); a firm's
+//                      connections_typeA are its customers.
+//   typeB links        employment links: a household's connections_typeB holds
+//                      its employer (none or one); a firm's its workers.
+//   update_type_a_price / update_type_a_quantity
+//                      supplier rewiring at the month-start: a household may
+//                      swap a random supplier for a cheaper firm / swap one
+//                      that left its demand unmet for another firm.
+//   update_type_b      the labour market: firing, then job search.
+//   good_market_daily_events
+//                      one day of the goods market (kDaysPerMonth days a month).
+//   constraint matrix  the unmet demand each household met at each supplier
+//                      this month (read by quantity rewiring).
+//   m, c, w, P         a household's money, planned monthly consumption,
+//                      reservation wage, month-start average supplier price.
+//   p, inv, d, mc      a firm's price, stock, demand seen, base of its price
+//                      band (stays 0).
+//   model generator / entropy stream
+//                      the two random streams: the first seeded by `seed`
+//                      (endowments, wages, first links), the second by the
+//                      run's entropy seed (shoppers, suppliers, price moves).
 #pragma once
 
 #include <array>
@@ -74,11 +99,6 @@ class MacroModel : public Model {
   // Month-end settlement.
   void firms_pay_wages();
   void firms_pay_profits();
-
-  // Writes the network workbook at `filename` (see observe/network_export.hpp).
-  void export_data(const std::string& filename) const;
-  // Writes one "Household <id>: Savings = <money>" line per household to the output sink.
-  void get_household_savings() const;
 
   const Parameters& parameters() const { return params_; }
   const EntropyOrigin& entropy_origin() const { return entropy_origin_; }

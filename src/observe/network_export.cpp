@@ -206,8 +206,8 @@ void write_network_workbook(const NetworkTables& tables, const std::filesystem::
   file.commit();
 }
 
-void MacroModel::export_data(const std::string& filename) const {
-  write_network_workbook(gather_network_tables(*this), std::filesystem::path(filename));
+void export_data(const MacroModel& model, const std::string& filename) {
+  write_network_workbook(gather_network_tables(model), std::filesystem::path(filename));
 }
 
 }  // namespace hm

@@ -2,8 +2,7 @@
 // money as three tables, and the network workbook written from them (an .xlsx
 // file with the sheets "Type_A_Connections", "Type_B_Connections",
 // "Household_Liquidity", in that order; row 1 the column names as text, ids as
-// whole numbers, money as real numbers). MacroModel::export_data is defined
-// here. Invariants: every row is gathered before any file is opened and the
+// whole numbers, money as real numbers). Invariants: every row is gathered before any file is opened and the
 // model is only read; a writer either replaces its target with a complete file
 // or throws FileError naming the path and the reason, leaving whatever was at
 // the target untouched and no temporary file behind.
@@ -79,5 +78,9 @@ void check_workbook_request(const std::filesystem::path& path, std::int64_t hous
 // use disk, not memory), renamed over `path` once the workbook is complete.
 // Throws FileError; nothing is written when a check fails.
 void write_network_workbook(const NetworkTables& tables, const std::filesystem::path& path);
+
+// Writes the network workbook of `model` at `filename` (the name Python and
+// the runner give this export).
+void export_data(const MacroModel& model, const std::string& filename);
 
 }  // namespace hm

@@ -1,4 +1,5 @@
-// The savings listing: one line per household, in id order, to the output sink.
+#include "observe/savings.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,12 +9,12 @@
 
 namespace hm {
 
-void MacroModel::get_household_savings() const {
-  LineSink& sink = streams().lines();
+void get_household_savings(const MacroModel& model) {
+  LineSink& sink = model.streams().lines();
   static constexpr char kPrefix[] = "Household ";
   static constexpr char kMiddle[] = ": Savings = ";
   char line[sizeof(kPrefix) + 24 + sizeof(kMiddle) + kNumberTextMax];
-  for (const auto& household : Household_list) {
+  for (const auto& household : model.Household_list) {
     char* out = std::copy(kPrefix, kPrefix + sizeof(kPrefix) - 1, line);
     out = std::to_chars(out, out + 24, household.unique_id).ptr;
     out = std::copy(kMiddle, kMiddle + sizeof(kMiddle) - 1, out);

@@ -20,10 +20,12 @@
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
+#include "observe/network_export.hpp"
 #include "observe/network_graphml_export.hpp"
 #include "observe/series_csv.hpp"
 #include "observe/state_json.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/savings.hpp"
 #include "runner/run_options.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
@@ -153,10 +155,10 @@ void write_outputs(const RunOptions& options, MacroModel& model, std::size_t fir
     write_identity_sidecar(*options.series_path, identity);
   }
   if (options.state_path) write_checkpoint(model, *options.state_path);
-  if (options.export_path) model.export_data(*options.export_path);
+  if (options.export_path) export_data(model, *options.export_path);
   if (options.export_csv_dir) export_network_csv(model, *options.export_csv_dir);
   if (options.export_graphml_path) export_network_graphml(model, *options.export_graphml_path);
-  if (options.savings) model.get_household_savings();
+  if (options.savings) get_household_savings(model);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "economy/model.hpp"
+#include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "toolkit/run_streams.hpp"
 #include "toolkit/output_sink.hpp"
@@ -126,7 +127,7 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
   StringSink savings;
   {
     ScopedLines capture_savings(*streams, savings);
-    model.get_household_savings();
+    get_household_savings(model);
   }
   EXPECT_EQ(lines_of(savings.text), reference.at("savings").get<std::vector<std::string>>());
 }

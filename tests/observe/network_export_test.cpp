@@ -227,7 +227,7 @@ TEST(NetworkWorkbook, EveryCellMatchesTheModel) {
     std::filesystem::create_directory(folder / test_case.name);
     auto& model = models.emplace_back(test_case.build());
     const std::string before = state_json(*model);
-    model->export_data(paths.emplace_back((folder / test_case.name / "net.xlsx").string()));
+    export_data(*model, paths.emplace_back((folder / test_case.name / "net.xlsx").string()));
 
     EXPECT_EQ(state_json(*model), before) << "the export changed the model";
     const auto expected = expected_workbook(*model);
@@ -253,8 +253,8 @@ TEST(NetworkWorkbook, SecondExportToOnePathLeavesOnlyTheSecondWorkbook) {
   const std::string path = (folder / "net.xlsx").string();
   auto large = make_model({60, 8, 5}, 2);
   auto small = make_model({5, 3, 2}, 1);
-  large->export_data(path);
-  small->export_data(path);
+  export_data(*large, path);
+  export_data(*small, path);
   EXPECT_EQ(folder.snapshot().size(), 1u);
   expect_workbook_matches(read_workbooks({path}).at(0), *small);
 }
@@ -266,7 +266,7 @@ TEST(NetworkWorkbook, RefusesExtensionsOfOtherFormatsAndWritesAnyOtherPathAsGive
     ScratchFolder folder;
     const std::string path = (folder / name).string();
     try {
-      model->export_data(path);
+      export_data(*model, path);
       ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
       const std::string message = error.what();
@@ -278,7 +278,7 @@ TEST(NetworkWorkbook, RefusesExtensionsOfOtherFormatsAndWritesAnyOtherPathAsGive
   for (const char* name : {"net.XLSX", "network", "net.xls.xlsx", "net.xlsx.old", "net.xlsxx"}) {
     SCOPED_TRACE(name);
     ScratchFolder folder;
-    model->export_data((folder / name).string());
+    export_data(*model, (folder / name).string());
     const auto files = folder.snapshot();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.begin()->first, name);
@@ -315,7 +315,7 @@ TEST(NetworkWorkbook, UnwritablePathsAreRefusedWithPathAndReason) {
     const std::filesystem::path path = test_case.prepare(folder);
     const auto before = folder.snapshot();
     try {
-      model->export_data(path.string());
+      export_data(*model, path.string());
       ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
       const std::string message = error.what();
@@ -332,10 +332,10 @@ TEST(NetworkWorkbook, ModelPastTheSheetRowLimitIsRefused) {
   // 262144 x 4 = 1048576 supplier rows, plus the header: one row too many.
   auto model = make_model({262144, 5, 4});
   ScratchFolder folder;
-  make_model({5, 3, 2})->export_data((folder / "net.xlsx").string());
+  export_data(*make_model({5, 3, 2}), (folder / "net.xlsx").string());
   const auto before = folder.snapshot();
   try {
-    model->export_data((folder / "net.xlsx").string());
+    export_data(*model, (folder / "net.xlsx").string());
     ADD_FAILURE() << "no error";
   } catch (const FileError& error) {
     const std::string message = error.what();
@@ -371,7 +371,7 @@ TEST(NetworkWorkbook, RequestChecksRefuseWhatCannotBeWrittenBeforeAModelIsBuilt)
 TEST(NetworkWorkbookDeathTest, WriteFailingPartWayLeavesTheExistingWorkbook) {
   ScratchFolder folder;
   const std::string path = (folder / "net.xlsx").string();
-  make_model({5, 3, 2})->export_data(path);
+  export_data(*make_model({5, 3, 2}), path);
   const auto before = folder.snapshot();
   auto model = make_model({3000, 20, 7});
   auto export_with_small_file_limit = [&] {
@@ -379,7 +379,7 @@ TEST(NetworkWorkbookDeathTest, WriteFailingPartWayLeavesTheExistingWorkbook) {
     rlimit limit{8192, 8192};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      model->export_data(path);
+      export_data(*model, path);
     } catch (const FileError& error) {
       std::fprintf(stderr, "%s\n", error.what());
       std::_Exit(0);

@@ -6,6 +6,7 @@
 
 #include "economy/model.hpp"
 #include "export_test_support.hpp"
+#include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/output_sink.hpp"
@@ -18,7 +19,7 @@ using export_test::make_model;
 std::string savings_of(const MacroModel& model) {
   StringSink sink;
   ScopedLines scoped(model.streams(), sink);
-  model.get_household_savings();
+  get_household_savings(model);
   return sink.text;
 }
 
