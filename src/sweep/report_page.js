@@ -37,6 +37,8 @@
     return value === null || value === undefined ? '–' : numberFormat.format(value);
   }
 
+  // Month ticks fall on whole months: every 1, 2, 3, 6 or 12 months, or whole years of those.
+  const MONTH_STEPS = [1, 2, 3, 6, 12, 24, 36, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
   const months = Array.from({ length: data.steps }, (_, i) => i + 1);
   const visible = data.points.map(() => true);
 
@@ -127,7 +129,7 @@
         { label: `${p + 1} ci_high`, stroke: colour(p, 0.35), width: 0.5, points: { show: false } },
         { label: `${p + 1} ci_low`, stroke: colour(p, 0.35), width: 0.5, points: { show: false } },
       );
-      bands.push({ series: [first + 1, first + 2], fill: colour(p, 0.14) });
+      bands.push({ series: [first + 1, first + 2], fill: colour(p, 0.1) });
     });
     const options = {
       ...chartSize(box),
@@ -135,15 +137,37 @@
       bands,
       legend: { show: false },
       cursor: { drag: { x: true, y: false }, points: { show: false } },
+      focus: { alpha: 0.2 },
       scales: { x: { time: false } },
       axes: [
-        { label: 'month', labelSize: 22, grid: { stroke: '#eceff3' } },
+        {
+          label: 'month',
+          labelSize: 20,
+          size: 40,
+          incrs: MONTH_STEPS,
+          values: (self, splits) => splits.map((v) => String(v)),
+          grid: { stroke: '#eceff3' },
+        },
         { label: series.label, labelSize: 22, size: axisSize, grid: { stroke: '#eceff3' } },
       ],
       plugins: [tooltipPlugin(series)],
     };
     const chart = new window.uPlot(options, columns, box);
     report.charts.push({ label: series.label, chart, box });
+  }
+
+  // Charts follow their boxes' widths (the window, the scroll bar appearing, ...).
+  const observer = new ResizeObserver(() => {
+    for (const { chart, box } of report.charts) {
+      const size = chartSize(box);
+      if (size.width !== chart.width || size.height !== chart.height) chart.setSize(size);
+    }
+  });
+  for (const { box } of report.charts) observer.observe(box);
+
+  // Pointing at a legend entry brings its point forward in every chart.
+  function focusPoint(p) {
+    for (const { chart } of report.charts) chart.setSeries(p === null ? null : 1 + 3 * p, { focus: p !== null });
   }
 
   function setPointVisible(p, show) {
@@ -181,16 +205,13 @@
     chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.label),
       element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
     chip.addEventListener('click', () => setPointVisible(p, !visible[p]));
+    chip.addEventListener('mouseenter', () => {
+      if (visible[p]) focusPoint(p);
+    });
+    chip.addEventListener('mouseleave', () => focusPoint(null));
     list.appendChild(chip);
   });
   legendElement.appendChild(list);
 
-  let resizing = 0;
-  window.addEventListener('resize', () => {
-    cancelAnimationFrame(resizing);
-    resizing = requestAnimationFrame(() => {
-      for (const { chart, box } of report.charts) chart.setSize(chartSize(box));
-    });
-  });
   report.ready = true;
 })();

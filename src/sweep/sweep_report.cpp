@@ -137,14 +137,14 @@ std::string sweep_report_html(const FolderSummary& summary) {
   const Sweep& sweep = summary.sweep;
   const std::string title = "Sweep report: " + folder_name(summary.dir);
   std::string about;
-  auto item = [&about](const std::string& term, const std::string& text) {
-    about += "<dt>" + escaped(term) + "</dt><dd>" + escaped(text) + "</dd>\n";
+  auto item = [&about](const std::string& term, const std::string& text, bool wide = false) {
+    about += std::string(wide ? "<div class=\"wide\">" : "<div>") + "<dt>" + escaped(term) + "</dt><dd>" +
+             escaped(text) + "</dd></div>\n";
   };
-  item("Folder", summary.dir.string());
+  item("Design", design_text(sweep), true);
+  item("Runs", runs_text(summary));
   item("Months per run", std::to_string(sweep.steps));
   item("Replicates", std::to_string(sweep.replicates) + " per design point");
-  item("Design", design_text(sweep));
-  item("Runs", runs_text(summary));
   item("Entropy seed", std::to_string(sweep.entropy_seed));
   item("Common random numbers",
        sweep.common_random_numbers ? "yes: replicate r has the same seeds at every point" : "no");
@@ -152,6 +152,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
   item("Started", summary.started.empty() ? "unknown" : summary.started);
   item("Finished", summary.finished.empty() ? "not yet" : summary.finished);
   item("Report written", utc_time_text());
+  item("Folder", summary.dir.string(), true);
 
   std::string shared;
   const auto columns = sweep.design_columns();
