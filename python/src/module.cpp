@@ -9,6 +9,11 @@
 #include "sweep/sweep_file.hpp"
 #include "toolkit/one_line_text.hpp"
 
+namespace hm::python {
+// The sweep summary (summary_binding.cpp).
+void bind_summary(pybind11::module_& m);
+}  // namespace hm::python
+
 #ifndef HM_VERSION
 #define HM_VERSION "unknown"
 #endif
@@ -53,4 +58,5 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_agent_frames(m);
   hm::python::bind_sweep(m);
   hm::python::bind_sweep_folder(m);
+  hm::python::bind_summary(m);
 }
