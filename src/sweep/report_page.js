@@ -39,6 +39,9 @@
 
   // Month ticks fall on whole months: every 1, 2, 3, 6 or 12 months, or whole years of those.
   const MONTH_STEPS = [1, 2, 3, 6, 12, 24, 36, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
+  // Bands fade as points get many, so the lines stay readable.
+  const bandAlpha = Math.max(0.03, Math.min(0.1, 0.4 / data.points.length));
+  const edgeAlpha = Math.max(0.1, Math.min(0.35, 1.4 / data.points.length));
   const months = Array.from({ length: data.steps }, (_, i) => i + 1);
   const visible = data.points.map(() => true);
 
@@ -126,10 +129,10 @@
       const first = uSeries.length;
       uSeries.push(
         { label: `${p + 1} mean`, stroke: colour(p), width: 2, points: { show: false } },
-        { label: `${p + 1} ci_high`, stroke: colour(p, 0.35), width: 0.5, points: { show: false } },
-        { label: `${p + 1} ci_low`, stroke: colour(p, 0.35), width: 0.5, points: { show: false } },
+        { label: `${p + 1} ci_high`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
+        { label: `${p + 1} ci_low`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
       );
-      bands.push({ series: [first + 1, first + 2], fill: colour(p, 0.1) });
+      bands.push({ series: [first + 1, first + 2], fill: colour(p, bandAlpha) });
     });
     const options = {
       ...chartSize(box),
@@ -191,7 +194,7 @@
     none.type = 'button';
     none.addEventListener('click', () => data.points.forEach((_, p) => setPointVisible(p, false)));
     head.append(all, none);
-    head.appendChild(element('span', 'legend-hint', 'click a point to hide or show it'));
+    head.appendChild(element('span', 'legend-hint', 'click a point to hide or show it, double-click to show it alone'));
   }
   legendElement.appendChild(head);
   const list = element('div', 'legend-list');
@@ -205,6 +208,7 @@
     chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.label),
       element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
     chip.addEventListener('click', () => setPointVisible(p, !visible[p]));
+    chip.addEventListener('dblclick', () => data.points.forEach((_, q) => setPointVisible(q, q === p)));
     chip.addEventListener('mouseenter', () => {
       if (visible[p]) focusPoint(p);
     });

@@ -119,6 +119,9 @@ test('a point hidden in the legend is hidden in every chart, and shown again', a
   for (const series of await shown()) assert.deepEqual(series, [false, false, false]);
   await chip.click();
   for (const series of await shown()) assert.deepEqual(series, [true, true, true]);
+  await page.locator('#legend button.point[data-point="2"]').dblclick();  // that point alone
+  assert.deepEqual(await page.locator('#legend button.point[aria-pressed="true"]').evaluateAll(
+    (chips) => chips.map((c) => c.dataset.point)), ['2']);
   await page.locator('.legend-all', { hasText: 'hide all' }).click();
   assert.equal(await page.locator('#legend button.point[aria-pressed="true"]').count(), 0);
   await page.locator('.legend-all', { hasText: 'show all' }).click();
