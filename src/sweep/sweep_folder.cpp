@@ -14,10 +14,10 @@
 #include <unordered_map>
 
 #include "observe/atomic_file.hpp"
-#include "toolkit/one_line_text.hpp"
 #include "sweep/run_seeds.hpp"
 #include "sweep/sweep_extension.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
