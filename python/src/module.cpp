@@ -9,11 +9,6 @@
 #include "sweep/sweep_file.hpp"
 #include "toolkit/one_line_text.hpp"
 
-namespace hm::python {
-// The sweep summary (summary_binding.cpp).
-void bind_summary(pybind11::module_& m);
-}  // namespace hm::python
-
 #ifndef HM_VERSION
 #define HM_VERSION "unknown"
 #endif

@@ -1,6 +1,7 @@
-// The sweep summary for Python: the text of summary.csv made from a long
-// table's columns (the DataFrame household_model.sweep returns, or series.csv
-// read back) by the same code household-sweep uses, so the numbers are the
+// The sweep summary for Python: a folder's summary.csv and report.html
+// written as household-sweep writes them, and the text of summary.csv made
+// from a long table's columns (the DataFrame household_model.sweep returns,
+// or series.csv read back) by the same code, so the numbers are the
 // program's digit for digit. The design points come from the sweep
 // description when one is given; otherwise they are the distinct design
 // values in order of their first run. Rows whose status is not "ok" name
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "py_model.hpp"
+#include "sweep/folder_summary.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm::python {
 namespace {
@@ -138,6 +141,20 @@ std::string summary_table_text(const std::optional<std::string>& sweep_text, con
 }  // namespace
 
 void bind_summary(py::module_& m) {
+  m.def(
+      "write_sweep_summary",
+      [](const std::string& dir) {
+        py::gil_scoped_release release;
+        try {
+          write_summary_files(dir);
+        } catch (const SummaryError& error) {
+          throw py::value_error(one_line_text(error.what()));
+        }
+      },
+      py::arg("dir"),
+      "Writes DIR/summary.csv and DIR/report.html from the runs the sweep folder DIR holds, as household-sweep\n"
+      "does when a sweep ends. OSError for a folder without a sweep or a file that cannot be written,\n"
+      "ValueError for a row that cannot be summarised.");
   m.def("summary_csv", &summary_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
         py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
         "The text of summary.csv from a long table's columns: the sweep's canonical text (or None to take the\n"

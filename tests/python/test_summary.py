@@ -1,6 +1,7 @@
 """household_model.summarise: the same table as household-sweep's summary.csv,
 digit for digit, from hm.sweep's frame or from series.csv read back; failed
-runs left out; clear errors for tables it cannot summarise."""
+runs left out; clear errors for tables it cannot summarise. hm.sweep(out=DIR)
+writes summary.csv and report.html as the program does."""
 
 import json
 import math
@@ -95,3 +96,14 @@ def test_tables_that_cannot_be_summarised_raise_value_error():
     description = {"steps": 1, "replicates": 1, "grid": {"xi": [0.02]}, "series": ["Mean Price"]}
     with pytest.raises(ValueError, match=r"row 0 \(xi=0.01\) is not a design point of the sweep"):
         hm.summarise(good, description)
+
+
+def test_sweep_into_a_folder_writes_the_summary_and_the_report(tmp_path):
+    folder = sweep_folder(tmp_path, SMALL_SWEEP, name="program")
+    out = tmp_path / "python"
+    hm.sweep(SMALL_SWEEP, out=str(out), max_runs=3, progress=False)
+    assert not (out / "summary.csv").exists()  # only once every run is done
+    table = hm.sweep(SMALL_SWEEP, out=str(out), progress=False)
+    assert (out / "summary.csv").read_bytes() == (folder / "summary.csv").read_bytes()
+    assert (out / "report.html").stat().st_size > 0
+    pandas.testing.assert_frame_equal(hm.summarise(table), read(out / "summary.csv"), check_exact=True)
