@@ -23,6 +23,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${hm_report_assets_cpp} -DINCLUDE=sweep/report_assets.hpp
           -DFILES=${hm_report_embed} -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
   DEPENDS ${hm_report_files} ${hm_report_page} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
   COMMENT "Embedding the sweep report's script, style and chart library"
   VERBATIM)
 add_library(household_report_assets STATIC ${hm_report_assets_cpp})
