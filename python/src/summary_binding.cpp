@@ -126,7 +126,8 @@ std::string summary_table_text(const std::optional<std::string>& sweep_text, con
     const std::string key = values_key(infos, row_values(row));
     const auto found = point_of_key.find(key);
     if (found == point_of_key.end()) {
-      throw py::value_error("summarise: row " + std::to_string(row) + " (" + key + ") is not a design point of the sweep");
+      throw py::value_error("summarise: row " + std::to_string(row) + " (" + key +
+                            ") is not a design point of the sweep");
     }
     try {
       builder.add_row(runs.at(row), found->second, steps.at(row),

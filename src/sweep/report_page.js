@@ -85,7 +85,9 @@
           const rows = [];
           data.points.forEach((point, p) => {
             const mean = series.mean[p][index];
-            if (visible[p] && mean !== null) rows.push({ p, mean, low: series.low[p][index], high: series.high[p][index] });
+            if (visible[p] && mean !== null) {
+              rows.push({ p, mean, low: series.low[p][index], high: series.high[p][index] });
+            }
           });
           rows.sort((a, b) => b.mean - a.mean);
           tip.replaceChildren(element('div', 'tip-month', `month ${months[index]}`));
@@ -94,7 +96,8 @@
             const line = element('div', 'tip-row');
             const swatch = element('span', 'swatch');
             swatch.style.background = colour(row.p);
-            line.append(swatch, element('span', 'tip-point', String(row.p + 1)), element('span', 'tip-value', shown(row.mean)));
+            line.append(swatch, element('span', 'tip-point', String(row.p + 1)),
+              element('span', 'tip-value', shown(row.mean)));
             if (row.low !== null) line.append(element('span', 'tip-band', `${shown(row.low)} to ${shown(row.high)}`));
             tip.appendChild(line);
           }
@@ -102,7 +105,9 @@
           tip.hidden = rows.length === 0;
           const width = u.over.clientWidth;
           const left = u.cursor.left + 14;
-          tip.style.left = `${left + tip.offsetWidth > width ? Math.max(0, u.cursor.left - tip.offsetWidth - 14) : left}px`;
+          // Right of the cursor, or left of it where the readout would leave the chart.
+          const fits = left + tip.offsetWidth <= width;
+          tip.style.left = `${fits ? left : Math.max(0, u.cursor.left - tip.offsetWidth - 14)}px`;
           tip.style.top = '6px';
         },
       },
@@ -185,7 +190,8 @@
 
   // The legend: one entry per design point, shared by every chart.
   const head = element('div', 'legend-head');
-  head.appendChild(element('h2', null, data.points.length === 1 ? 'Design point' : `Design points (${data.points.length})`));
+  const heading = data.points.length === 1 ? 'Design point' : `Design points (${data.points.length})`;
+  head.appendChild(element('h2', null, heading));
   if (data.points.length > 1) {
     const all = element('button', 'legend-all', 'show all');
     all.type = 'button';

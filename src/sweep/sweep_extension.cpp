@@ -23,9 +23,8 @@ bool same_value(const ParameterInfo& info, ParameterValue a, ParameterValue b) {
 bool same_point(const DesignPoint& a, const DesignPoint& b) {
   if (a.values.size() != b.values.size()) return false;
   for (std::size_t k = 0; k < a.values.size(); ++k) {
-    if (a.values[k].first != b.values[k].first || !same_value(*a.values[k].first, a.values[k].second, b.values[k].second)) {
-      return false;
-    }
+    const auto& [info, value] = a.values[k];
+    if (info != b.values[k].first || !same_value(*info, value, b.values[k].second)) return false;
   }
   return true;
 }
@@ -93,7 +92,9 @@ void rewrite_lines(const fs::path& path, const std::string& header_there, const 
   if (!in) read_fail(path, std::strerror(errno));
   AtomicFile out(out_path);
   std::string line;
-  if (!std::getline(in, line) || line + "\n" != header_there) read_fail(path, "it does not start with the sweep's header");
+  if (!std::getline(in, line) || line + "\n" != header_there) {
+    read_fail(path, "it does not start with the sweep's header");
+  }
   out.write(header_here);
   while (std::getline(in, line)) {
     std::string edited = edit(line);
@@ -191,12 +192,16 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                 [&](const std::string& line) {
                   std::size_t comma = 0;
                   const std::int64_t run = leading_run(line, comma, series);
-                  if (run < 1 || run > total_there) read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
+                  if (run < 1 || run > total_there) {
+                    read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
+                  }
                   // Skip replicate and the old design values: the series rows hold numbers only, no quotes.
                   std::size_t rest = comma + 1;
                   for (std::size_t field = 0; field < 1 + columns_there; ++field) {
                     rest = line.find(',', rest);
-                    if (rest == std::string::npos) read_fail(series, "a line has too few fields: " + line.substr(0, 40));
+                    if (rest == std::string::npos) {
+                      read_fail(series, "a line has too few fields: " + line.substr(0, 40));
+                    }
                     ++rest;
                   }
                   if (run != prefix_run) {
@@ -215,7 +220,9 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                 [&](const std::string& line) {
                   std::size_t comma = 0;
                   const std::int64_t run = leading_run(line, comma, runs);
-                  if (run < 1 || run > total_there) read_fail(runs, "run " + std::to_string(run) + " is not a run of the sweep");
+                  if (run < 1 || run > total_there) {
+                    read_fail(runs, "run " + std::to_string(run) + " is not a run of the sweep");
+                  }
                   return std::to_string(renumber(run)) + line.substr(comma);
                 });
 }

@@ -19,8 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFields[] = {"steps",  "replicates", "entropy_seed", "common_random_numbers",
-                                   "base",   "grid",       "points",       "series"};
+constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "common_random_numbers",
+                                   "base",  "grid",       "points",       "series"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -128,8 +128,9 @@ const ParameterInfo& named_parameter(const std::string& name, const std::string&
   const ParameterInfo* info = find_parameter(name);
   if (!info) refuse(field, unknown_parameter_message(shown_name(name)));  // shortened, as for labels below
   if (name == "seed") {
-    refuse(field, "the model seed is derived for every run from entropy_seed, its design point and its replicate; it cannot be "
-                  "set");
+    refuse(field,
+           "the model seed is derived for every run from entropy_seed, its design point and its replicate; it "
+           "cannot be set");
   }
   return *info;
 }

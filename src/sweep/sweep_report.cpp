@@ -56,13 +56,16 @@ std::string point_label(const SummaryShape& shape, std::size_t point) {
 }
 
 std::string design_text(const Sweep& sweep) {
-  const std::string points = std::to_string(sweep.design_points()) + (sweep.design_points() == 1 ? " point" : " points");
+  const std::int64_t count = sweep.design_points();
+  const std::string points = std::to_string(count) + (count == 1 ? " point" : " points");
   if (sweep.design == DesignKind::replicates) return "the base parameters only (1 point)";
   if (sweep.design == DesignKind::points) return "a list of " + points;
   std::string axes;
   for (const auto& axis : sweep.grid) {
     std::string values;
-    for (const auto& value : axis.values) values += (values.empty() ? "" : ", ") + parameter_value_text(*axis.parameter, value);
+    for (const auto& value : axis.values) {
+      values += (values.empty() ? "" : ", ") + parameter_value_text(*axis.parameter, value);
+    }
     axes += (axes.empty() ? "" : " \u00d7 ") + std::string(axis.parameter->name) + " (" + values + ")";
   }
   return "a grid of " + axes + ": " + points;
@@ -160,7 +163,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
     if (std::string_view(info.name) == "seed" || std::find(columns.begin(), columns.end(), &info) != columns.end()) {
       continue;
     }
-    shared += "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) + "</td></tr>\n";
+    shared += "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) +
+              "</td></tr>\n";
   }
 
   const bool charts = !report_chart_script().empty();

@@ -104,7 +104,8 @@ test('renders one chart per kept series, with no error and no request', async ()
   });
   const legend = await page.locator('#legend button.point .point-label').allTextContents();
   assert.deepEqual(legend, POINTS);
-  assert.match(await page.locator('.about').textContent(), /a grid of num_typeA \(3, 5\) × delta \(0\.019, 0\.05\): 4 points/);
+  const about = await page.locator('.about').textContent();
+  assert.match(about, /a grid of num_typeA \(3, 5\) × delta \(0\.019, 0\.05\): 4 points/);
   await page.close();
 });
 
