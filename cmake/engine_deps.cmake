@@ -3,3 +3,9 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 target_link_libraries(household_engine PRIVATE PkgConfig::XLSXWRITER)
+# Boost.Math (headers only): the t quantiles of the sweep summary's confidence intervals.
+find_package(Boost 1.74 QUIET)
+if(NOT Boost_FOUND)
+  message(FATAL_ERROR "Boost headers not found: apt-get install libboost-dev (scripts/deps does)")
+endif()
+target_link_libraries(household_engine PRIVATE Boost::headers)

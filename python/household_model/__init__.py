@@ -28,7 +28,9 @@ Sweeps: household_model.sweep(description, executor=None, out=None) runs every
 run of a sweep description (the same JSON as household-sweep's) and returns a
 long DataFrame; with out=DIR it writes and resumes the same folder as
 household-sweep. latin_hypercube() and sobol() make a sweep's design points
-(SciPy); plot_bands() draws a sweep summary's means and 95% bands (matplotlib).
+(SciPy); summarise(frame) gives a sweep's summary, the same table as
+household-sweep's summary.csv; plot_bands() draws a summary's means and 95%
+bands (matplotlib).
 
 Output: the firms' price-change lines written while stepping, and the savings
 listing of get_household_savings(), go to Python's sys.stdout (set
@@ -53,6 +55,7 @@ from ._core import (
 )
 from ._designs import latin_hypercube, sobol
 from ._plots import plot_bands
+from ._summary import summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
@@ -112,6 +115,7 @@ __all__ = [
     "seed_entropy",
     "sweep",
     "sweep_plan",
+    "summarise",
     "run_task",
     "run_outcome",
     "latin_hypercube",

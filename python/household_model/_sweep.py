@@ -423,7 +423,10 @@ def _sweep_into_folder(description, text, plan, executor, out, progress, max_run
     except BaseException:
         _close_quietly(folder)
         raise
+    complete = folder.complete
     folder.close()
+    if complete:  # summary.csv and report.html, as household-sweep writes them when a sweep ends
+        _core.write_sweep_summary(out)
     return _folder_frame(out, plan, text)
 
 

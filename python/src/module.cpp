@@ -53,4 +53,5 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_agent_frames(m);
   hm::python::bind_sweep(m);
   hm::python::bind_sweep_folder(m);
+  hm::python::bind_summary(m);
 }

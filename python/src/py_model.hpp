@@ -72,6 +72,7 @@ void bind_sweep(py::module_& m);
 void bind_streams(py::module_& m);
 void bind_agent_frames(py::module_& m);
 void bind_sweep_folder(py::module_& m);
+void bind_summary(py::module_& m);
 
 // The decimal text of a Python int >= 0 (not bool). Throws TypeError or
 // ValueError naming `what`.

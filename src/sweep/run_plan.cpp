@@ -1,6 +1,9 @@
 #include "sweep/run_plan.hpp"
 
+#include <string_view>
+
 #include "sweep/run_seeds.hpp"
+#include "toolkit/number_text.hpp"
 
 namespace hm {
 
@@ -13,10 +16,29 @@ PlannedRun plan_run(const Sweep& sweep, std::int64_t run) {
   for (const ParameterInfo* info : sweep.design_columns()) {
     planned.design_values.push_back(parameter_value(planned.params, *info));
   }
-  const RunSeeds seeds = derive_run_seeds(sweep.entropy_seed, run);
+  const std::uint64_t key = design_point_key(design_point_text(planned.params));
+  const RunSeeds seeds =
+      derive_run_seeds(run_stream_start(sweep.entropy_seed, key, sweep.common_random_numbers), planned.replicate);
   planned.params.seed = seeds.model_seed;
   planned.entropy_seed = seeds.entropy_seed;
   return planned;
+}
+
+std::string design_point_text(const Parameters& params) {
+  std::string text;
+  for (const auto& info : parameter_table()) {
+    if (std::string_view(info.name) == "seed") continue;
+    if (!text.empty()) text.push_back(',');
+    text.append(info.name);
+    text.push_back('=');
+    if (info.kind == ParameterKind::whole) {
+      text.append(std::to_string(params.*(info.whole)));
+    } else {
+      const double value = params.*(info.real);
+      append_number_text(text, value == 0.0 ? 0.0 : value);  // -0.0 is the same value as 0.0
+    }
+  }
+  return text;
 }
 
 }  // namespace hm

@@ -2,10 +2,13 @@
 // (r - 1) % replicates + 1 of design point (r - 1) / replicates, where grid
 // points are numbered over the product of the grid's axes in the file's order,
 // the last axis moving fastest, and explicit points in the file's order. A planned run carries everything needed to
-// repeat it alone: all 20 parameters (seed included) and the entropy seed.
+// repeat it alone: all 20 parameters (seed included) and the entropy seed. Its
+// seeds come from the sweep's entropy seed, its design point's text and its
+// replicate (run_seeds.hpp), so they do not depend on the run number.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "economy/parameters.hpp"
@@ -24,5 +27,10 @@ struct PlannedRun {
 
 // REQUIRES: 1 <= run <= sweep.total_runs().
 PlannedRun plan_run(const Sweep& sweep, std::int64_t run);
+
+// The text that names a design point for its seeds: every parameter but
+// `seed`, in constructor order, as "name=value" joined by ',' (reals as number
+// text, -0.0 as 0.0). Equal parameter sets, and only those, have equal texts.
+std::string design_point_text(const Parameters& params);
 
 }  // namespace hm

@@ -5,10 +5,13 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 
 #include "economy/indicators.hpp"
 #include "economy/model.hpp"
 #include "observe/json_within_limits.hpp"
+#include "sweep/run_plan.hpp"
+#include "sweep/run_seeds.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -16,7 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "base", "grid", "points", "series"};
+constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "common_random_numbers",
+                                   "base",  "grid",       "points",       "series"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -124,7 +128,9 @@ const ParameterInfo& named_parameter(const std::string& name, const std::string&
   const ParameterInfo* info = find_parameter(name);
   if (!info) refuse(field, unknown_parameter_message(shown_name(name)));  // shortened, as for labels below
   if (name == "seed") {
-    refuse(field, "the model seed is derived for every run from entropy_seed and the run number; it cannot be set");
+    refuse(field,
+           "the model seed is derived for every run from entropy_seed, its design point and its replicate; it "
+           "cannot be set");
   }
   return *info;
 }
@@ -212,6 +218,25 @@ void check_limits(const Sweep& sweep) {
   }
 }
 
+// Refuses two points with the same parameters: they would have the same seeds,
+// so their runs would be the same runs.
+void check_repeated_points(const Sweep& sweep) {
+  std::unordered_multimap<std::uint64_t, std::size_t> seen;  // text's hash -> point
+  std::vector<std::string> texts(sweep.points.size());
+  for (std::size_t i = 0; i < sweep.points.size(); ++i) {
+    texts[i] = design_point_text(sweep.point_parameters(static_cast<std::int64_t>(i)));
+    const std::uint64_t hash = fnv1a64(texts[i]);
+    const auto [begin, end] = seen.equal_range(hash);
+    for (auto it = begin; it != end; ++it) {
+      if (texts[it->second] == texts[i]) {
+        refuse(point_field(i, ""), "has the same parameters as point " + std::to_string(it->second + 1) +
+                                       " (its runs would be the same runs); give each point once");
+      }
+    }
+    seen.emplace(hash, i);
+  }
+}
+
 }  // namespace
 
 std::int64_t Sweep::design_points() const {
@@ -277,7 +302,9 @@ Sweep sweep_from_json(const Json& root) {
     bool known = false;
     for (const char* field : kFields) known = known || key == field;
     if (!known) {
-      refuse(shown_name(key), "unknown field (a sweep has steps, replicates, entropy_seed, base, grid or points, and series)");
+      refuse(shown_name(key),
+             "unknown field (a sweep has steps, replicates, entropy_seed, common_random_numbers, base, grid or points, "
+             "and series)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -297,6 +324,11 @@ Sweep sweep_from_json(const Json& root) {
       refuse("entropy_seed", "must be a whole number from 0 to 18446744073709551615, got " + shown(seed));
     }
     sweep.entropy_seed = seed.get<std::uint64_t>();
+  }
+  if (root.contains("common_random_numbers")) {
+    const Json& crn = root["common_random_numbers"];
+    if (!crn.is_boolean()) refuse("common_random_numbers", "must be true or false, got " + shown(crn));
+    sweep.common_random_numbers = crn.get<bool>();
   }
 
   std::set<std::string> in_base;
@@ -403,6 +435,7 @@ Sweep sweep_from_json(const Json& root) {
   }
 
   check_limits(sweep);
+  if (sweep.design == DesignKind::points) check_repeated_points(sweep);
   return sweep;
 }
 
@@ -426,6 +459,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
   root["steps"] = sweep.steps;
   root["replicates"] = sweep.replicates;
   root["entropy_seed"] = sweep.entropy_seed;
+  root["common_random_numbers"] = sweep.common_random_numbers;
   Json base = Json::object();
   for (const auto& info : parameter_table()) {
     if (std::string_view(info.name) == "seed") continue;
@@ -465,6 +499,10 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
   }
   if (there.entropy_seed != here.entropy_seed) {
     return differ("entropy_seed", std::to_string(there.entropy_seed), std::to_string(here.entropy_seed));
+  }
+  if (there.common_random_numbers != here.common_random_numbers) {
+    auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+    return differ("common_random_numbers", flag(there.common_random_numbers), flag(here.common_random_numbers));
   }
   auto design_name = [](DesignKind kind) {
     return kind == DesignKind::grid ? "grid" : kind == DesignKind::points ? "points" : "replicates only";

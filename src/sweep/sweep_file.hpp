@@ -1,8 +1,9 @@
 // Sweep: one parameter sweep as described by its JSON file: the months per
 // run (`steps`), the constructor parameters shared by every run (`base`), the
 // design points, the runs per design point (`replicates`), the sweep's
-// `entropy_seed` from which every run's two seeds are derived, and the kept
-// series labels (`series`, all sixteen by default).
+// `entropy_seed` from which every run's two seeds are derived, whether the
+// points share their replicates' seeds (`common_random_numbers`, false by
+// default), and the kept series labels (`series`, all sixteen by default).
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -15,7 +16,7 @@
 // text, nothing else leaves it but std::bad_alloc. Invariants of a parsed
 // sweep: at most one of grid and points; each grid axis has at least one value
 // and no repeats; no parameter in both base and grid; each point names at least
-// one parameter; `seed` nowhere (it is derived per run); every design point
+// one parameter and no two points have the same parameters; `seed` nowhere (it is derived per run); every design point
 // combined with the base is within the model's limits;
 // total_runs() <= kMaxSweepRuns.
 #pragma once
@@ -66,6 +67,8 @@ struct Sweep {
   std::vector<DesignPoint> points;    // empty unless design == points
   std::int64_t replicates = 0;
   std::uint64_t entropy_seed = 0;
+  // Replicate r has the same seeds at every design point (run_seeds.hpp).
+  bool common_random_numbers = false;
   std::vector<std::string> series;  // kept labels, in output order
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
@@ -85,9 +88,9 @@ struct Sweep {
 // Parses and checks a sweep description. Throws SweepError.
 Sweep parse_sweep(std::string_view json_text);
 
-// The sweep as run, fully explicit: steps, replicates, entropy_seed, every
-// parameter outside the grid (seed excepted) under base, the grid or the
-// points (if any) and the kept series. Parsing this text gives back an equal sweep.
+// The sweep as run, fully explicit: steps, replicates, entropy_seed,
+// common_random_numbers, every parameter outside the grid (seed excepted)
+// under base, the grid or the points (if any) and the kept series. Parsing this text gives back an equal sweep.
 std::string canonical_sweep_json(const Sweep& sweep);
 
 // Empty when both describe the same runs; otherwise the first field that

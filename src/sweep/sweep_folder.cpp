@@ -14,7 +14,10 @@
 #include <unordered_map>
 
 #include "observe/atomic_file.hpp"
+#include "sweep/run_seeds.hpp"
+#include "sweep/sweep_extension.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
@@ -249,6 +252,21 @@ RunsLayout existing_runs_layout(const fs::path& path) {
                                                                                         : RunsLayout::with_status;
 }
 
+// Refuses a folder whose runs were seeded by another scheme than this version's.
+void check_seed_scheme(const fs::path& dir, const Json& record) {
+  if (!record.contains("seed_scheme")) {
+    throw SweepFolderError("'" + dir.string() +
+                           "' was made by an older version of household-sweep whose run seeds differ from this "
+                           "version's (its sweep.json records no seed_scheme), so it cannot be resumed; give a new "
+                           "--out folder");
+  }
+  if (record["seed_scheme"] != kSeedScheme) {
+    throw SweepFolderError("'" + dir.string() + "' was made with the seed scheme " +
+                           one_line_text(record["seed_scheme"].dump()) + " and this version uses " +
+                           std::to_string(kSeedScheme) + ", so its runs' seeds differ; give a new --out folder");
+  }
+}
+
 }  // namespace
 
 std::string utc_time_text() {
@@ -297,20 +315,30 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
       if (!existing.is_object() || !existing.contains("sweep")) {
         throw SweepFolderError("'" + record.string() + "' is not a sweep record (no \"sweep\"); move it away to go on");
       }
+      check_seed_scheme(dir_, existing);
+      // A committed extension whose tables were not all renamed yet is finished
+      // first; the files of one never committed are dropped.
+      if (existing.contains("extending") && existing["extending"] == true) {
+        finish_extension(dir_);
+      } else {
+        drop_unfinished_extension(dir_);
+      }
       Sweep there;
       try {
         there = parse_sweep(existing["sweep"].dump());
       } catch (const SweepError& error) {
         throw SweepFolderError("'" + record.string() + "' holds a sweep that cannot be read: " + error.what());
       }
-      const std::string difference = sweep_difference(there, sweep_);
+      const std::string difference = extension_difference(there, sweep_);
       if (!difference.empty()) {
         throw SweepFolderError("'" + dir_.string() + "' holds a different sweep: " + difference +
-                               "; give another --out folder, or remove this one to start over");
+                               " (a folder can gain replicates, points and grid values, keeping those it has in "
+                               "their order); give another --out folder, or remove this one to start over");
       }
       if (existing.contains("started") && existing["started"].is_string()) started_ = existing["started"];
       if (existing.contains("finished") && existing["finished"].is_string()) finished_ = existing["finished"];
       if (existing.contains("sessions") && existing["sessions"].is_array()) previous_sessions_ = existing["sessions"].dump();
+      if (!sweep_difference(there, sweep_).empty()) extend(there);
     } else if (fs::exists(dir_ / "series.csv", ec) || fs::exists(dir_ / "runs.csv", ec)) {
       throw SweepFolderError("'" + dir_.string() +
                              "' holds series.csv or runs.csv but no sweep.json, so it cannot be resumed; "
@@ -318,7 +346,7 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
     }
     if (started_.empty()) started_ = session_started_;
 
-    recover_tables();
+    recover_tables(sweep_);
     done_before_ = done_count_;
     failed_before_ = failed_count_;
     if (done_count_ != total_) finished_.clear();
@@ -345,14 +373,32 @@ SweepFolder::~SweepFolder() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void SweepFolder::recover_tables() {
+void SweepFolder::extend(const Sweep& there) {
+  // The tables as they stand, with the runs in flight dropped, hold done runs of `there` only.
+  recover_tables(there);
+  finished_.clear();
+  write_extended_tables(dir_, there, sweep_, layout_);
+  write_record(false, true);  // the commit: from here on the folder holds the extended sweep
+  finish_extension(dir_);
+  // The summary and report of the smaller sweep no longer describe the folder.
+  for (const char* stale : {"summary.csv", "report.html"}) {
+    std::error_code ec;
+    fs::remove(dir_ / stale, ec);
+  }
+  done_.assign(done_.size(), false);
+  done_count_ = 0;
+  failed_count_ = 0;
+}
+
+void SweepFolder::recover_tables(const Sweep& sweep) {
   const fs::path series_path = dir_ / "series.csv";
   const fs::path runs_path = dir_ / "runs.csv";
-  const std::string series_header = series_table_header(sweep_);
+  const std::int64_t total = sweep.total_runs();
+  const std::string series_header = series_table_header(sweep);
   layout_ = existing_runs_layout(runs_path);
   const std::string runs_header = runs_table_header(layout_);
-  const TableScan series = scan_table(series_path, series_header, series_columns(sweep_), total_, true);
-  const TableScan runs = scan_table(runs_path, runs_header, runs_columns(layout_), total_, false);
+  const TableScan series = scan_table(series_path, series_header, series_columns(sweep), total, true);
+  const TableScan runs = scan_table(runs_path, runs_header, runs_columns(layout_), total, false);
 
   std::unordered_map<std::int64_t, std::int64_t> rows;
   for (const auto& span : series.spans) {
@@ -375,7 +421,7 @@ void SweepFolder::recover_tables() {
       continue;
     }
     const auto found = rows.find(run);
-    if (found != rows.end() && found->second == sweep_.steps) {
+    if (found != rows.end() && found->second == sweep.steps) {
       done_[static_cast<std::size_t>(run)] = true;
       ++done_count_;
     }
@@ -466,10 +512,12 @@ void SweepFolder::order_tables() {
   order_table(dir_ / "runs.csv", runs_table_header(layout_), runs_columns(layout_), total_);
 }
 
-void SweepFolder::write_record(bool session_finished) {
+void SweepFolder::write_record(bool session_finished, bool extending) {
   Json record = Json::object();
   record["program"] = "household-sweep";
   record["version"] = program_version_;
+  record["seed_scheme"] = kSeedScheme;
+  if (extending) record["extending"] = true;
   record["sweep"] = Json::parse(canonical_sweep_json(sweep_));
   record["total_runs"] = total_;
   record["runs_done"] = done_count_;

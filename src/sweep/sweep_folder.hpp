@@ -1,26 +1,33 @@
 // SweepFolder: the output folder of one sweep, DIR, and its files:
-//   DIR/sweep.json  the sweep as run (canonical form), program version, start
-//                   and end time, runs done and failed, and one entry per
-//                   session that worked on it; rewritten (atomically) when a
-//                   session starts, after every finished run and at the end,
-//                   so it always counts the runs on disk;
+//   DIR/sweep.json  the sweep as run (canonical form), the seed scheme,
+//                   program version, start and end time, runs done and
+//                   failed, and one entry per session that worked on it;
+//                   rewritten (atomically) when a session starts, after every
+//                   finished run and at the end, so it always counts the runs
+//                   on disk;
 //   DIR/series.csv  and DIR/runs.csv (see sweep_rows.hpp), appended one whole
 //                   run at a time as runs finish;
 //   DIR/.lock       held (flock) while a session works on the folder.
 // Commit order: a run's series rows are written and flushed before its
 // runs.csv row, so a run counts as done exactly when runs.csv has its row and
 // series.csv all `steps` of its rows, or when runs.csv has its row with the
-// status "failed" (a failed run has no series rows). Opening the folder again (resuming)
-// drops whatever belongs to runs that are not done — the rows of runs that
-// were in flight when a session ended — so those runs are made again; a crash
-// therefore loses at most the runs in flight. A folder holding a different
-// sweep is refused. Failed runs count as done unless the folder is opened to
-// retry them, which drops their rows so they are made again. A runs.csv in
-// the layout without status (made before runs could fail) keeps its layout:
-// a failed run cannot be recorded there, so it stays missing and is counted
-// as unrecorded. Once every run is done, closing the session orders both
-// tables by run (replacing each file atomically), so a finished folder is the
-// same whatever the number of jobs or interruptions.
+// status "failed" (a failed run has no series rows). Opening the folder again
+// (resuming) drops whatever belongs to runs that are not done — the rows of
+// runs that were in flight when a session ended — so those runs are made
+// again; a crash therefore loses at most the runs in flight. A folder holding
+// a different sweep is refused, unless the sweep extends the folder's (more
+// replicates, points or grid values: sweep_extension.hpp): the tables are
+// then renumbered for it and only the new runs are missing (summary.csv and
+// report.html, which described the smaller sweep, are removed). Every
+// sweep.json records the seed scheme (run_seeds.hpp); a folder without it, or
+// with another scheme, is refused, as its runs' seeds differ. Failed runs
+// count as done unless the folder is opened to retry them, which drops their
+// rows so they are made again. A runs.csv in the layout without status (made
+// before runs could fail) keeps its layout: a failed run cannot be recorded
+// there, so it stays missing and is counted as unrecorded. Once every run is
+// done, closing the session orders both tables by run (replacing each file
+// atomically), so a finished folder is the same whatever the number of jobs
+// or interruptions.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +88,12 @@ class SweepFolder {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
-  void write_record(bool session_finished);
-  void recover_tables();
+  // `extending`: the record commits an extension of the folder (sweep_extension.hpp).
+  void write_record(bool session_finished, bool extending = false);
+  // Drops the rows of runs of `sweep` that are not done; counts the done ones.
+  void recover_tables(const Sweep& sweep);
+  // Renumbers the tables, which hold runs of `there`, for this folder's sweep.
+  void extend(const Sweep& there);
   void order_tables();
 
   std::filesystem::path dir_;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "observe/atomic_file.hpp"
+#include "sweep/folder_summary.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
@@ -32,6 +33,7 @@ struct SweepArgs {
   bool quiet = false;
   bool retry_failed = false;
   bool help = false;
+  std::string summarise_dir;  // --summarise DIR: only summarise that folder
 };
 
 // Set by SIGINT or SIGTERM while a sweep runs; the runner polls it.
@@ -102,6 +104,9 @@ SweepArgs parse_args(std::span<const std::string> args) {
       parsed.quiet = true;
     } else if (arg == "--retry-failed") {
       parsed.retry_failed = true;
+    } else if (arg == "--summarise") {
+      parsed.summarise_dir = value("--summarise");
+      if (parsed.summarise_dir.empty()) throw ArgError("--summarise needs a folder, got ''");
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
     } else if (arg.starts_with("-") && arg != "-") {
@@ -113,6 +118,12 @@ SweepArgs parse_args(std::span<const std::string> args) {
     }
   }
   if (parsed.help) return parsed;
+  if (!parsed.summarise_dir.empty()) {
+    if (!parsed.sweep_path.empty() || !parsed.out_dir.empty()) {
+      throw ArgError("--summarise DIR reads the sweep from DIR/sweep.json; give no sweep file or --out with it");
+    }
+    return parsed;
+  }
   if (parsed.sweep_path.empty()) throw ArgError("name the sweep file (SWEEP.json)");
   if (parsed.out_dir.empty()) throw ArgError("--out DIR is required");
   // The folder's record is DIR/sweep.json: it must not replace the sweep file itself.
@@ -140,8 +151,14 @@ std::string read_sweep_file(const std::string& path) {
 
 std::string sweep_usage() {
   return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--quiet]\n"
+         "       household-sweep --summarise DIR\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
-         "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json.\n"
+         "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
+         "  every run is done, also DIR/summary.csv (mean, sd and 95% confidence interval\n"
+         "  per design point, month and series) and DIR/report.html (its charts, one page).\n"
+         "  A sweep with more replicates, points or grid values than DIR holds extends it:\n"
+         "  only the new runs are made.\n"
+         "  --summarise DIR writes DIR/summary.csv and DIR/report.html from the runs done so far.\n"
          "  --max-runs N stops after N runs; run the same command again to go on.\n"
          "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
          "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
@@ -156,6 +173,30 @@ void report(const std::string& message, const char* after = "") {
   std::fprintf(stderr, "household-sweep: %s%s\n", one_line_text(message).c_str(), after);
 }
 
+// Writes summary.csv and report.html into `dir`; returns the exit status (0 when written).
+int summarise(const std::string& dir, bool quiet) {
+  try {
+    const FolderSummary summary = write_summary_files(dir);
+    if (!quiet) {
+      std::fprintf(stderr, "household-sweep: wrote %s and %s (%lld runs went well, %lld failed, of %lld)\n",
+                   one_line_text((std::filesystem::path(dir) / "summary.csv").string()).c_str(),
+                   one_line_text((std::filesystem::path(dir) / "report.html").string()).c_str(),
+                   static_cast<long long>(summary.runs_ok), static_cast<long long>(summary.runs_failed),
+                   static_cast<long long>(summary.sweep.total_runs()));
+    }
+    return 0;
+  } catch (const SweepFolderError& error) {
+    report(std::string("cannot summarise: ") + error.what());
+    return 2;
+  } catch (const SummaryError& error) {
+    report(std::string("cannot summarise: ") + error.what());
+    return 2;
+  } catch (const FileError& error) {
+    report(error.what());
+    return 1;
+  }
+}
+
 int sweep_main(std::span<const std::string> args, const std::string& program_version,
                const std::string& program_name) {
   SweepArgs parsed;
@@ -166,6 +207,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
       std::fputs(sweep_usage().c_str(), stdout);
       return 0;
     }
+    if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
     sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
   } catch (const ArgError& error) {
@@ -232,7 +274,9 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
                    static_cast<long long>(summary.failed_in_folder), static_cast<long long>(summary.total_runs),
                    runs_csv.c_str());
     }
+    const int summarised = summary.complete ? summarise(parsed.out_dir, parsed.quiet) : 0;
     if (summary.failed_in_folder > 0 || summary.failed_unrecorded > 0) return 1;
+    if (summarised != 0) return 1;
   } catch (const SweepFolderError& error) {
     report(error.what());
     return 2;

@@ -4,6 +4,9 @@
 // keeping every finished run for the next session, or when any run of the
 // folder failed), 128 + the signal's number when SIGINT or SIGTERM stopped it
 // (after one line with the runs done and the command that goes on), 0 otherwise.
+// Once every run of the folder is done it writes summary.csv and report.html
+// (folder_summary.hpp); --summarise DIR writes only those, for a folder as it
+// stands (status 2 when the folder cannot be summarised).
 // Every error is one line (control characters escaped); no exception leaves it.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The sweep folder: resuming after an interruption makes only the missing
 // runs and ends with the same tables as an uninterrupted sweep; a folder that
-// holds something else is refused and left as it was.
+// holds something else (other than a larger sweep: extension_test.cpp) is
+// refused and left as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -194,7 +195,9 @@ TEST_F(SweepFolderTest, DifferentSweepOnTheSameFolderIsRefusedAndTheFolderKept) 
   };
   const Other others[] = {
       {"\"steps\": 12", "\"steps\": 13", "steps (12 there, 13 here)"},
-      {"\"replicates\": 2", "\"replicates\": 3", "replicates (2 there, 3 here)"},
+      {"\"replicates\": 2", "\"replicates\": 1", "replicates (2 there, 1 here)"},
+      {"\"entropy_seed\": 2024", "\"entropy_seed\": 2024, \"common_random_numbers\": true",
+       "common_random_numbers (false there, true here)"},
       {"[0.019, 0.05]", "[0.019, 0.06]", "grid.delta ([0.019, 0.05] there, [0.019, 0.06] here)"},
       {"\"init_firms\": 12", "\"init_firms\": 13", "base.init_firms (12 there, 13 here)"},
       {"\"entropy_seed\": 2024", "\"entropy_seed\": 2025", "entropy_seed (2024 there, 2025 here)"},

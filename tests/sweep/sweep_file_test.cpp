@@ -35,6 +35,8 @@ const BadSweep kBadSweeps[] = {
     {"replicates negative", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": -2})", "replicates: must be a whole number of at least 1", ""},
     {"entropy seed negative", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "entropy_seed": -1})", "entropy_seed: must be a whole number from 0", ""},
     {"entropy seed too big", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "entropy_seed": 18446744073709551616})", "entropy_seed: must be a whole number", ""},
+    {"common random numbers not a flag", R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "common_random_numbers": 1})", "common_random_numbers: must be true or false", "got 1"},
+    {"points with the same parameters", R"({"steps": 3, "points": [{"delta": 0.1}, {"xi": 0.01}, {"xi": 0.01, "delta": 0.019}], "replicates": 1})", "point 3: has the same parameters as point 2", "give each point once"},
     {"base not an object", R"({"steps": 3, "base": [1], "grid": {"delta": [0.1]}, "replicates": 1})", "base: must be an object", ""},
     {"base unknown parameter", R"({"steps": 3, "base": {"Delta": 0.1}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.Delta: unknown parameter", ""},
     {"base seed", R"({"steps": 3, "base": {"seed": 5}, "grid": {"xi": [0.1]}, "replicates": 1})", "base.seed: the model seed is derived", ""},
@@ -186,6 +188,7 @@ TEST(SweepFile, WarnsForEachParameterNoRuleReads) {
 TEST(SweepFile, DefaultsToEntropySeedZeroAndAllSixteenSeries) {
   const Sweep sweep = parse_sweep(R"({"steps": 1, "grid": {"delta": [0.1]}, "replicates": 1})");
   EXPECT_EQ(sweep.entropy_seed, 0u);
+  EXPECT_FALSE(sweep.common_random_numbers);
   ASSERT_EQ(sweep.series.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(sweep.series[i], MacroModel::kSeriesLabels[i]);
 }
@@ -204,6 +207,9 @@ TEST(SweepFile, CanonicalFormReadsBackAsTheSameSweepAndIsStable) {
   EXPECT_EQ(again.grid[0].values[1].real, 0.30000000000000004);  // reals survive exactly
   EXPECT_NE(canonical.find("\"init_firms\": 100"), std::string::npos);  // every base parameter written out
   EXPECT_EQ(canonical.find("\"seed\""), std::string::npos);
+  EXPECT_NE(canonical.find("\"common_random_numbers\": false"), std::string::npos);
+  const Sweep crn = parse_sweep(R"({"steps": 1, "replicates": 1, "common_random_numbers": true})");
+  EXPECT_TRUE(parse_sweep(canonical_sweep_json(crn)).common_random_numbers);
 }
 
 TEST(SweepFile, DifferenceNamesTheFirstFieldThatChanged) {
@@ -230,6 +236,9 @@ TEST(SweepFile, DifferenceNamesTheFirstFieldThatChanged) {
        "base.xi (0.01 there, 0.02 here)"},
       {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Max Price"]})",
        "series ([\"Mean Price\"] there, [\"Max Price\"] here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"],
+          "common_random_numbers": true})",
+       "common_random_numbers (false there, true here)"},
       // Spelling out a default, or leaving it out, is the same sweep.
       {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "base": {"init_firms": 100},
           "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",

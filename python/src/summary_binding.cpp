@@ -1,0 +1,167 @@
+// The sweep summary for Python: a folder's summary.csv and report.html
+// written as household-sweep writes them, and the text of summary.csv made
+// from a long table's columns (the DataFrame household_model.sweep returns,
+// or series.csv read back) by the same code, so the numbers are the
+// program's digit for digit. The design points come from the sweep
+// description when one is given; otherwise they are the distinct design
+// values in order of their first run. Rows whose status is not "ok" name
+// points but give no values.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "py_model.hpp"
+#include "sweep/folder_summary.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_summary.hpp"
+#include "toolkit/one_line_text.hpp"
+
+namespace hm::python {
+namespace {
+
+template <typename T>
+using Column = py::array_t<T, py::array::c_style | py::array::forcecast>;
+
+// One design column's values, read as its parameter's kind.
+struct DesignColumn {
+  const ParameterInfo* info;
+  Column<std::int64_t> whole;
+  Column<double> real;
+
+  ParameterValue at(py::ssize_t row) const {
+    ParameterValue value;
+    if (info->kind == ParameterKind::whole) {
+      value.whole = whole.at(row);
+    } else {
+      value.real = real.at(row);
+    }
+    return value;
+  }
+};
+
+std::string values_key(const std::vector<const ParameterInfo*>& infos, const std::vector<ParameterValue>& values) {
+  std::string key;
+  for (std::size_t c = 0; c < infos.size(); ++c) {
+    if (c) key += ", ";
+    key += std::string(infos[c]->name) + "=" + parameter_value_text(*infos[c], values[c]);
+  }
+  return key;
+}
+
+std::string summary_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                               const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                               const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                               const Column<double>& values, const Column<bool>& ok) {
+  const py::ssize_t rows = runs.size();
+  if (steps.size() != rows || ok.size() != rows || values.ndim() != 2 || values.shape(0) != rows ||
+      values.shape(1) != static_cast<py::ssize_t>(labels.size()) || design_values.size() != design.size()) {
+    throw py::value_error("summarise: the columns differ in length");
+  }
+  std::vector<DesignColumn> columns;
+  std::vector<const ParameterInfo*> infos;
+  for (std::size_t c = 0; c < design.size(); ++c) {
+    const ParameterInfo* info = find_parameter(design[c]);
+    if (!info) {
+      throw py::value_error("summarise: the column '" + design[c] +
+                            "' between replicate and step is not a parameter of the model");
+    }
+    infos.push_back(info);
+    DesignColumn column{info, {}, {}};
+    if (info->kind == ParameterKind::whole) {
+      column.whole = Column<std::int64_t>::ensure(design_values[c]);
+    } else {
+      column.real = Column<double>::ensure(design_values[c]);
+    }
+    if ((info->kind == ParameterKind::whole ? column.whole.size() : column.real.size()) != rows) {
+      throw py::value_error("summarise: the column '" + design[c] + "' cannot be read as numbers");
+    }
+    columns.push_back(std::move(column));
+  }
+  auto row_values = [&](py::ssize_t row) {
+    std::vector<ParameterValue> out;
+    for (const auto& column : columns) out.push_back(column.at(row));
+    return out;
+  };
+
+  SummaryShape shape;
+  std::unordered_map<std::string, std::size_t> point_of_key;
+  if (sweep_text) {
+    const Sweep sweep = parse_sweep(*sweep_text);
+    shape = summary_shape(sweep);
+    std::vector<std::string> names;
+    for (const ParameterInfo* info : shape.columns) names.emplace_back(info->name);
+    if (names != design) throw py::value_error("summarise: the table's design columns are not the sweep's");
+    if (shape.series != labels) throw py::value_error("summarise: the table's series are not the sweep's kept series");
+    for (std::size_t point = 0; point < shape.points.size(); ++point) {
+      point_of_key.emplace(values_key(infos, shape.points[point]), point);
+    }
+  } else {
+    // Points in order of their first run; months up to the last one given.
+    shape.columns = infos;
+    shape.series = labels;
+    std::map<std::int64_t, py::ssize_t> first_row;  // run -> a row of it
+    for (py::ssize_t row = 0; row < rows; ++row) {
+      first_row.emplace(runs.at(row), row);
+      if (ok.at(row)) shape.steps = std::max(shape.steps, steps.at(row));
+    }
+    for (const auto& [run, row] : first_row) {
+      std::vector<ParameterValue> point = row_values(row);
+      if (point_of_key.emplace(values_key(infos, point), shape.points.size()).second) {
+        shape.points.push_back(std::move(point));
+      }
+    }
+  }
+
+  SummaryBuilder builder(shape);
+  const auto series = static_cast<py::ssize_t>(labels.size());
+  for (py::ssize_t row = 0; row < rows; ++row) {
+    if (!ok.at(row)) continue;
+    const std::string key = values_key(infos, row_values(row));
+    const auto found = point_of_key.find(key);
+    if (found == point_of_key.end()) {
+      throw py::value_error("summarise: row " + std::to_string(row) + " (" + key +
+                            ") is not a design point of the sweep");
+    }
+    try {
+      builder.add_row(runs.at(row), found->second, steps.at(row),
+                      std::span<const double>(values.data(row, 0), static_cast<std::size_t>(series)));
+    } catch (const SummaryError& error) {
+      throw py::value_error("summarise: row " + std::to_string(row) + ": " + error.what());
+    }
+  }
+  return summary_csv(builder.table());
+}
+
+}  // namespace
+
+void bind_summary(py::module_& m) {
+  m.def(
+      "write_sweep_summary",
+      [](const std::string& dir) {
+        py::gil_scoped_release release;
+        try {
+          write_summary_files(dir);
+        } catch (const SummaryError& error) {
+          throw py::value_error(one_line_text(error.what()));
+        }
+      },
+      py::arg("dir"),
+      "Writes DIR/summary.csv and DIR/report.html from the runs the sweep folder DIR holds, as household-sweep\n"
+      "does when a sweep ends. OSError for a folder without a sweep or a file that cannot be written,\n"
+      "ValueError for a row that cannot be summarised.");
+  m.def("summary_csv", &summary_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
+        py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
+        "The text of summary.csv from a long table's columns: the sweep's canonical text (or None to take the\n"
+        "points from the table), the design column names, the series labels, then per row the run, the step,\n"
+        "the design values (one array per column), the series values (rows x labels) and whether the run went\n"
+        "well. ValueError names a row that cannot be summarised.");
+}
+
+}  // namespace hm::python

@@ -1,0 +1,188 @@
+#include "sweep/folder_summary.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unordered_set>
+#include <vector>
+
+#include "observe/atomic_file.hpp"
+#include "sweep/sweep_folder.hpp"
+#include "sweep/sweep_report.hpp"
+#include "sweep/sweep_rows.hpp"
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string read_record(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno) +
+                           " (a sweep folder holds the sweep.json household-sweep writes)");
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string text_field(const Json& record, const char* name) {
+  return record.contains(name) && record[name].is_string() ? record[name].get<std::string>() : std::string();
+}
+
+// The first line of a table, with its newline ("" for an empty file).
+std::string header_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
+  std::string header;
+  if (std::getline(in, header) && !in.eof()) header.push_back('\n');
+  return header;
+}
+
+// Calls `line` with each complete line after the header (with its 1-based
+// line number); a last line without its newline was cut short and is skipped.
+template <typename Line>
+void for_each_row(const fs::path& path, Line line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
+  std::string text;
+  std::getline(in, text);
+  for (std::int64_t number = 2; std::getline(in, text) && !in.eof(); ++number) line(number, text);
+  if (in.bad()) throw SweepFolderError("cannot read '" + path.string() + "'");
+}
+
+// The fields of a line split at commas (the tables' first fields never hold quotes).
+void split(std::string_view line, std::vector<std::string_view>& fields, std::size_t most) {
+  fields.clear();
+  std::size_t begin = 0;
+  while (fields.size() + 1 < most) {
+    const std::size_t comma = line.find(',', begin);
+    if (comma == std::string_view::npos) break;
+    fields.push_back(line.substr(begin, comma - begin));
+    begin = comma + 1;
+  }
+  fields.push_back(line.substr(begin));
+}
+
+template <typename Number>
+bool parse(std::string_view text, Number& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+[[noreturn]] void bad_line(const fs::path& path, std::int64_t line, const std::string& reason) {
+  throw SummaryError("'" + path.string() + "' line " + std::to_string(line) + ": " + reason);
+}
+
+}  // namespace
+
+FolderSummary summarise_folder(const fs::path& dir) {
+  FolderSummary summary;
+  summary.dir = dir;
+  const fs::path record_path = dir / "sweep.json";
+  Json record;
+  try {
+    record = Json::parse(read_record(record_path));
+  } catch (const Json::exception&) {
+    throw SweepFolderError("'" + record_path.string() + "' is not a sweep record (not JSON)");
+  }
+  if (!record.is_object() || !record.contains("sweep")) {
+    throw SweepFolderError("'" + record_path.string() + "' is not a sweep record (no \"sweep\")");
+  }
+  try {
+    summary.sweep = parse_sweep(record["sweep"].dump());
+  } catch (const SweepError& error) {
+    throw SweepFolderError("'" + record_path.string() + "' holds a sweep that cannot be read: " + error.what());
+  }
+  summary.version = text_field(record, "version");
+  summary.started = text_field(record, "started");
+  summary.finished = text_field(record, "finished");
+  const Sweep& sweep = summary.sweep;
+  const std::int64_t total = sweep.total_runs();
+
+  // The runs that went well, by their runs.csv rows (the first row of a run counts).
+  const fs::path runs_path = dir / "runs.csv";
+  const std::string runs_header = header_of(runs_path);
+  const bool with_status = runs_header == runs_table_header(RunsLayout::with_status);
+  if (!with_status && runs_header != runs_table_header(RunsLayout::without_status)) {
+    throw SweepFolderError("'" + runs_path.string() + "' does not start with the header of a sweep's runs.csv");
+  }
+  std::unordered_set<std::int64_t> seen;
+  std::unordered_set<std::int64_t> ok;
+  std::vector<std::string_view> fields;
+  for_each_row(runs_path, [&](std::int64_t number, const std::string& line) {
+    split(line, fields, kRunsColumnsWithStatus);
+    std::int64_t run = 0;
+    if (!parse(fields[0], run) || run < 1 || run > total) {
+      bad_line(runs_path, number, "the run must be a number from 1 to " + std::to_string(total));
+    }
+    if (!seen.insert(run).second) return;
+    if (!with_status) {
+      ok.insert(run);  // the layout made before runs could fail
+      return;
+    }
+    if (fields.size() != kRunsColumnsWithStatus) {
+      bad_line(runs_path, number, "a row has " + std::to_string(kRunsColumnsWithStatus) + " fields");
+    }
+    const std::string_view status = fields[kRunsColumnsWithoutStatus];
+    if (status == "ok") {
+      ok.insert(run);
+    } else if (status == "failed") {
+      ++summary.runs_failed;
+    } else {
+      bad_line(runs_path, number, "the status must be ok or failed");
+    }
+  });
+  summary.runs_ok = static_cast<std::int64_t>(ok.size());
+
+  // Their series rows.
+  const fs::path series_path = dir / "series.csv";
+  const std::size_t columns = sweep.design_columns().size();
+  const std::size_t labels = sweep.series.size();
+  const std::size_t width = 3 + columns + labels;
+  SummaryBuilder builder(summary_shape(sweep));
+  std::vector<double> values(labels);
+  if (header_of(series_path) != series_table_header(sweep)) {
+    throw SweepFolderError("'" + series_path.string() + "' does not start with this sweep's header");
+  }
+  for_each_row(series_path, [&](std::int64_t number, const std::string& line) {
+    split(line, fields, 2);
+    std::int64_t run = 0;
+    if (!parse(fields[0], run) || !ok.count(run)) return;
+    split(line, fields, width + 1);
+    if (fields.size() != width) {
+      bad_line(series_path, number, "a row has " + std::to_string(width) + " fields, this one " +
+                                        std::to_string(fields.size()));
+    }
+    std::int64_t step = 0;
+    if (!parse(fields[2 + columns], step)) bad_line(series_path, number, "the step is not a whole number");
+    for (std::size_t s = 0; s < labels; ++s) {
+      if (!parse(fields[3 + columns + s], values[s])) {
+        bad_line(series_path, number, "the value of \"" + sweep.series[s] + "\" is not a number");
+      }
+    }
+    try {
+      builder.add_row(run, static_cast<std::size_t>((run - 1) / sweep.replicates), step, values);
+    } catch (const SummaryError& error) {
+      bad_line(series_path, number, error.what());
+    }
+  });
+  summary.table = builder.table();
+  return summary;
+}
+
+FolderSummary write_summary_files(const fs::path& dir) {
+  FolderSummary summary = summarise_folder(dir);
+  AtomicFile csv(dir / "summary.csv");
+  write_summary_csv(summary.table, [&csv](std::string_view piece) { csv.write(piece); });
+  csv.commit();
+  write_file_atomically(dir / "report.html", sweep_report_html(summary));
+  return summary;
+}
+
+}  // namespace hm

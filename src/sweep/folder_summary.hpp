@@ -1,0 +1,40 @@
+// The summary of a sweep folder as it stands, finished or not: the sweep and
+// its record from DIR/sweep.json, the runs that went well from DIR/runs.csv
+// (status "ok"; every row of the layout without status) and their rows of
+// DIR/series.csv. Rows of runs without such a row (failed, or in flight when
+// a session ended) are left out, and so is a last line cut short. Reading
+// takes no lock: a run's series rows are on disk before its runs.csv row, so
+// a folder a session is working on gives the runs done so far.
+// write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
+// DIR/report.html (sweep_report.hpp), each atomically.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_summary.hpp"
+
+namespace hm {
+
+struct FolderSummary {
+  std::filesystem::path dir;
+  Sweep sweep;
+  std::string version;   // of the program that last worked on the folder
+  std::string started;   // when the sweep was first started
+  std::string finished;  // when every run was done; empty until then
+  std::int64_t runs_ok = 0;
+  std::int64_t runs_failed = 0;
+  SummaryTable table;
+};
+
+// Throws SweepFolderError for a folder without a readable sweep record or
+// tables, SummaryError naming the file and line of a row that cannot be read.
+FolderSummary summarise_folder(const std::filesystem::path& dir);
+
+// Summarises the folder and writes summary.csv and report.html. Throws as
+// summarise_folder() does, and FileError when a file cannot be written.
+FolderSummary write_summary_files(const std::filesystem::path& dir);
+
+}  // namespace hm

@@ -1,0 +1,227 @@
+// The sweep report's charts: reads the data element, draws one uPlot chart per
+// kept series (for every design point its mean line and 95% band) and one
+// legend for all of them, where clicking a point hides or shows it in every
+// chart. Builds its elements with the DOM (never from HTML text), so that the
+// page holds this script as it is. window.hmReport tells tests what was drawn.
+'use strict';
+
+(function () {
+  const data = JSON.parse(document.getElementById('report-data').textContent);
+  const chartsElement = document.getElementById('charts');
+  const legendElement = document.getElementById('legend');
+  const report = { ready: false, charts: [], points: data.points.length };
+  window.hmReport = report;
+
+  // Ten distinct colours, then hues a golden angle apart.
+  const PALETTE = ['#4e79a7', '#f28e2b', '#e15759', '#76b7b2', '#59a14f', '#edc948', '#b07aa1', '#ff9da7',
+    '#9c755f', '#79706e'];
+  function colour(index, alpha) {
+    if (index < PALETTE.length) {
+      const hex = PALETTE[index];
+      const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+      return alpha === undefined ? hex : `rgba(${r}, ${g}, ${b}, ${alpha})`;
+    }
+    const hue = Math.round((index * 137.508) % 360);
+    return alpha === undefined ? `hsl(${hue}, 55%, 45%)` : `hsla(${hue}, 55%, 45%, ${alpha})`;
+  }
+
+  function element(tag, className, text) {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  }
+
+  const numberFormat = new Intl.NumberFormat('en', { maximumSignificantDigits: 5 });
+  function shown(value) {
+    return value === null || value === undefined ? '–' : numberFormat.format(value);
+  }
+
+  // Month ticks fall on whole months: every 1, 2, 3, 6 or 12 months, or whole years of those.
+  const MONTH_STEPS = [1, 2, 3, 6, 12, 24, 36, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
+  // Bands fade as points get many, so the lines stay readable.
+  const bandAlpha = Math.max(0.03, Math.min(0.1, 0.4 / data.points.length));
+  const edgeAlpha = Math.max(0.1, Math.min(0.35, 1.4 / data.points.length));
+  const months = Array.from({ length: data.steps }, (_, i) => i + 1);
+  const visible = data.points.map(() => true);
+
+  if (typeof window.uPlot !== 'function') {
+    report.ready = true;
+    return;
+  }
+
+  // The y axis as wide as its longest number needs.
+  function axisSize(self, values, axisIndex, cycle) {
+    const axis = self.axes[axisIndex];
+    if (cycle > 1) return axis._size;
+    let size = axis.ticks.size + axis.gap;
+    const longest = (values || []).reduce((a, v) => (String(v).length > a.length ? String(v) : a), '');
+    if (longest !== '') {
+      self.ctx.font = axis.font[0];
+      size += self.ctx.measureText(longest).width / (window.devicePixelRatio || 1);
+    }
+    return Math.ceil(size) + 4;
+  }
+
+  // The readout under the cursor: the month, then each shown point's mean and band, highest mean first.
+  function tooltipPlugin(series) {
+    let tip;
+    return {
+      hooks: {
+        init(u) {
+          tip = element('div', 'tip');
+          tip.hidden = true;
+          u.over.appendChild(tip);
+          u.over.addEventListener('mouseleave', () => {
+            tip.hidden = true;
+          });
+        },
+        setCursor(u) {
+          const index = u.cursor.idx;
+          if (index === null || index === undefined || u.cursor.left < 0) {
+            tip.hidden = true;
+            return;
+          }
+          const rows = [];
+          data.points.forEach((point, p) => {
+            const mean = series.mean[p][index];
+            if (visible[p] && mean !== null) {
+              rows.push({ p, mean, low: series.low[p][index], high: series.high[p][index] });
+            }
+          });
+          rows.sort((a, b) => b.mean - a.mean);
+          tip.replaceChildren(element('div', 'tip-month', `month ${months[index]}`));
+          const most = 12;
+          for (const row of rows.slice(0, most)) {
+            const line = element('div', 'tip-row');
+            const swatch = element('span', 'swatch');
+            swatch.style.background = colour(row.p);
+            line.append(swatch, element('span', 'tip-point', String(row.p + 1)),
+              element('span', 'tip-value', shown(row.mean)));
+            if (row.low !== null) line.append(element('span', 'tip-band', `${shown(row.low)} to ${shown(row.high)}`));
+            tip.appendChild(line);
+          }
+          if (rows.length > most) tip.appendChild(element('div', 'tip-more', `and ${rows.length - most} more`));
+          tip.hidden = rows.length === 0;
+          const width = u.over.clientWidth;
+          const left = u.cursor.left + 14;
+          // Right of the cursor, or left of it where the readout would leave the chart.
+          const fits = left + tip.offsetWidth <= width;
+          tip.style.left = `${fits ? left : Math.max(0, u.cursor.left - tip.offsetWidth - 14)}px`;
+          tip.style.top = '6px';
+        },
+      },
+    };
+  }
+
+  function chartSize(box) {
+    const width = Math.max(260, Math.floor(box.clientWidth));
+    return { width, height: width < 520 ? 230 : 280 };
+  }
+
+  for (const series of data.series) {
+    const figure = element('figure', 'chart');
+    figure.appendChild(element('figcaption', null, series.label));
+    const box = element('div', 'plot');
+    figure.appendChild(box);
+    chartsElement.appendChild(figure);
+
+    const columns = [months];
+    const uSeries = [{ label: 'month' }];
+    const bands = [];
+    data.points.forEach((point, p) => {
+      columns.push(series.mean[p], series.high[p], series.low[p]);
+      const first = uSeries.length;
+      uSeries.push(
+        { label: `${p + 1} mean`, stroke: colour(p), width: 2, points: { show: false } },
+        { label: `${p + 1} ci_high`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
+        { label: `${p + 1} ci_low`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
+      );
+      bands.push({ series: [first + 1, first + 2], fill: colour(p, bandAlpha) });
+    });
+    const options = {
+      ...chartSize(box),
+      series: uSeries,
+      bands,
+      legend: { show: false },
+      cursor: { drag: { x: true, y: false }, points: { show: false } },
+      focus: { alpha: 0.2 },
+      scales: { x: { time: false } },
+      axes: [
+        {
+          label: 'month',
+          labelSize: 20,
+          size: 40,
+          incrs: MONTH_STEPS,
+          values: (self, splits) => splits.map((v) => String(v)),
+          grid: { stroke: '#eceff3' },
+        },
+        { label: series.label, labelSize: 22, size: axisSize, grid: { stroke: '#eceff3' } },
+      ],
+      plugins: [tooltipPlugin(series)],
+    };
+    const chart = new window.uPlot(options, columns, box);
+    report.charts.push({ label: series.label, chart, box });
+  }
+
+  // Charts follow their boxes' widths (the window, the scroll bar appearing, ...).
+  const observer = new ResizeObserver(() => {
+    for (const { chart, box } of report.charts) {
+      const size = chartSize(box);
+      if (size.width !== chart.width || size.height !== chart.height) chart.setSize(size);
+    }
+  });
+  for (const { box } of report.charts) observer.observe(box);
+
+  // Pointing at a legend entry brings its point forward in every chart.
+  function focusPoint(p) {
+    for (const { chart } of report.charts) chart.setSeries(p === null ? null : 1 + 3 * p, { focus: p !== null });
+  }
+
+  function setPointVisible(p, show) {
+    visible[p] = show;
+    for (const { chart } of report.charts) {
+      for (let k = 1; k <= 3; k++) chart.setSeries(1 + 3 * p + k - 1, { show });
+    }
+    const chip = legendElement.querySelector(`[data-point="${p}"]`);
+    if (chip) chip.setAttribute('aria-pressed', String(show));
+  }
+  report.setPointVisible = setPointVisible;
+
+  // The legend: one entry per design point, shared by every chart.
+  const head = element('div', 'legend-head');
+  const heading = data.points.length === 1 ? 'Design point' : `Design points (${data.points.length})`;
+  head.appendChild(element('h2', null, heading));
+  if (data.points.length > 1) {
+    const all = element('button', 'legend-all', 'show all');
+    all.type = 'button';
+    all.addEventListener('click', () => data.points.forEach((_, p) => setPointVisible(p, true)));
+    const none = element('button', 'legend-all', 'hide all');
+    none.type = 'button';
+    none.addEventListener('click', () => data.points.forEach((_, p) => setPointVisible(p, false)));
+    head.append(all, none);
+    head.appendChild(element('span', 'legend-hint', 'click a point to hide or show it, double-click to show it alone'));
+  }
+  legendElement.appendChild(head);
+  const list = element('div', 'legend-list');
+  data.points.forEach((point, p) => {
+    const chip = element('button', 'point');
+    chip.type = 'button';
+    chip.dataset.point = String(p);
+    chip.setAttribute('aria-pressed', 'true');
+    const swatch = element('span', 'swatch');
+    swatch.style.background = colour(p);
+    chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.label),
+      element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
+    chip.addEventListener('click', () => setPointVisible(p, !visible[p]));
+    chip.addEventListener('dblclick', () => data.points.forEach((_, q) => setPointVisible(q, q === p)));
+    chip.addEventListener('mouseenter', () => {
+      if (visible[p]) focusPoint(p);
+    });
+    chip.addEventListener('mouseleave', () => focusPoint(null));
+    list.appendChild(chip);
+  });
+  legendElement.appendChild(list);
+
+  report.ready = true;
+})();

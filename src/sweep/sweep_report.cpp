@@ -1,0 +1,201 @@
+#include "sweep/sweep_report.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "sweep/report_assets.hpp"
+#include "sweep/sweep_folder.hpp"
+#include "toolkit/number_text.hpp"
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// JSON for a <script type="application/json"> element: every '<' (found only
+// inside strings) written as \u003c.
+std::string json_for_page(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string point_label(const SummaryShape& shape, std::size_t point) {
+  if (shape.columns.empty()) return "all runs (the base parameters)";
+  std::string label;
+  for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+    label += (c ? ", " : "") + std::string(shape.columns[c]->name) + "=" +
+             parameter_value_text(*shape.columns[c], shape.points[point][c]);
+  }
+  return label;
+}
+
+std::string design_text(const Sweep& sweep) {
+  const std::int64_t count = sweep.design_points();
+  const std::string points = std::to_string(count) + (count == 1 ? " point" : " points");
+  if (sweep.design == DesignKind::replicates) return "the base parameters only (1 point)";
+  if (sweep.design == DesignKind::points) return "a list of " + points;
+  std::string axes;
+  for (const auto& axis : sweep.grid) {
+    std::string values;
+    for (const auto& value : axis.values) {
+      values += (values.empty() ? "" : ", ") + parameter_value_text(*axis.parameter, value);
+    }
+    axes += (axes.empty() ? "" : " \u00d7 ") + std::string(axis.parameter->name) + " (" + values + ")";
+  }
+  return "a grid of " + axes + ": " + points;
+}
+
+std::string runs_text(const FolderSummary& summary) {
+  const std::int64_t total = summary.sweep.total_runs();
+  const std::int64_t done = summary.runs_ok + summary.runs_failed;
+  std::string text = std::to_string(done) + " of " + std::to_string(total) + " done";
+  if (summary.runs_failed > 0) {
+    text += ": " + std::to_string(summary.runs_ok) + " went well, " + std::to_string(summary.runs_failed) +
+            " failed (left out)";
+  }
+  if (done < total) text += "; the sweep is not finished";
+  return text;
+}
+
+// The page's data: the points' names and runs, and per series the mean and
+// band of every point by month (null where there is none).
+Json report_data(const FolderSummary& summary) {
+  const SummaryTable& table = summary.table;
+  const SummaryShape& shape = table.shape;
+  Json data = Json::object();
+  data["steps"] = shape.steps;
+  Json points = Json::array();
+  for (std::size_t point = 0; point < shape.points.size(); ++point) {
+    std::int64_t runs = 0;
+    for (std::int64_t step = 1; step <= shape.steps && !shape.series.empty(); ++step) {
+      runs = std::max(runs, table.cell(point, step, 0).runs);
+    }
+    points.push_back(Json{{"label", point_label(shape, point)}, {"runs", runs}});
+  }
+  data["points"] = std::move(points);
+  Json series = Json::array();
+  for (std::size_t s = 0; s < shape.series.size(); ++s) {
+    Json mean = Json::array();
+    Json low = Json::array();
+    Json high = Json::array();
+    for (std::size_t point = 0; point < shape.points.size(); ++point) {
+      Json m = Json::array();
+      Json l = Json::array();
+      Json h = Json::array();
+      for (std::int64_t step = 1; step <= shape.steps; ++step) {
+        const SummaryCell& cell = table.cell(point, step, s);
+        m.push_back(cell.runs >= 1 ? Json(cell.mean) : Json(nullptr));
+        l.push_back(cell.runs >= 2 ? Json(cell.ci_low) : Json(nullptr));
+        h.push_back(cell.runs >= 2 ? Json(cell.ci_high) : Json(nullptr));
+      }
+      mean.push_back(std::move(m));
+      low.push_back(std::move(l));
+      high.push_back(std::move(h));
+    }
+    series.push_back(Json{{"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)},
+                          {"high", std::move(high)}});
+  }
+  data["series"] = std::move(series);
+  return data;
+}
+
+std::string folder_name(const fs::path& dir) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(dir, ec).lexically_normal();
+  if (ec) absolute = dir;
+  if (absolute.filename().empty()) absolute = absolute.parent_path();
+  const std::string name = absolute.filename().string();
+  return name.empty() ? dir.string() : name;
+}
+
+}  // namespace
+
+std::string sweep_report_html(const FolderSummary& summary) {
+  const Sweep& sweep = summary.sweep;
+  const std::string title = "Sweep report: " + folder_name(summary.dir);
+  std::string about;
+  auto item = [&about](const std::string& term, const std::string& text, bool wide = false) {
+    about += std::string(wide ? "<div class=\"wide\">" : "<div>") + "<dt>" + escaped(term) + "</dt><dd>" +
+             escaped(text) + "</dd></div>\n";
+  };
+  item("Design", design_text(sweep), true);
+  item("Runs", runs_text(summary));
+  item("Months per run", std::to_string(sweep.steps));
+  item("Replicates", std::to_string(sweep.replicates) + " per design point");
+  item("Entropy seed", std::to_string(sweep.entropy_seed));
+  item("Common random numbers",
+       sweep.common_random_numbers ? "yes: replicate r has the same seeds at every point" : "no");
+  item("Program version", summary.version.empty() ? "unknown" : summary.version);
+  item("Started", summary.started.empty() ? "unknown" : summary.started);
+  item("Finished", summary.finished.empty() ? "not yet" : summary.finished);
+  item("Report written", utc_time_text());
+  item("Folder", summary.dir.string(), true);
+
+  std::string shared;
+  const auto columns = sweep.design_columns();
+  for (const auto& info : parameter_table()) {
+    if (std::string_view(info.name) == "seed" || std::find(columns.begin(), columns.end(), &info) != columns.end()) {
+      continue;
+    }
+    shared += "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) +
+              "</td></tr>\n";
+  }
+
+  const bool charts = !report_chart_script().empty();
+  std::string page;
+  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  // Nothing may be fetched: scripts, styles and data are all in this file.
+  page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
+          "style-src 'unsafe-inline'; img-src data:\">\n";
+  page += "<title>" + escaped(title) + "</title>\n";
+  page += "<style>\n" + std::string(report_chart_style()) + "\n</style>\n";
+  page += "<style>\n" + std::string(report_page_style()) + "\n</style>\n</head>\n<body>\n";
+  page += "<header>\n<h1>" + escaped(title) + "</h1>\n";
+  page += "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
+          "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
+          "none where a point has fewer than two runs). The numbers are in summary.csv beside this page.</p>\n";
+  page += "</header>\n<section class=\"about\">\n<dl>\n" + about + "</dl>\n";
+  page += "<details><summary>Parameters shared by all runs</summary>\n<table class=\"shared\">\n" + shared +
+          "</table>\n</details>\n</section>\n";
+  if (!charts) {
+    page += "<p class=\"notice\">The charts are not drawn: this program was built without the chart library "
+            "(run scripts/deps and build again). The numbers are in summary.csv.</p>\n";
+  }
+  page += "<section id=\"legend\" aria-label=\"Design points\"></section>\n";
+  page += "<main id=\"charts\"></main>\n";
+  page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) +
+          "</script>\n";
+  if (charts) page += "<script>\n" + std::string(report_chart_script()) + "\n</script>\n";
+  page += "<script>\n" + std::string(report_page_script()) + "\n</script>\n";
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace hm

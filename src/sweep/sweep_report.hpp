@@ -1,0 +1,22 @@
+// report.html: one page, readable offline and on its own (nothing is fetched:
+// the chart library, the page's script and style and the data are all inside
+// it, and its content security policy forbids any request). It shows the
+// sweep's description (folder, steps, replicates, design, runs done and
+// failed, entropy seed, common random numbers, version, dates, the parameters
+// shared by all runs) and one chart per kept series: for every design point
+// the mean over the runs that went well, month by month, with its 95%
+// confidence band (ci_low to ci_high of summary.csv), under one legend that
+// names the points by their parameter values. The data sits in a JSON script
+// element in which every '<' is written \u003c, so no text from the sweep can
+// end the element or open another.
+#pragma once
+
+#include <string>
+
+#include "sweep/folder_summary.hpp"
+
+namespace hm {
+
+std::string sweep_report_html(const FolderSummary& summary);
+
+}  // namespace hm

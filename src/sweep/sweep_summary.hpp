@@ -1,0 +1,96 @@
+// The summary of a sweep's series: for every design point (in design order),
+// month and kept series, over the runs that went well and have that month:
+// their number, the mean (the exact sum divided by the count, rounded once),
+// the sample standard deviation (n - 1 in the denominator, from the exact sum
+// of the squared deviations from that mean), the 95% confidence interval of
+// the mean (mean -+ t * sd / sqrt(n), t the 0.975 quantile of Student's t with
+// n - 1 degrees of freedom), the minimum and the maximum. No statistic depends
+// on the order the rows come in, so the rows of series.csv in any order, or
+// the same rows from a DataFrame, give the same table, digit for digit.
+//
+// summary.csv: one row per design point, month and kept series (point, month,
+// then series in their order), with the columns point (1-based), the design's
+// parameter columns (as series.csv names them), step, series, runs, mean, sd,
+// ci_low, ci_high, min, max. Reals are number text; mean, min and max are
+// empty when runs is 0, sd, ci_low and ci_high when runs is below 2.
+// Invariants: every value added is finite; a run gives each month at most once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sweep/sweep_file.hpp"
+
+namespace hm {
+
+// A row that cannot be summarised; the message says why on one line.
+class SummaryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the table is about: its design columns and points, months and series.
+struct SummaryShape {
+  std::vector<const ParameterInfo*> columns;            // the design's parameter columns
+  std::vector<std::vector<ParameterValue>> points;      // each point's values, one per column
+  std::int64_t steps = 0;                                // months 1 to steps
+  std::vector<std::string> series;                       // kept labels, in order
+};
+
+SummaryShape summary_shape(const Sweep& sweep);
+
+struct SummaryCell {
+  std::int64_t runs = 0;
+  double mean = 0.0;  // these three when runs >= 1
+  double min = 0.0;
+  double max = 0.0;
+  double sd = 0.0;  // these three when runs >= 2
+  double ci_low = 0.0;
+  double ci_high = 0.0;
+};
+
+struct SummaryTable {
+  SummaryShape shape;
+  std::vector<SummaryCell> cells;  // by point, then month, then series
+
+  const SummaryCell& cell(std::size_t point, std::int64_t step, std::size_t series) const;
+};
+
+// Gathers the rows of the runs that went well, then makes the table.
+class SummaryBuilder {
+ public:
+  explicit SummaryBuilder(SummaryShape shape);
+
+  // One row of run `run` (any number that names the run), at design point
+  // `point` (0-based), month `step`: one value per kept series. Throws
+  // SummaryError for a point or month out of range, a value that is not
+  // finite (naming the series), a run at two points or a month given twice.
+  void add_row(std::int64_t run, std::size_t point, std::int64_t step, std::span<const double> values);
+
+  SummaryTable table() const;
+
+ private:
+  struct RunRows {
+    std::size_t point = 0;
+    std::vector<double> values;  // by month, then series
+    std::vector<bool> present;   // by month
+  };
+  SummaryShape shape_;
+  std::unordered_map<std::int64_t, RunRows> runs_;
+};
+
+// The statistics of one cell's values (in any order). REQUIRES: all finite.
+SummaryCell summarise_values(std::span<const double> values);
+
+// summary.csv, handed to `write` a piece at a time.
+void write_summary_csv(const SummaryTable& table, const std::function<void(std::string_view)>& write);
+std::string summary_csv(const SummaryTable& table);
+
+}  // namespace hm
