@@ -171,8 +171,8 @@ hm.sweep(json.load(open(sys.argv[1])), out=sys.argv[2], progress=True)
 
 
 def stopped_session(tmp_path, how):
-    """Starts a Python sweep of STUDY into tmp_path/out, sends `how` once 12
-    runs are done, and returns the process's standard error."""
+    """Starts a Python sweep of STUDY into tmp_path/out, sends `how` once
+    sweep.json counts 12 runs done, and returns the process's standard error."""
     description = write_description(tmp_path, STUDY)
     script = tmp_path / "stopped.py"
     script.write_text(KILLED_SCRIPT)
@@ -182,8 +182,10 @@ def stopped_session(tmp_path, how):
     try:
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and process.poll() is None:
-            runs = out / "runs.csv"
-            if runs.exists() and len(runs.read_bytes().splitlines()) > 12:
+            # sweep.json is replaced whole after each run's rows are written,
+            # so once it counts 12 runs, the files hold at least 12.
+            record = out / "sweep.json"
+            if record.exists() and json.loads(record.read_bytes()).get("runs_done", 0) >= 12:
                 break
             time.sleep(0.01)
         assert process.poll() is None, "the sweep ended before it could be stopped"
