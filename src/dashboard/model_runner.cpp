@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "dashboard/message_text.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/series_csv.hpp"
@@ -129,6 +130,7 @@ void ModelRunner::build_model(const ParameterValues& values) {
   running_ = false;
   until_.reset();
   note_.clear();
+  failed_ = false;
   ++state_sequence_;
   feed_.begin_run(state_locked(), render_texts());
 }
@@ -184,10 +186,8 @@ void ModelRunner::model_thread_main() {
     }
     try {
       step_and_publish();
-    } catch (const std::exception&) {
-      running_ = false;
-      until_.reset();
-      publish_state();
+    } catch (const std::exception& error) {
+      stop_after_failure(error);
       output_.flush();
       continue;
     }
@@ -234,8 +234,14 @@ RunState ModelRunner::step() {
       until_.reset();
       publish_state();
     }
+    if (failed_) throw CommandError(note_);
     if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
-    step_and_publish();
+    try {
+      step_and_publish();
+    } catch (const std::exception& error) {
+      stop_after_failure(error);
+      throw CommandError(note_);
+    }
   });
 }
 
@@ -251,6 +257,7 @@ RunState ModelRunner::start(std::optional<double> months_per_second, std::option
     throw CommandError("cannot run until month " + std::to_string(*until) + ": the run is already at month " +
                        std::to_string(model_->step_count));
   }
+  if (failed_) throw CommandError(note_);
   if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
   if (until && *until > month_cap_) {
     throw CommandError("cannot run until month " + std::to_string(*until) + ": a run ends at month " +
@@ -262,6 +269,15 @@ RunState ModelRunner::start(std::optional<double> months_per_second, std::option
   until_ = until;
   publish_state();
   return state_locked();
+}
+
+void ModelRunner::stop_after_failure(const std::exception& error) {
+  running_ = false;
+  until_.reset();
+  failed_ = true;
+  note_ = "The run stopped at month " + std::to_string(model_->step_count) + ": " +
+          excerpt_for_message(error.what(), 300) + ". Reset to start a new run.";
+  publish_state();
 }
 
 std::string ModelRunner::month_cap_note() const {

@@ -9,7 +9,9 @@
 // Commands come from any thread. reset() and step() are carried out by the
 // model thread and return once done; start() and stop() change the run state
 // directly. stop() returns with the month the run stopped at: no month is
-// begun after it returns.
+// begun after it returns. A month that throws stops the run for good with a
+// note in the run state (the month and the reason), shown on every page;
+// step() and start() then refuse with that note until reset().
 #pragma once
 
 #include <atomic>
@@ -127,6 +129,10 @@ class ModelRunner {
   RunState state_locked() const;                    // mutex_ held
   void check_live() const;                          // mutex_ held; throws RunnerStopped
   std::string month_cap_note() const;
+  // A month that threw (a non-finite indicator, memory running out): the run
+  // stops for good with a note naming the month and the reason, which every
+  // page shows; only Reset goes on. On the model thread, mutex_ held.
+  void stop_after_failure(const std::exception& error);
 
   const ModelClass model_class_;
   const std::vector<std::string> labels_;
@@ -155,6 +161,7 @@ class ModelRunner {
   std::chrono::steady_clock::time_point next_due_{};
   std::int64_t month_cap_ = kDefaultMonthCap;
   std::string note_;  // RunState::note
+  bool failed_ = false;  // a month of this run threw: no further month
   struct Task {
     std::function<void()> work;
     std::shared_ptr<std::promise<RunState>> done;

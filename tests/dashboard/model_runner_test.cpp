@@ -164,6 +164,42 @@ TEST(ModelRunner, ARunStopsAtTheMonthCapWithANoteAndGoesNoFurther) {
   EXPECT_EQ(setup.runner.state().month, 30);
 }
 
+// A model whose first household holds no number as money: the first month's
+// "Household Liquidity" is not finite, so that month throws.
+ModelClass failing_model_class() {
+  return [](const Parameters& params, std::shared_ptr<RunStreams> streams) {
+    auto model = std::make_unique<MacroModel>(params, std::move(streams));
+    model->Household_list.front().m = std::numeric_limits<double>::quiet_NaN();
+    return model;
+  };
+}
+
+TEST(ModelRunner, AMonthThatFailsStopsTheRunWithANoteThePagesSee) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "started" : "stepped");
+    RunnerSetup setup(failing_model_class());
+    setup.runner.launch({{"init_households", 3}});
+    if (running) {
+      setup.runner.start(std::nullopt, std::nullopt);
+      ASSERT_TRUE(testing::eventually([&] { return !setup.runner.state().running; }));
+    } else {
+      EXPECT_THROW(setup.runner.step(), CommandError);
+    }
+    const RunState stopped = setup.runner.state();
+    EXPECT_FALSE(stopped.running);
+    EXPECT_EQ(stopped.note.rfind("The run stopped at month 1: ", 0), 0u) << stopped.note;
+    EXPECT_NE(stopped.note.find("Household Liquidity"), std::string::npos) << stopped.note;
+    EXPECT_EQ(setup.feed.state().note, stopped.note);  // the pages are told
+
+    // Nothing more of this run; a new run starts clean.
+    EXPECT_THROW(setup.runner.step(), CommandError);
+    EXPECT_THROW(setup.runner.start(1.0, std::nullopt), CommandError);
+    EXPECT_EQ(setup.runner.state().month, 1);
+    setup.runner.reset({{"init_households", 3}});
+    EXPECT_EQ(setup.runner.state().note, "");
+  }
+}
+
 TEST(ModelRunner, SpeedsOutsideThePacedRangeAreRefused) {
   RunnerSetup setup;
   setup.runner.launch({{"init_households", 1}});
