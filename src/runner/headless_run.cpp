@@ -161,9 +161,7 @@ void write_outputs(const RunOptions& options, MacroModel& model, std::size_t fir
   if (options.savings) get_household_savings(model);
 }
 
-}  // namespace
-
-int household_run_main(std::span<const std::string> args) {
+int run_main(std::span<const std::string> args) {
   RunOptions options;
   try {
     options = parse_run_options(args);
@@ -297,6 +295,23 @@ int household_run_main(std::span<const std::string> args) {
     return 1;
   }
   return status;
+}
+
+}  // namespace
+
+int household_run_main(std::span<const std::string> args) {
+  // Whatever goes wrong ends the program with one line and a status, never
+  // with an uncaught exception.
+  try {
+    return run_main(args);
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
+  } catch (...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "household-run: stopped by an unexpected error\n");
+  }
+  return 1;
 }
 
 }  // namespace hm

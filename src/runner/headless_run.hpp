@@ -9,6 +9,8 @@
 namespace hm {
 
 // The whole program behind household-run; returns the process exit status.
+// Every error is one line on standard error (control characters escaped); no
+// exception leaves it.
 int household_run_main(std::span<const std::string> args);
 
 // A rate such as steps per second with three significant digits and no
