@@ -10,8 +10,7 @@ if(EXISTS ${hm_uplot_dist}/uPlot.iife.min.js AND EXISTS ${hm_uplot_dist}/uPlot.m
   set(hm_report_embed
       "report_chart_script=${hm_uplot_dist}/uPlot.iife.min.js|report_chart_style=${hm_uplot_dist}/uPlot.min.css")
 else()
-  message(WARNING "Sweep reports will have no charts: the page's npm packages (web/node_modules) are missing. "
-                  "Run scripts/deps.")
+  hm_missing_dependency("Sweep reports will have no charts: the page's npm packages (web/node_modules) are missing. Run scripts/deps.")
   set(hm_report_files "")
   set(hm_report_embed "report_chart_script=|report_chart_style=")
 endif()
