@@ -2,10 +2,10 @@
 # libxlsxwriter writes the network workbook (found through pkg-config).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-target_link_libraries(household_engine PRIVATE PkgConfig::XLSXWRITER)
+target_link_libraries(household_observe PRIVATE PkgConfig::XLSXWRITER)
 # Boost.Math (headers only): the t quantiles of the sweep summary's confidence intervals.
 find_package(Boost 1.74 QUIET)
 if(NOT Boost_FOUND)
   message(FATAL_ERROR "Boost headers not found: apt-get install libboost-dev (scripts/deps does)")
 endif()
-target_link_libraries(household_engine PRIVATE Boost::headers)
+target_link_libraries(household_sweep PRIVATE Boost::headers)

@@ -29,4 +29,4 @@ add_library(household_report_assets STATIC ${hm_report_assets_cpp})
 target_include_directories(household_report_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # Linked into the Python module too, through the engine.
 set_target_properties(household_report_assets PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(household_engine PUBLIC household_report_assets)
+target_link_libraries(household_sweep PRIVATE household_report_assets)
