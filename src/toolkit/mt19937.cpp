@@ -24,10 +24,19 @@ inline std::uint32_t twist(std::uint32_t upper, std::uint32_t lower, std::uint32
 
 }  // namespace
 
+// ThreadSanitizer instruments the run-time loader's choice of copy, which runs
+// before its runtime is ready and crashes the program: its builds take the
+// baseline code alone.
+#if defined(__SANITIZE_THREAD__)
+#define HM_BLOCK_TARGETS
+#else
+#define HM_BLOCK_TARGETS [[gnu::target_clones("avx512f", "avx2", "default")]]
+#endif
+
 // The loops below carry no dependence shorter than 227 words, so the
 // compiler makes vector code of them for each target; the run-time loader
 // picks the copy for the CPU.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+HM_BLOCK_TARGETS
 void Mt19937::twist_and_temper(std::uint32_t* __restrict words, std::uint32_t* __restrict tempered) {
   for (int k = 0; k < kWords - kShift; ++k) words[k] = twist(words[k], words[k + 1], words[k + kShift]);
   for (int k = kWords - kShift; k < kWords - 1; ++k) {
@@ -37,7 +46,7 @@ void Mt19937::twist_and_temper(std::uint32_t* __restrict words, std::uint32_t* _
   for (int k = 0; k < kWords; ++k) tempered[k] = temper(words[k]);
 }
 
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+HM_BLOCK_TARGETS
 void Mt19937::temper_block(const std::uint32_t* __restrict words, std::uint32_t* __restrict tempered) {
   for (int k = 0; k < kWords; ++k) tempered[k] = temper(words[k]);
 }
