@@ -21,6 +21,7 @@
 #include <string>
 
 #include "economy/model.hpp"
+#include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace hm::python {
@@ -64,6 +65,8 @@ std::string series_doc();
 // The sweep that a description's text gives, parsed once for many calls with
 // the same text (workers make many runs of one sweep). Throws SweepError.
 std::shared_ptr<const Sweep> parsed_sweep(const std::string& text);
+// Run `run` of `sweep` as planned; ValueError unless 1 <= run <= total_runs().
+PlannedRun planned_run(const Sweep& sweep, std::int64_t run);
 
 void bind_parameters(py::module_& m);
 void bind_model(py::module_& m);

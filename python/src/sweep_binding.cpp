@@ -28,6 +28,14 @@ std::shared_ptr<const Sweep> parsed_sweep(const std::string& text) {
   return last;
 }
 
+PlannedRun planned_run(const Sweep& sweep, std::int64_t run) {
+  if (run < 1 || run > sweep.total_runs()) {
+    throw py::value_error("run must be from 1 to " + std::to_string(sweep.total_runs()) + ", got " +
+                          std::to_string(run));
+  }
+  return plan_run(sweep, run);
+}
+
 namespace {
 
 py::object value_object(const ParameterInfo& info, ParameterValue value) {
@@ -89,11 +97,7 @@ void bind_sweep(py::module_& m) {
       "sweep_run",
       [](const std::string& text, std::int64_t run) {
         const auto sweep = parsed_sweep(text);
-        if (run < 1 || run > sweep->total_runs()) {
-          throw py::value_error("run must be from 1 to " + std::to_string(sweep->total_runs()) + ", got " +
-                                std::to_string(run));
-        }
-        const PlannedRun planned = plan_run(*sweep, run);
+        const PlannedRun planned = planned_run(*sweep, run);
         std::optional<RunResult> result;
         {
           py::gil_scoped_release release;

@@ -49,7 +49,7 @@ class FolderSession {
   bool old_layout() const { return open().runs_layout() == RunsLayout::without_status; }
 
   void append_run(std::int64_t run, std::vector<std::vector<double>> series, double wall_seconds) {
-    check_run(run);
+    const PlannedRun planned = planned_run(*sweep_, run);
     if (series.size() != sweep_->series.size()) {
       throw py::value_error("run " + std::to_string(run) + ": " + std::to_string(series.size()) +
                             " series given, the sweep keeps " + std::to_string(sweep_->series.size()));
@@ -60,7 +60,6 @@ class FolderSession {
                               " values, the sweep makes " + std::to_string(sweep_->steps) + " months");
       }
     }
-    const PlannedRun planned = plan_run(*sweep_, run);
     RunResult result{std::move(series), wall_seconds};
     SweepFolder& folder = open();
     py::gil_scoped_release release;
@@ -69,8 +68,7 @@ class FolderSession {
   }
 
   bool append_failed_run(std::int64_t run, double wall_seconds, const std::string& message) {
-    check_run(run);
-    const PlannedRun planned = plan_run(*sweep_, run);
+    const PlannedRun planned = planned_run(*sweep_, run);
     SweepFolder& folder = open();
     py::gil_scoped_release release;
     return folder.append_failed_run(run, failed_run_row(planned, wall_seconds, message));
@@ -89,12 +87,6 @@ class FolderSession {
   SweepFolder& open() const {
     if (!folder_) throw std::runtime_error("the sweep folder's session is closed");
     return *folder_;
-  }
-  void check_run(std::int64_t run) const {
-    if (run < 1 || run > sweep_->total_runs()) {
-      throw py::value_error("run must be from 1 to " + std::to_string(sweep_->total_runs()) + ", got " +
-                            std::to_string(run));
-    }
   }
 
   std::unique_ptr<Sweep> sweep_;
@@ -132,11 +124,7 @@ void bind_sweep_folder(py::module_& m) {
       "sweep_run_outcome",
       [](const std::string& text, std::int64_t run) {
         const auto sweep = parsed_sweep(text);
-        if (run < 1 || run > sweep->total_runs()) {
-          throw py::value_error("run must be from 1 to " + std::to_string(sweep->total_runs()) + ", got " +
-                                std::to_string(run));
-        }
-        const PlannedRun planned = plan_run(*sweep, run);
+        const PlannedRun planned = planned_run(*sweep, run);
         std::optional<RunResult> result;
         std::string message;
         double seconds = 0.0;
