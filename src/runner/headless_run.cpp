@@ -30,6 +30,7 @@
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
 #include "toolkit/run_streams.hpp"
+#include "toolkit/shell_words.hpp"
 
 namespace hm {
 namespace {
@@ -124,23 +125,6 @@ class StopSignals {
   struct sigaction previous_int_{};
   struct sigaction previous_term_{};
 };
-
-// Shell words for a command line a user can paste: plain words as they are,
-// others in single quotes.
-std::string shell_word(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789-_./=:,+@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char ch : word) {
-    if (ch == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += ch;
-    }
-  }
-  return quoted + "'";
-}
 
 void write_checkpoint(const MacroModel& model, const std::string& path) { write_state_file(model, path); }
 

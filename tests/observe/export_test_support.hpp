@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include "toolkit/shell_words.hpp"
 #include <vector>
 
 #include "economy/model.hpp"
@@ -106,18 +108,7 @@ struct CommandResult {
   std::string output;  // standard output only
 };
 
-inline std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) {
-    if (ch == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('\'');
-  return out;
-}
+inline std::string quoted(const std::string& text) { return shell_word(text); }
 
 inline CommandResult run_command(const std::string& command) {
   CommandResult result;

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "toolkit/shell_words.hpp"
+
 namespace hm::runner_test {
 
 namespace fs = std::filesystem;
@@ -25,18 +27,7 @@ inline std::string read_file(const fs::path& path) {
 }
 
 // `text` as one word for the shell.
-inline std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) {
-    if (ch == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('\'');
-  return out;
-}
+inline std::string quoted(const std::string& text) { return shell_word(text); }
 
 struct RunResult {
   int status;  // the exit status, or 128 + the signal that ended the program
