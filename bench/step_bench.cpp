@@ -3,7 +3,9 @@
 // generator calls the month made (same kinds, same counts, same ranges) with
 // no model work. A month can never be cheaper than its draws.
 // Reported per step: time, generator outputs, heap allocations, the floor and
-// the ratio step / floor, and the cost per household.
+// the ratio step / floor, the cost per household, and the goods market's
+// time and share of a month. The third argument runs the day's shopping with
+// the shopping window (1) or with the plain loop (0).
 // Beside it, the pick floor: a month of the days' shopping order alone (the
 // shuffle, the pick draws, the order-statistic set), with no visits. In a large
 // model the first read of each picked household is a cache miss the draws make
@@ -91,10 +93,31 @@ struct SteadyModel {
   std::unique_ptr<hm::MacroModel> model;
 };
 
+// One month phase by phase, as the calendar runs it, with the goods market
+// timed alone. Returns the month's seconds; adds the goods market's to `goods`.
+double timed_month(hm::MacroModel& model, double& goods) {
+  const double start = cpu_seconds();
+  model.step_count += 1;
+  model.schedule.step();
+  for (model.current_day = 1; model.current_day <= hm::MacroModel::kDaysPerMonth; ++model.current_day) {
+    if (model.current_day == 1) model.beginning_month_events();
+    const double shopping = cpu_seconds();
+    model.good_market_daily_events();
+    goods += cpu_seconds() - shopping;
+    for (auto& firm : model.Firm_list) firm.produce();
+    model.quantity_produced();
+    if (model.current_day == hm::MacroModel::kDaysPerMonth) model.end_month_events();
+  }
+  model.datacollector.collect(model);
+  return cpu_seconds() - start;
+}
+
 void BM_Step(benchmark::State& state) {
   SteadyModel steady(state.range(0), state.range(1));
   const hm::Parameters& params = steady.params;
   hm::MacroModel* model = steady.model.get();
+  model->shopping_window_use =
+      state.range(2) ? hm::MacroModel::ShoppingWindowUse::kAlways : hm::MacroModel::ShoppingWindowUse::kNever;
 
   hm::EntropyGenerator& entropy = steady.streams->entropy;
   hm::ModelGenerator& model_rng = steady.streams->model;
@@ -126,6 +149,12 @@ void BM_Step(benchmark::State& state) {
   for (int day = 0; day < hm::MacroModel::kDaysPerMonth; ++day) model->daily_events();
   state.counters["daily_allocs"] = static_cast<double>(g_allocations.load() - daily_before);
 
+  // The goods market's share, from one more month run phase by phase.
+  double goods_seconds = 0;
+  const double month_seconds = timed_month(*model, goods_seconds);
+  state.counters["goods_ms"] = goods_seconds * 1e3;
+  state.counters["goods_share"] = goods_seconds / month_seconds;
+
   const double per_step = step_seconds / steps;
   state.counters["step_ms"] = per_step * 1e3;
   state.counters["floor_ms"] = floor * 1e3;
@@ -136,15 +165,16 @@ void BM_Step(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Step)
-    ->ArgNames({"households", "firms"})
-    ->Args({1000, 100})
-    ->Args({3000, 300})
-    ->Args({10000, 1000})
-    ->Args({100000, 10000})
+    ->ArgNames({"households", "firms", "window"})
+    ->ArgsProduct({{1000}, {100}, {0, 1}})
+    ->ArgsProduct({{3000}, {300}, {0, 1}})
+    ->ArgsProduct({{10000}, {1000}, {0, 1}})
+    ->ArgsProduct({{30000}, {3000}, {0, 1}})
+    ->ArgsProduct({{100000}, {10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step)
-    ->ArgNames({"households", "firms"})
-    ->Args({1000000, 100000})
+    ->ArgNames({"households", "firms", "window"})
+    ->ArgsProduct({{1000000}, {100000}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -30,6 +30,17 @@ void MacroModel::good_market_daily_events() {
   std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
   entropy.shuffle(shopping_order_);
   shopping_remaining_.fill(H);
+  const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto ? H >= kShoppingWindowHouseholds
+                                                                          : shopping_window_use == ShoppingWindowUse::kAlways;
+  if (use_window) {
+    // The same picks, found ahead so that their memory arrives before their turn.
+    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints, n, kDaysPerMonth);
+    for (std::size_t remaining = H; remaining > 0; --remaining) {
+      const std::size_t position = shopping_window_.next(shopping_remaining_, entropy);
+      shop(Household_list[shopping_order_[position]], entropy);
+    }
+    return;
+  }
   for (std::size_t remaining = H; remaining > 0; --remaining) {
     auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
     std::size_t position = shopping_remaining_.find_kth(j);

@@ -44,6 +44,7 @@
 #include "economy/agents.hpp"
 #include "economy/constraint_matrix.hpp"
 #include "economy/parameters.hpp"
+#include "economy/shopping_window.hpp"
 #include "toolkit/agent.hpp"
 #include "toolkit/data_collector.hpp"
 #include "toolkit/entropy_generator.hpp"
@@ -129,6 +130,14 @@ class MacroModel : public Model {
   ConstraintMatrix matrix_a_constraints;
   DataCollector<MacroModel> datacollector;
 
+  // Whether the day's shopping finds upcoming shoppers ahead of their turn
+  // (economy/shopping_window.hpp). Results are the same either way; by
+  // default only models too large for the caches use it, where it pays.
+  enum class ShoppingWindowUse { kAuto, kAlways, kNever };
+  ShoppingWindowUse shopping_window_use = ShoppingWindowUse::kAuto;
+  // From this many households kAuto uses the window.
+  static constexpr std::size_t kShoppingWindowHouseholds = 10000;
+
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
@@ -158,6 +167,7 @@ class MacroModel : public Model {
   // Working structures reused from day to day, so the daily loop does not allocate.
   std::vector<HouseholdId> shopping_order_;
   OrderStatisticSet shopping_remaining_;
+  ShoppingWindow shopping_window_;
   OrderStatisticSet candidates_;
   std::vector<FirmIndex> removed_candidates_;
   OrderStatisticSet firing_positions_;

@@ -89,6 +89,13 @@ class EntropyGenerator {
 
   std::uint64_t outputs() const { return core_.outputs(); }
 
+  // The 32-bit output the stream gives after `ahead` further outputs, without
+  // drawing it (below(n) for n < 2^32 takes the top bit_width(n) bits of each
+  // output, and another output while that is n or more). Not recorded.
+  // REQUIRES: ahead < kPeekLimit.
+  static constexpr std::size_t kPeekLimit = Mt19937::kStateWords;
+  std::uint32_t peek(std::size_t ahead) { return core_.peek(ahead); }
+
   // The complete state: a restored generator continues the saved stream exactly.
   Mt19937State state() const { return core_.state(); }
   void restore(const Mt19937State& saved) { core_.restore(saved); }

@@ -7,8 +7,11 @@
 // baseline, chosen at run time for the CPU (the outputs are the same on all).
 // state()/restore() give the complete state (the untempered words, read
 // position, output count), so a stream saved at any point, mid-block too,
-// continues exactly where it stood. Invariant: tempered_[i] is the tempered
-// state_[i] for every i >= index_.
+// continues exactly where it stood. peek() reads outputs ahead without
+// drawing them, into the next block, which it makes early and refill() then
+// takes over. Invariants: tempered_[i] is the tempered state_[i] for every
+// i >= index_; while next_ready_, next_state_ is state_ twisted once and
+// next_tempered_ its tempering.
 #pragma once
 
 #include <array>
@@ -37,6 +40,7 @@ class Mt19937 {
       state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
     }
     index_ = kStateWords;
+    next_ready_ = false;
   }
 
   // REQUIRES: length >= 1.
@@ -67,12 +71,22 @@ class Mt19937 {
     }
     state_[0] = 0x80000000u;
     index_ = kStateWords;
+    next_ready_ = false;
   }
 
   std::uint32_t next() {
     if (index_ >= kStateWords) refill();
     ++outputs_;
     return tempered_[index_++];
+  }
+
+  // The output that next() would give after `ahead` further calls, without
+  // drawing anything. REQUIRES: ahead < kStateWords.
+  std::uint32_t peek(std::size_t ahead) {
+    const std::size_t i = static_cast<std::size_t>(index_) + ahead;
+    if (i < kStateWords) return tempered_[i];
+    if (!next_ready_) make_next_block();
+    return next_tempered_[i - kStateWords];
   }
 
   // Number of 32-bit outputs produced since construction (for benchmarks).
@@ -84,14 +98,27 @@ class Mt19937 {
     state_ = saved.words;
     index_ = saved.index;
     outputs_ = saved.outputs;
+    next_ready_ = false;
     temper_block(state_.data(), tempered_.data());
   }
 
  private:
   // Twists the state into its next 624 words and tempers them.
   [[gnu::noinline]] void refill() {
-    twist_and_temper(state_.data(), tempered_.data());
+    if (next_ready_) {
+      state_ = next_state_;
+      tempered_ = next_tempered_;
+      next_ready_ = false;
+    } else {
+      twist_and_temper(state_.data(), tempered_.data());
+    }
     index_ = 0;
+  }
+
+  [[gnu::noinline]] void make_next_block() {
+    next_state_ = state_;
+    twist_and_temper(next_state_.data(), next_tempered_.data());
+    next_ready_ = true;
   }
 
   // The block code (mt19937.cpp), one copy per instruction set.
@@ -102,6 +129,10 @@ class Mt19937 {
   alignas(64) std::array<std::uint32_t, kStateWords> tempered_{};
   int index_ = kStateWords;
   std::uint64_t outputs_ = 0;
+  // The block after this one, made early by peek().
+  bool next_ready_ = false;
+  std::array<std::uint32_t, kStateWords> next_state_{};
+  alignas(64) std::array<std::uint32_t, kStateWords> next_tempered_{};
 };
 
 // A uniform double in [0, 1) with 53 random bits, made of two 32-bit outputs.

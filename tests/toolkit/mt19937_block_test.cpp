@@ -1,7 +1,8 @@
 // The block-tempered generator core against a plain word-at-a-time core (the
 // textbook recurrence, tempering each word as it is taken): the same outputs
 // across many block boundaries, for both seedings, and after a state saved
-// at any read position of a block is restored into another core.
+// at any read position of a block is restored into another core; peek()
+// shows the coming outputs without drawing them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -93,6 +94,47 @@ TEST(Mt19937Block, StateSavedAtAnyReadPositionContinuesInAnotherCore) {
     EXPECT_EQ(other.outputs(), saved.outputs);
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(other.next(), expected[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(other.outputs(), saved.outputs + 2000);
+  }
+}
+
+// peek() shows what next() will give, into the following block, without
+// moving the stream; the block it makes early is taken over when the stream
+// gets there, and dropped when the core is seeded or restored meanwhile.
+TEST(Mt19937Block, PeekShowsTheComingOutputsWithoutDrawing) {
+  for (int position : {0, 1, 311, 623, 624}) {
+    SCOPED_TRACE(position);
+    Mt19937 core;
+    core.seed(99);
+    for (int i = 0; i < 624 * 2 + position; ++i) core.next();
+    const Mt19937State before = core.state();
+    std::vector<std::uint32_t> seen;
+    for (std::size_t ahead = 0; ahead < 624; ++ahead) seen.push_back(core.peek(ahead));
+    EXPECT_EQ(core.outputs(), before.outputs);
+    PlainCore plain(before);
+    for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], plain.next()) << i;
+    for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(core.next(), seen[i]) << i;
+    expect_same_stream(core, 624 * 3);
+  }
+
+  Mt19937 other;
+  other.seed(4242);
+  for (int i = 0; i < 1000; ++i) other.next();
+  const Mt19937State elsewhere = other.state();
+  for (bool reseed : {true, false}) {
+    SCOPED_TRACE(reseed ? "seeded" : "restored");
+    Mt19937 core;
+    core.seed(99);
+    for (int i = 0; i < 600; ++i) core.next();
+    core.peek(500);  // makes the next block of seed 99
+    if (reseed) {
+      core.seed(7);
+      Mt19937 fresh;
+      fresh.seed(7);
+      for (int i = 0; i < 624 * 3; ++i) ASSERT_EQ(core.next(), fresh.next()) << i;
+    } else {
+      core.restore(elsewhere);
+      expect_same_stream(core, 624 * 3);
+    }
   }
 }
 

@@ -1,0 +1,91 @@
+// ShoppingWindow: the day's next shoppers found before their turn, so that
+// the memory they will touch is fetched while earlier households shop.
+// Which household shops next is known only once the one before it has made
+// its visits, because visits and picks draw from the same stream. The window
+// reads the stream ahead without drawing and assumes each upcoming shopper
+// makes its guessed number of visits: none without money or demand, one when
+// its money covers its daily demand at its average supplier price, otherwise
+// as many as it may (n, or all its suppliers if fewer). Skipping those visit
+// draws gives the next picks; each is searched in the order-statistic set and
+// removed from it at once, its record and constraint cells are fetched, and
+// its suppliers' records a few picks before its turn.
+// Every pick is still drawn from the generator, and the window's pick is
+// used only when it was read at the same stream position with the same
+// range, so the picks, the set and the stream are exactly those of the plain
+// loop. When a shopper's visits end elsewhere in the stream than guessed,
+// the pending picks go back into the set and the window starts again from
+// the true position.
+// Owns: the day's plan (for each shopping-order position, the household and
+// its guessed visits) and the pending picks, at most kDepth.
+// Invariants: the pending picks are the next shoppers in turn, if the
+// guesses hold; each pending position is absent from the set; `left_` counts
+// the day's picks not yet drawn, pending ones included.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "economy/agents.hpp"
+#include "economy/constraint_matrix.hpp"
+#include "toolkit/entropy_generator.hpp"
+#include "toolkit/order_statistic_set.hpp"
+
+namespace hm {
+
+class ShoppingWindow {
+ public:
+  // Picks found ahead, and how many picks ahead a shopper's suppliers are fetched.
+  static constexpr std::size_t kDepth = 8;
+  static constexpr std::size_t kSupplierLead = 4;
+
+  // Starts a day over the shuffled `order`, whose every position must be
+  // present in the set passed to next(). `max_visits` is the most visits a
+  // household makes in a day, `days` the divisor of planned consumption that
+  // gives the daily demand. The spans and matrix must outlive the day.
+  void start_day(std::span<const HouseholdId> order, std::span<const Household> households,
+                 std::span<const Firm> firms, const ConstraintMatrix& cells, std::int64_t max_visits,
+                 std::int64_t days);
+
+  // Draws the next pick from `entropy` as the plain loop does (a whole number
+  // in [0, picks left - 1]) and returns the position it selects, now absent
+  // from `remaining`. REQUIRES: a pick is left today; between calls only the
+  // picked households' visits draw from `entropy`.
+  std::size_t next(OrderStatisticSet& remaining, EntropyGenerator& entropy);
+
+ private:
+  struct Plan {
+    HouseholdId id;
+    std::uint16_t visits;     // guessed visits
+    std::uint16_t suppliers;  // length of the visit list (capped: a guess only)
+  };
+  struct Pick {
+    std::uint64_t drawn_at;  // stream position where its pick draw starts
+    std::uint64_t range;     // picks left when it is drawn
+    std::size_t position;
+    HouseholdId id;
+    std::uint16_t visits;      // guessed visits
+    std::uint16_t first_slot;  // the first visit's supplier slot, read from the stream
+  };
+
+  // The pending picks go back into the set; the window refills from `at`.
+  void restart(OrderStatisticSet& remaining, EntropyGenerator& entropy, std::uint64_t at);
+  // Finds one more pick at the end of the window; false when none can be found.
+  bool extend(OrderStatisticSet& remaining, EntropyGenerator& entropy);
+  void fetch_suppliers(const Pick& pick) const;
+
+  std::vector<Plan> plan_;
+  std::array<Pick, kDepth> pending_{};
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t left_ = 0;
+  std::uint64_t next_at_ = 0;  // where the pick after the last pending one starts
+  bool stalled_ = false;       // next_at_ lies beyond what the stream can show yet
+  std::span<const Household> households_;
+  std::span<const Firm> firms_;
+  const ConstraintMatrix* cells_ = nullptr;
+};
+
+}  // namespace hm
