@@ -34,7 +34,8 @@ void MacroModel::good_market_daily_events() {
                                                                           : shopping_window_use == ShoppingWindowUse::kAlways;
   if (use_window) {
     // The same picks, found ahead so that their memory arrives before their turn.
-    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints, n, kDaysPerMonth);
+    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints,
+                               ShoppingWindow::Rules{n, num_typeA, kDaysPerMonth});
     for (std::size_t remaining = H; remaining > 0; --remaining) {
       const std::size_t position = shopping_window_.next(shopping_remaining_, entropy);
       shop(Household_list[shopping_order_[position]], entropy);

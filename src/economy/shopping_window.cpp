@@ -1,4 +1,4 @@
-// The shopping window: the day's plan, the picks found ahead and the fetches.
+// The shopping window: the day's guesses, the picks found ahead and the fetches.
 #include "economy/shopping_window.hpp"
 
 #include <algorithm>
@@ -30,48 +30,55 @@ constexpr std::size_t kFetchedSuppliers = 16;
 }  // namespace
 
 void ShoppingWindow::start_day(std::span<const HouseholdId> order, std::span<const Household> households,
-                               std::span<const Firm> firms, const ConstraintMatrix& cells, std::int64_t max_visits,
-                               std::int64_t days) {
+                               std::span<const Firm> firms, const ConstraintMatrix& cells, const Rules& rules) {
+  order_ = order;
   households_ = households;
   firms_ = firms;
   cells_ = &cells;
   head_ = 0;
   size_ = 0;
   left_ = order.size();
-  stalled_ = true;  // the first pick restarts the window where the stream stands
+  stalled_ = true;  // the first pick starts the window where the stream stands
+
+  // Visits of a shopper who makes all it may: lists of num_typeA, num_typeA - 1, ...
+  const std::int64_t all_visits = std::clamp<std::int64_t>(std::min(rules.most_visits, rules.suppliers), 0, 255);
+  ranges_.clear();
+  shifts_.clear();
+  for (std::int64_t v = 0; v < all_visits; ++v) {
+    const auto range = static_cast<std::uint32_t>(rules.suppliers - v);
+    ranges_.push_back(range);
+    shifts_.push_back(32 - std::bit_width(range));
+  }
 
   // A household's money changes only when it shops itself, so its guess
-  // holds from now until its turn.
-  constexpr std::uint64_t kMost = std::numeric_limits<std::uint16_t>::max();
-  const auto most_visits = static_cast<std::uint64_t>(std::max<std::int64_t>(max_visits, 0));
-  constexpr std::size_t kFetchAhead = 16;
-  if (plan_.capacity() < order.size()) reserve_on_huge_pages(plan_, order.size());
-  plan_.resize(order.size());
-  for (std::size_t position = 0; position < order.size(); ++position) {
-    if (position + kFetchAhead < order.size()) __builtin_prefetch(&households[order[position + kFetchAhead]]);
-    const Household& household = households[order[position]];
-    const std::uint64_t suppliers = household.connections_typeA.size();
-    const std::int64_t demand = household.c / days;
-    std::uint64_t visits = 0;
-    if (household.m > 0 && demand > 0) {
-      visits = household.m >= static_cast<double>(demand) * household.P ? 1 : std::min(most_visits, suppliers);
-      visits = std::min(visits, suppliers);
+  // holds from now until its turn. Guessed in id order (one pass over the
+  // records), then laid out by shopping-order position.
+  const std::size_t H = order.size();
+  if (guess_by_id_.capacity() < H) reserve_on_huge_pages(guess_by_id_, H);
+  guess_by_id_.resize(H);
+  for (std::size_t id = 0; id < H; ++id) {
+    const Household& household = households[id];
+    const std::int64_t demand = household.c / rules.days;
+    Guess guess = kNoVisit;
+    if (household.m > 0 && demand > 0 && all_visits > 0) {
+      guess = household.m >= static_cast<double>(demand) * household.P ? kOneVisit : kAllVisits;
     }
-    plan_[position] = Plan{order[position], static_cast<std::uint16_t>(std::min(visits, kMost)),
-                           static_cast<std::uint16_t>(std::min(suppliers, kMost))};
+    guess_by_id_[id] = guess;
+  }
+  guesses_.assign((H + 31) / 32, 0);
+  for (std::size_t position = 0; position < H; ++position) {
+    guesses_[position / 32] |= std::uint64_t{guess_by_id_[order[position]]} << (position % 32 * 2);
   }
 }
 
 std::size_t ShoppingWindow::next(OrderStatisticSet& remaining, EntropyGenerator& entropy) {
   const std::uint64_t at = entropy.outputs();
-  if (size_ == 0 || pending_[head_].drawn_at != at || pending_[head_].range != left_) {
-    restart(remaining, entropy, at);
-  }
+  if (size_ == 0 || pending(0).drawn_at != at || pending(0).range != left_) restart(remaining, entropy, at);
   const auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(left_) - 1));
   std::size_t position;
   if (size_ > 0) {
     // Read from the same outputs with the same range, so it is the pick j selects.
-    position = pending_[head_].position;
+    position = pending(0).position;
     head_ = (head_ + 1) % kDepth;
     --size_;
   } else {
@@ -79,20 +86,22 @@ std::size_t ShoppingWindow::next(OrderStatisticSet& remaining, EntropyGenerator&
     remaining.remove(position);
   }
   --left_;
-  while (extend(remaining, entropy)) {
-  }
-  if (size_ >= kSupplierLead) fetch_suppliers(pending_[(head_ + kSupplierLead - 1) % kDepth]);
+  extend(remaining, entropy);
+  if (size_ >= kRecordLead) fetch_record(pending(kRecordLead - 1));
+  if (size_ >= kSupplierLead) fetch_suppliers(pending(kSupplierLead - 1));
   return position;
 }
 
 void ShoppingWindow::restart(OrderStatisticSet& remaining, EntropyGenerator& entropy, std::uint64_t at) {
-  for (std::size_t i = 0; i < size_; ++i) remaining.insert(pending_[(head_ + i) % kDepth].position);
+  for (std::size_t i = 0; i < size_; ++i) remaining.insert(pending(i).position);
   head_ = 0;
   size_ = 0;
   next_at_ = at;
   stalled_ = false;
   while (extend(remaining, entropy)) {
   }
+  // The picks too near their turn for the record stage get it now.
+  for (std::size_t i = 0; i + 1 < kRecordLead && i < size_; ++i) fetch_record(pending(i));
 }
 
 bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entropy) {
@@ -103,39 +112,50 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   std::uint64_t k = 0;
   if (!read_below(entropy, ahead, range, k)) return false;
 
-  Pick& pick = pending_[(head_ + size_) % kDepth];
+  Pick& pick = pending(size_);
   pick.drawn_at = next_at_;
   pick.range = range;
   pick.position = remaining.find_kth(static_cast<std::size_t>(k));
   remaining.remove(pick.position);
   ++size_;
-  const Plan plan = plan_[pick.position];
-  pick.id = plan.id;
-  pick.visits = plan.visits;
+  __builtin_prefetch(&order_[pick.position]);
+  const Guess guess = guess_at(pick.position);
+  pick.guess = guess;
   pick.first_slot = 0;
-  const char* record = reinterpret_cast<const char*>(&households_[plan.id]);
-  __builtin_prefetch(record);
-  __builtin_prefetch(record + 64);
-  __builtin_prefetch(cells_->row_of(plan.id));
 
-  // Skip the draws of the guessed visits: slot k of a list whose first v
-  // entries are gone has v fewer candidates.
-  for (std::uint64_t v = 0; v < plan.visits; ++v) {
-    std::uint64_t slot = 0;
-    if (!read_below(entropy, ahead, plan.suppliers - v, slot)) {
+  // Skip the draws of the guessed visits. One output at a time, moving to
+  // the next visit when the output is accepted, so that the rejections cost
+  // no branch.
+  const std::size_t visits = guess == kNoVisit ? 0 : guess == kOneVisit ? 1 : ranges_.size();
+  std::size_t v = 0;
+  std::uint32_t first = 0;
+  while (v < visits) {
+    if (ahead >= EntropyGenerator::kPeekLimit) {
       stalled_ = true;
       return false;
     }
-    if (v == 0) pick.first_slot = static_cast<std::uint16_t>(slot);
+    const std::uint32_t r = entropy.peek(ahead++) >> shifts_[v];
+    const bool accepted = r < ranges_[v];
+    first = v == 0 && accepted ? r : first;
+    v += accepted ? 1 : 0;
   }
+  pick.first_slot = static_cast<std::uint8_t>(first);
   next_at_ = entropy.outputs() + ahead;
   return true;
 }
 
+void ShoppingWindow::fetch_record(Pick& pick) const {
+  pick.id = order_[pick.position];
+  const char* record = reinterpret_cast<const char*>(&households_[pick.id]);
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + 64);
+  __builtin_prefetch(cells_->row_of(pick.id));
+}
+
 void ShoppingWindow::fetch_suppliers(const Pick& pick) const {
-  if (pick.visits == 0) return;
+  if (pick.guess == kNoVisit) return;
   const auto& suppliers = households_[pick.id].connections_typeA;
-  if (pick.visits == 1) {
+  if (pick.guess == kOneVisit) {
     if (pick.first_slot < suppliers.size()) __builtin_prefetch(&firms_[suppliers[pick.first_slot]]);
     return;
   }

@@ -158,7 +158,10 @@ TEST(ShoppingWindow, SameMonthsAsThePlainLoop) {
     const char* name;
     Parameters params;
     int months;
-  } cases[] = {{"defaults", Parameters{}, 4}, {"70 suppliers", long_lists, 3}, {"at most 2 visits", few_visits, 4}};
+  } cases[] = {{"defaults", Parameters{}, 4},
+               {"70 suppliers", long_lists, 3},
+               {"at most 2 visits", few_visits, 4},
+               {"20,000 households", sized(20000, 2000), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Twins twins(c.params, [](MacroModel&) {});
