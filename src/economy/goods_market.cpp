@@ -30,8 +30,9 @@ void MacroModel::good_market_daily_events() {
   std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
   entropy.shuffle(shopping_order_);
   shopping_remaining_.fill(H);
-  const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto ? H >= kShoppingWindowHouseholds
-                                                                          : shopping_window_use == ShoppingWindowUse::kAlways;
+  const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto
+                              ? H >= kShoppingWindowHouseholds
+                              : shopping_window_use == ShoppingWindowUse::kAlways;
   if (use_window) {
     // The same picks, found ahead so that their memory arrives before their turn.
     shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints,

@@ -135,7 +135,9 @@ class MacroModel : public Model {
   // default only models too large for the caches use it, where it pays.
   enum class ShoppingWindowUse { kAuto, kAlways, kNever };
   ShoppingWindowUse shopping_window_use = ShoppingWindowUse::kAuto;
-  // From this many households kAuto uses the window.
+  // From this many households kAuto uses the window: below it the day's
+  // memory stays in the caches and the window's own work costs more than it
+  // saves (measured with BM_Step).
   static constexpr std::size_t kShoppingWindowHouseholds = 10000;
 
  private:
