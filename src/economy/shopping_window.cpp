@@ -100,8 +100,6 @@ void ShoppingWindow::restart(OrderStatisticSet& remaining, EntropyGenerator& ent
   stalled_ = false;
   while (extend(remaining, entropy)) {
   }
-  // The picks too near their turn for the record stage get it now.
-  for (std::size_t i = 0; i + 1 < kRecordLead && i < size_; ++i) fetch_record(pending(i));
 }
 
 bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entropy) {
@@ -118,7 +116,13 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   pick.position = remaining.find_kth(static_cast<std::size_t>(k));
   remaining.remove(pick.position);
   ++size_;
-  __builtin_prefetch(&order_[pick.position]);
+  // A pick found already as near its turn as the record stage (after a
+  // restart, or near the day's end) gets it at once.
+  if (size_ <= kRecordLead) {
+    fetch_record(pick);
+  } else {
+    __builtin_prefetch(&order_[pick.position]);
+  }
   const Guess guess = guess_at(pick.position);
   pick.guess = guess;
   pick.first_slot = 0;
