@@ -169,6 +169,7 @@ BENCHMARK(BM_Step)
     ->ArgsProduct({{1000}, {100}, {0, 1}})
     ->ArgsProduct({{3000}, {300}, {0, 1}})
     ->ArgsProduct({{10000}, {1000}, {0, 1}})
+    ->ArgsProduct({{20000}, {2000}, {0, 1}})
     ->ArgsProduct({{30000}, {3000}, {0, 1}})
     ->ArgsProduct({{100000}, {10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

@@ -138,7 +138,7 @@ class MacroModel : public Model {
   // From this many households kAuto uses the window: below it the day's
   // memory stays in the caches and the window's own work costs more than it
   // saves (measured with BM_Step).
-  static constexpr std::size_t kShoppingWindowHouseholds = 10000;
+  static constexpr std::size_t kShoppingWindowHouseholds = 20000;
 
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
