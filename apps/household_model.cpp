@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <thread>
 
 #include "dashboard/port_text.hpp"
 #include "dashboard/server.hpp"
 #include "dashboard/visualization_server.hpp"
+#include "toolkit/error.hpp"
 
 namespace {
 
@@ -72,13 +74,11 @@ int main(int argc, char** argv) {
     } join{done, signal_watcher};
 
     server.start();
-  } catch (const PortError& error) {
+  } catch (const hm::Error& error) {
+    // A PORT value that names no port is bad input (2); an address in use is not (1).
     std::fprintf(stderr, "household-model: %s\n", error.what());
-    return 2;
-  } catch (const PortRangeError& error) {  // a PORT value no port can have: bad input like the above
-    std::fprintf(stderr, "household-model: %s\n", error.what());
-    return 2;
-  } catch (const StartError& error) {
+    return hm::exit_status(error.kind());
+  } catch (const std::exception& error) {
     std::fprintf(stderr, "household-model: %s\n", error.what());
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "py_model.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_file.hpp"
+#include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 
 #ifndef HM_VERSION
@@ -26,7 +27,7 @@ PYBIND11_MODULE(_core, m) {
   static auto& state_error = py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
   static auto& folder_error = py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
   // A run whose indicators left the finite numbers: a RuntimeError.
-  py::register_exception<hm::ResultError>(m, "ResultError", PyExc_RuntimeError);
+  static auto& result_error = py::register_exception<hm::ResultError>(m, "ResultError", PyExc_RuntimeError);
   // Registered last, so tried first; other exceptions pass on to the translators above.
   py::register_exception_translator([](std::exception_ptr raised) {
     const auto set = [](py::handle type, const char* message) {
@@ -44,6 +45,16 @@ PYBIND11_MODULE(_core, m) {
       set(state_error, error.what());
     } catch (const hm::SweepFolderError& error) {
       set(folder_error, error.what());
+    } catch (const hm::ResultError& error) {
+      set(result_error, error.what());
+    } catch (const hm::Error& error) {
+      // Any other error of the engine, by its kind.
+      switch (error.kind()) {
+        case hm::ErrorKind::file: set(PyExc_OSError, error.what()); break;
+        case hm::ErrorKind::unavailable:
+        case hm::ErrorKind::internal: set(PyExc_RuntimeError, error.what()); break;
+        default: set(PyExc_ValueError, error.what()); break;
+      }
     }
   });
   hm::python::bind_parameters(m);

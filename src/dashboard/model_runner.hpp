@@ -33,6 +33,7 @@
 #include "dashboard/page_elements.hpp"
 #include "dashboard/series_feed.hpp"
 #include "economy/model.hpp"
+#include "toolkit/error.hpp"
 #include "toolkit/output_sink.hpp"
 
 namespace hm::dashboard {
@@ -55,15 +56,15 @@ inline constexpr std::int64_t kDefaultMonthCap = 1'000'000;
 using ParameterValues = std::map<std::string, std::int64_t>;
 
 // A command that cannot be carried out as asked (the model is untouched).
-class CommandError : public std::runtime_error {
+class CommandError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CommandError(const std::string& message) : Error(ErrorKind::state, message) {}
 };
 
 // A command that came after shutdown() began.
-class RunnerStopped : public CommandError {
+class RunnerStopped : public Error {
  public:
-  using CommandError::CommandError;
+  explicit RunnerStopped(const std::string& message) : Error(ErrorKind::unavailable, message) {}
 };
 
 class ModelRunner {

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/error.hpp"
+
 namespace hm::dashboard {
 
 // A PORT value that cannot name a port; the message names the value and the reason.
-class PortError : public std::runtime_error {
+class PortError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PortError(const std::string& message) : Error(ErrorKind::usage, message) {}
 };
 
 // The port named by `text`. Throws PortError when the text is not a decimal

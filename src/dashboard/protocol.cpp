@@ -10,6 +10,20 @@
 #include "observe/json_within_limits.hpp"
 
 namespace hm::dashboard {
+
+int http_status(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::usage:
+    case ErrorKind::parameter:
+    case ErrorKind::request: return 400;
+    case ErrorKind::state: return 409;
+    case ErrorKind::unavailable: return 503;
+    case ErrorKind::file:
+    case ErrorKind::internal: return 500;
+  }
+  return 500;
+}
+
 namespace {
 
 using nlohmann::json;

@@ -14,14 +14,21 @@
 #include "dashboard/model_runner.hpp"
 #include "dashboard/page_elements.hpp"
 #include "dashboard/series_feed.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm::dashboard {
 
 // A request body that cannot be used; the message says why (answered with 400).
-class RequestError : public std::runtime_error {
+class RequestError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RequestError(const std::string& message) : Error(ErrorKind::request, message) {}
 };
+
+// The HTTP status that answers an error of this kind: 400 for a request,
+// parameter or usage the caller can correct, 409 for a command the run's state
+// does not allow, 503 while the server cannot answer (stopping, no model), 500
+// for a file or internal fault.
+int http_status(ErrorKind kind) noexcept;
 
 // Request bodies may nest JSON arrays and objects this many levels deep; a
 // deeper body is refused as it is read (the run controls need one level).

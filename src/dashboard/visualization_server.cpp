@@ -468,8 +468,8 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
       res.set_content(runner.identity_json() + "\n", "application/json");
       res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv.run.json\"");
       res.set_header("Cache-Control", "no-store");
-    } catch (const RunnerStopped& error) {
-      send_error(res, 503, error.what());
+    } catch (const Error& error) {
+      send_error(res, http_status(error.kind()), error.what());
     }
   } else {
     serve_events(res);
@@ -486,14 +486,8 @@ void VisualizationServer::Impl::run_command(const httplib::Request& req, const s
     const RunState state = command(std::string_view(body));
     res.set_header("Cache-Control", "no-store");
     res.set_content(run_state_json(state), "application/json");
-  } catch (const RequestError& error) {
-    send_error(res, 400, error.what());
-  } catch (const ParameterError& error) {
-    send_error(res, 400, error.what());
-  } catch (const RunnerStopped& error) {
-    send_error(res, 503, error.what());
-  } catch (const CommandError& error) {
-    send_error(res, 409, error.what());
+  } catch (const Error& error) {
+    send_error(res, http_status(error.kind()), error.what());
   }
 }
 

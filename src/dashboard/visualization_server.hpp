@@ -20,20 +20,22 @@
 
 #include "dashboard/model_runner.hpp"
 #include "dashboard/page_elements.hpp"
+#include "toolkit/error.hpp"
 #include "toolkit/output_sink.hpp"
 
 namespace hm::dashboard {
 
 // The server could not start listening; the message names the address and the reason.
-class StartError : public std::runtime_error {
+class StartError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StartError(const std::string& message, ErrorKind kind = ErrorKind::unavailable) : Error(kind, message) {}
 };
 
-// The port lies outside 0..65535, so no address could be listened on with it.
+// The port lies outside 0..65535, so no address could be listened on with it:
+// bad input, like a PORT value that is not a number.
 class PortRangeError : public StartError {
  public:
-  using StartError::StartError;
+  explicit PortRangeError(const std::string& message) : StartError(message, ErrorKind::usage) {}
 };
 
 struct ServerOptions {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/error.hpp"
+
 namespace hm {
 
 struct Parameters {
@@ -43,9 +45,9 @@ struct Parameters {
 
 // A parameter set or a parameter text that cannot be used; the message begins
 // "parameter NAME " (or names the unknown name) and gives the value and range.
-class ParameterError : public std::invalid_argument {
+class ParameterError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit ParameterError(const std::string& message) : Error(ErrorKind::parameter, message) {}
 };
 
 enum class ParameterKind { whole, real };

@@ -8,14 +8,16 @@
 
 #include <stdexcept>
 
+#include "toolkit/error.hpp"
+
 namespace hm {
 
 class MacroModel;
 
 // The run cannot go on; the message names the month and the indicator or agent.
-class ResultError : public std::runtime_error {
+class ResultError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ResultError(const std::string& message) : Error(ErrorKind::internal, message) {}
 };
 
 // Throws ResultError when a value of the latest collected row of indicators

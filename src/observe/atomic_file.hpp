@@ -24,12 +24,14 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/error.hpp"
+
 namespace hm {
 
 // A file that could not be written; the message names the path and the reason.
-class FileError : public std::runtime_error {
+class FileError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& message) : Error(ErrorKind::file, message) {}
 };
 
 // A temporary file of ours left unmodified this long is stale whatever its process id says.

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/error.hpp"
+
 namespace hm {
 
 struct JsonLimits {
@@ -30,17 +32,17 @@ struct JsonLimits {
   bool refuse_repeated_keys = false;
 };
 
-class JsonLimitError : public std::runtime_error {
+class JsonLimitError : public Error {
  public:
-  enum class Kind { too_deep, repeated_key };
-  JsonLimitError(Kind kind, std::string key, const std::string& message)
-      : std::runtime_error(message), kind_(kind), key_(std::move(key)) {}
-  Kind kind() const { return kind_; }
+  enum class Limit { too_deep, repeated_key };
+  JsonLimitError(Limit limit, std::string key, const std::string& message)
+      : Error(ErrorKind::request, message), limit_(limit), key_(std::move(key)) {}
+  Limit limit() const { return limit_; }
   // The repeated key, as given (for too_deep: empty).
   const std::string& key() const { return key_; }
 
  private:
-  Kind kind_;
+  Limit limit_;
   std::string key_;
 };
 
@@ -81,7 +83,7 @@ class LimitChecker : public nlohmann::json_sax<Json> {
   }
   bool key(typename Base::string_t& key) override {
     if (limits_.refuse_repeated_keys && !open_keys_.back().insert(key).second) {
-      throw JsonLimitError(JsonLimitError::Kind::repeated_key, key,
+      throw JsonLimitError(JsonLimitError::Limit::repeated_key, key,
                            "the key \"" + key + "\" appears twice in one object");
     }
     return true;
@@ -98,7 +100,7 @@ class LimitChecker : public nlohmann::json_sax<Json> {
  private:
   void open() {
     if (static_cast<int>(open_keys_.size()) >= limits_.max_depth) {
-      throw JsonLimitError(JsonLimitError::Kind::too_deep, {},
+      throw JsonLimitError(JsonLimitError::Limit::too_deep, {},
                            "the JSON is nested deeper than " + std::to_string(limits_.max_depth) + " levels");
     }
     open_keys_.emplace_back();  // arrays too: the stack's size is the depth

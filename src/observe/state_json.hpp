@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "economy/model.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm {
 
@@ -45,9 +46,9 @@ void write_state_file(const MacroModel& model, const std::filesystem::path& path
 void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain);
 
 // A state text that cannot be loaded; the message names the problem in one line.
-class StateError : public std::runtime_error {
+class StateError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StateError(const std::string& message) : Error(ErrorKind::state, message) {}
 };
 
 // Builds the model a state text describes on `streams`, whose generators are

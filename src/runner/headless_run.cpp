@@ -27,6 +27,7 @@
 #include "observe/run_identity.hpp"
 #include "observe/savings.hpp"
 #include "runner/run_options.hpp"
+#include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
 #include "toolkit/run_streams.hpp"
@@ -147,12 +148,7 @@ void write_outputs(const RunOptions& options, MacroModel& model, std::size_t fir
 
 int run_main(std::span<const std::string> args) {
   RunOptions options;
-  try {
-    options = parse_run_options(args);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
-    return 2;
-  }
+  options = parse_run_options(args);
   for (const auto& warning : options.warnings) {
     std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
   }
@@ -189,15 +185,10 @@ int run_main(std::span<const std::string> args) {
       model = std::make_unique<MacroModel>(options.params, streams);
     }
   } catch (const StateError& error) {
-    std::fprintf(stderr, "household-run: cannot resume from %s: %s\n",
-                 one_line_text(shell_word(*options.resume_path)).c_str(), one_line_text(error.what()).c_str());
-    return 2;
+    throw StateError("cannot resume from " + shell_word(*options.resume_path) + ": " + error.what());
   } catch (const FileError& error) {
-    std::fprintf(stderr, "household-run: --export: %s\n", one_line_text(error.what()).c_str());
-    return 2;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "household-run: out of memory for this model size\n");
-    return 1;
+    // The workbook cannot hold the resumed model: refused before any month, like the option itself.
+    throw UsageError(std::string("--export: ") + error.what());
   }
 
   const std::int64_t first_month = model->step_count;
@@ -211,8 +202,10 @@ int run_main(std::span<const std::string> args) {
                  command.empty() ? "" : "; remake with: ", command.c_str());
   }
 
+  // A write that fails (FileError) or a month that leaves the rules' range
+  // (ResultError) ends the run here with nothing more written.
   int status = 0;
-  try {
+  {
     const auto start = Clock::now();
     Progress progress(options.steps);
     std::int64_t done = 0;
@@ -264,19 +257,6 @@ int run_main(std::span<const std::string> args) {
                    static_cast<long long>(model->step_count - first_month), wall, rate_text(rate).c_str(),
                    peak_memory_mib());
     }
-  } catch (const FileError& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
-    return 1;
-  } catch (const ResultError& error) {
-    // Nothing is written: a run that left the rules' range has no results to keep.
-    std::fflush(stdout);
-    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "household-run: out of memory for this model size\n");
-    return 1;
   }
   return status;
 }
@@ -288,6 +268,13 @@ int household_run_main(std::span<const std::string> args) {
   // with an uncaught exception.
   try {
     return run_main(args);
+  } catch (const Error& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());
+    return exit_status(error.kind());
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "household-run: out of memory for this model size\n");
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "economy/parameters.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm {
 
-class UsageError : public std::invalid_argument {
+class UsageError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit UsageError(const std::string& message) : Error(ErrorKind::usage, message) {}
 };
 
 // The --series path that means standard output; the price lines are then left out.

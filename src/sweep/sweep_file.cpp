@@ -55,7 +55,7 @@ Json parse_json(std::string_view text) {
   try {
     return parse_json_within<Json>(text, JsonLimits{kMaxSweepJsonDepth, true});
   } catch (const JsonLimitError& error) {
-    if (error.kind() == JsonLimitError::Kind::repeated_key) {
+    if (error.limit() == JsonLimitError::Limit::repeated_key) {
       throw SweepError("sweep: the field \"" + shown_name(error.key()) + "\" appears twice in one object");
     }
     throw SweepError("sweep: the JSON is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +

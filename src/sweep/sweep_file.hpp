@@ -29,12 +29,13 @@
 #include <vector>
 
 #include "economy/parameters.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm {
 
-class SweepError : public std::invalid_argument {
+class SweepError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit SweepError(const std::string& message) : Error(ErrorKind::parameter, message) {}
 };
 
 inline constexpr std::int64_t kMaxSweepRuns = 100'000'000;

@@ -41,13 +41,14 @@
 
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm {
 
 // A folder that cannot hold this sweep; the message names the folder and why.
-class SweepFolderError : public std::runtime_error {
+class SweepFolderError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SweepFolderError(const std::string& message) : Error(ErrorKind::state, message) {}
 };
 
 class SweepFolder {

@@ -16,10 +16,11 @@
 
 #include "observe/atomic_file.hpp"
 #include "sweep/folder_summary.hpp"
-#include "toolkit/one_line_text.hpp"
+#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
-#include "sweep/sweep_file.hpp"
+#include "toolkit/error.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "toolkit/shell_words.hpp"
 
 namespace hm {
@@ -71,9 +72,9 @@ class InterruptSignals {
   struct sigaction previous_term_{};
 };
 
-class ArgError : public std::invalid_argument {
+class ArgError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit ArgError(const std::string& message) : Error(ErrorKind::usage, message) {}
 };
 
 std::int64_t positive_number(const std::string& option, const std::string& text, std::int64_t most) {
@@ -169,8 +170,8 @@ std::string sweep_usage() {
 namespace {
 
 // One line on standard error, control characters in the message escaped.
-void report(const std::string& message, const char* after = "") {
-  std::fprintf(stderr, "household-sweep: %s%s\n", one_line_text(message).c_str(), after);
+void report(const std::string& message) {
+  std::fprintf(stderr, "household-sweep: %s\n", one_line_text(message).c_str());
 }
 
 // Writes summary.csv and report.html into `dir`; returns the exit status (0 when written).
@@ -185,15 +186,10 @@ int summarise(const std::string& dir, bool quiet) {
                    static_cast<long long>(summary.sweep.total_runs()));
     }
     return 0;
-  } catch (const SweepFolderError& error) {
-    report(std::string("cannot summarise: ") + error.what());
-    return 2;
-  } catch (const SummaryError& error) {
-    report(std::string("cannot summarise: ") + error.what());
-    return 2;
-  } catch (const FileError& error) {
-    report(error.what());
-    return 1;
+  } catch (const Error& error) {
+    // A folder or table that cannot be summarised is named as such; a file that cannot be written names itself.
+    report(error.kind() == ErrorKind::file ? error.what() : std::string("cannot summarise: ") + error.what());
+    return exit_status(error.kind());
   }
 }
 
@@ -210,12 +206,8 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
     sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
-  } catch (const ArgError& error) {
-    report(error.what());
-    return 2;
   } catch (const SweepError& error) {
-    report(parsed.sweep_path + ": " + error.what());
-    return 2;
+    throw SweepError(parsed.sweep_path + ": " + error.what());
   } catch (const std::bad_alloc&) {
     report("out of memory reading the sweep file '" + parsed.sweep_path + "'");
     return 2;
@@ -277,12 +269,8 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     const int summarised = summary.complete ? summarise(parsed.out_dir, parsed.quiet) : 0;
     if (summary.failed_in_folder > 0 || summary.failed_unrecorded > 0) return 1;
     if (summarised != 0) return 1;
-  } catch (const SweepFolderError& error) {
-    report(error.what());
-    return 2;
   } catch (const FileError& error) {
-    report(error.what(), "; the finished runs are kept, run again to go on");
-    return 1;
+    throw FileError(std::string(error.what()) + "; the finished runs are kept, run again to go on");
   } catch (const std::bad_alloc&) {
     report("out of memory; try fewer --jobs or smaller models");
     return 1;
@@ -298,6 +286,9 @@ int household_sweep_main(std::span<const std::string> args, const std::string& p
   // with an uncaught exception.
   try {
     return sweep_main(args, program_version, program_name);
+  } catch (const Error& error) {
+    report(error.what());
+    return exit_status(error.kind());
   } catch (const std::exception& error) {
     report(error.what());
   } catch (...) {

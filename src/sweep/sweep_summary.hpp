@@ -27,13 +27,14 @@
 #include <vector>
 
 #include "sweep/sweep_file.hpp"
+#include "toolkit/error.hpp"
 
 namespace hm {
 
 // A row that cannot be summarised; the message says why on one line.
-class SummaryError : public std::runtime_error {
+class SummaryError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SummaryError(const std::string& message) : Error(ErrorKind::state, message) {}
 };
 
 // What the table is about: its design columns and points, months and series.

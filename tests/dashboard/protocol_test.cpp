@@ -9,8 +9,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "dashboard/model_runner.hpp"
 #include "dashboard/series_feed.hpp"
 #include "dashboard/server.hpp"
+#include "economy/result_guard.hpp"
+#include "observe/atomic_file.hpp"
 
 namespace hm::dashboard {
 namespace {
@@ -147,6 +150,26 @@ TEST(Protocol, SpeedsOutsideTheDocumentedRangeAreRefusedNamingTheValue) {
       EXPECT_NE(message.find("from 0.000001 to 1000000"), std::string::npos) << message;
       EXPECT_NE(message.find(std::string("got ") + r.shown), std::string::npos) << message;
     }
+  }
+}
+
+TEST(Protocol, EachErrorIsAnsweredWithTheStatusOfItsKind) {
+  struct Case {
+    const char* name;
+    Error error;
+    int status;
+  };
+  const Case cases[] = {
+      {"bad body", RequestError("not JSON"), 400},
+      {"bad slider value", ParameterError("parameter init_households 0 is outside 1 to 3000"), 400},
+      {"not now", CommandError("the run is at the month cap"), 409},
+      {"stopping", RunnerStopped("the server is stopping"), 503},
+      {"cannot write", FileError("cannot write 'x'"), 500},
+      {"fault", ResultError("month 2: Mean Price is NaN"), 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(http_status(c.error.kind()), c.status);
   }
 }
 

@@ -18,7 +18,7 @@ TEST(JsonWithinLimits, RefusesWhatBreaksALimitAndKeepsTheRest) {
     std::string text;
     JsonLimits limits;
     bool refused;
-    JsonLimitError::Kind kind = JsonLimitError::Kind::too_deep;
+    JsonLimitError::Limit limit = JsonLimitError::Limit::too_deep;
   };
   const Case cases[] = {
       {"at the depth limit", nested(4), {4, false}, false},
@@ -26,11 +26,11 @@ TEST(JsonWithinLimits, RefusesWhatBreaksALimitAndKeepsTheRest) {
       {"objects count as levels", R"({"a": {"b": {"c": [1]}}})", {3, false}, true},
       {"siblings do not add up", R"([[1], [2], [[3]]])", {3, false}, false},
       {"100,000 deep", nested(100000), {64, false}, true},
-      {"repeated key", R"({"a": 1, "b": 2, "a": 3})", {8, true}, true, JsonLimitError::Kind::repeated_key},
+      {"repeated key", R"({"a": 1, "b": 2, "a": 3})", {8, true}, true, JsonLimitError::Limit::repeated_key},
       {"repeated key allowed", R"({"a": 1, "a": 3})", {8, false}, false},
       {"same key in two objects", R"({"a": {"a": 1}, "b": [{"a": 1}, {"a": 2}]})", {8, true}, false},
       {"key repeated after a nested object", R"({"a": {"x": 1}, "a": 2})", {8, true}, true,
-       JsonLimitError::Kind::repeated_key},
+       JsonLimitError::Limit::repeated_key},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,8 +42,8 @@ TEST(JsonWithinLimits, RefusesWhatBreaksALimitAndKeepsTheRest) {
       parse_json_within(c.text, c.limits);
       ADD_FAILURE() << "accepted";
     } catch (const JsonLimitError& error) {
-      EXPECT_EQ(error.kind(), c.kind);
-      if (c.kind == JsonLimitError::Kind::repeated_key) {
+      EXPECT_EQ(error.limit(), c.limit);
+      if (c.limit == JsonLimitError::Limit::repeated_key) {
         EXPECT_EQ(error.key(), "a");
       }
     }
