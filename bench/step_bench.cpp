@@ -211,7 +211,7 @@ void BM_PickFloor(benchmark::State& state) {
       entropy.shuffle(order);
       remaining_positions.fill(H);
       for (std::size_t remaining = H; remaining > 0; --remaining) {
-        auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
+        auto j = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(remaining) - 1));
         const std::size_t position = remaining_positions.find_kth(j);
         remaining_positions.remove(position);
         const hm::HouseholdId id = order[position];

@@ -23,8 +23,8 @@ std::vector<double> varied_doubles(std::size_t n) {
   values.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     switch (i % 6) {
-      case 0: values.push_back(static_cast<double>(gen.randint(-100000, 100000))); break;
-      case 1: values.push_back(gen.randint(0, 10000) / 100.0); break;
+      case 0: values.push_back(static_cast<double>(gen.randint_half_open(-100000, 100000))); break;
+      case 1: values.push_back(gen.randint_half_open(0, 10000) / 100.0); break;
       case 2: values.push_back(gen.normal(0.0, 1000.0)); break;
       case 3: values.push_back(gen.uniform(0.0, 1e-6)); break;
       case 4: values.push_back(gen.normal(0.0, 1.0) * 1e200); break;
@@ -52,7 +52,7 @@ BENCHMARK(BM_ModelNormal);
 void BM_ModelRandint0To10(benchmark::State& state) {
   hm::ModelGenerator gen;
   gen.seed(1);
-  for (auto _ : state) benchmark::DoNotOptimize(gen.randint(0, 10));
+  for (auto _ : state) benchmark::DoNotOptimize(gen.randint_half_open(0, 10));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ModelRandint0To10);
@@ -60,7 +60,7 @@ BENCHMARK(BM_ModelRandint0To10);
 void BM_EntropyRandint0To99(benchmark::State& state) {
   hm::EntropyGenerator gen;
   gen.seed(1);
-  for (auto _ : state) benchmark::DoNotOptimize(gen.randint(0, 99));
+  for (auto _ : state) benchmark::DoNotOptimize(gen.randint_closed(0, 99));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EntropyRandint0To99);

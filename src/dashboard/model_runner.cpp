@@ -114,8 +114,8 @@ void ModelRunner::build_model(const ParameterValues& values) {
   // A fresh 64-bit seed for the run, from the program's stream.
   program_streams_->ensure_entropy_seeded();
   EntropyGenerator& program = program_streams_->entropy;
-  const auto high = static_cast<std::uint64_t>(program.randint(0, 0xffffffffLL));
-  const auto low = static_cast<std::uint64_t>(program.randint(0, 0xffffffffLL));
+  const auto high = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
+  const auto low = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
   auto streams = std::make_shared<RunStreams>();
   streams->seed_entropy((high << 32) | low);
   streams->set_lines(&output_);

@@ -25,7 +25,7 @@ std::string SpacerTextElement::render(const MacroModel&) const { return "<br>"; 
 
 std::int64_t generate_random_port(RunStreams& streams) {
   streams.ensure_entropy_seeded();
-  return streams.entropy.randint(1024, 65535);
+  return streams.entropy.randint_closed(1024, 65535);
 }
 
 std::int64_t choose_port(const char* port_variable, RunStreams& streams) {

@@ -62,7 +62,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   for (std::size_t i = 0; i < H; ++i) {
     double w = model_rng.normal(1.0, 0.2);
     double m = model_rng.normal(1.0, 0.2);
-    std::int64_t c = model_rng.randint(21, 105);
+    std::int64_t c = model_rng.randint_half_open(21, 105);
     Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false,
                                 0.0, params.alpha);
     schedule.add(&Household_list.back());
@@ -70,7 +70,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
 
   for (std::size_t j = 0; j < F; ++j) {
     double w = model_rng.normal(1.0, 0.2);
-    auto level = static_cast<double>(model_rng.randint(0, 10));
+    auto level = static_cast<double>(model_rng.randint_half_open(0, 10));
     double p = model_rng.normal(0.1, 0.02);
     Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, w, 0.0, 0.0, 0, 0.9 * level, 1.1 * level, 0,
                            0.0, p, 0.9 * p, 1.1 * p, params.delta, params.Phi_min, params.Phi_max,
@@ -81,7 +81,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
 
   EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
-    auto k = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
+    auto k = static_cast<FirmIndex>(entropy.randint_closed(0, num_firms - 1));
     household.connections_typeB.push_back(k);
     household.employed = true;
     add_worker(household.unique_id, k);
@@ -90,7 +90,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   for (auto& household : Household_list) {
     household.connections_typeA.reserve(static_cast<std::size_t>(num_typeA));
     while (static_cast<std::int64_t>(household.connections_typeA.size()) < num_typeA) {
-      auto k = static_cast<FirmIndex>(model_rng.randint(0, num_firms));
+      auto k = static_cast<FirmIndex>(model_rng.randint_half_open(0, num_firms));
       if (contains(household.connections_typeA, k)) continue;
       household.connections_typeA.push_back(k);
       add_customer(household.unique_id, household.connections_typeA.size() - 1, k);

@@ -44,7 +44,7 @@ void MacroModel::good_market_daily_events() {
     return;
   }
   for (std::size_t remaining = H; remaining > 0; --remaining) {
-    auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(remaining) - 1));
+    auto j = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(remaining) - 1));
     std::size_t position = shopping_remaining_.find_kth(j);
     shopping_remaining_.remove(position);
     const HouseholdId id = shopping_order_[position];
@@ -138,7 +138,7 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
   std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
 
   while (household.m > 0 && purchased_quantity < stop && visited_firms < n && visit_length > 0) {
-    auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit_length) - 1));
+    auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit_length) - 1));
     const unsigned slot = kth_set_bit(visit, k);
     purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
 
@@ -159,7 +159,7 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
   std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
   while (household.m > 0 && static_cast<double>(purchased_quantity) / demand_real < 0.95 &&
          visited_firms < n && !visit.empty()) {
-    auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(visit.size()) - 1));
+    auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit.size()) - 1));
     const std::uint32_t slot = visit[k];
     purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
     visit.erase(visit.begin() + static_cast<std::ptrdiff_t>(k));

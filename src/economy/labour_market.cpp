@@ -16,7 +16,7 @@ void MacroModel::fire_workers(Firm& firm, EntropyGenerator& entropy) {
   firing_positions_.fill(workers.storage_size());
   const auto index = static_cast<FirmIndex>(firm.unique_id - num_households);
   for (std::int64_t i = 0; i < quota && !workers.empty(); ++i) {
-    auto k = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(workers.size()) - 1));
+    auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(workers.size()) - 1));
     const std::size_t position = firing_positions_.find_kth(k);
     firing_positions_.remove(position);
     const HouseholdId dismissed = workers.at_storage(position);
@@ -57,7 +57,7 @@ void MacroModel::update_type_b() {
       removed_candidates_.push_back(employer);
     }
     for (std::int64_t draw = 0; draw < draws && candidates_.count() > 0; ++draw) {
-      auto r = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(candidates_.count()) - 1));
+      auto r = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(candidates_.count()) - 1));
       const auto position = static_cast<FirmIndex>(candidates_.find_kth(r));
       Firm& candidate = Firm_list[position];
       if (candidate.open_position > 0) {

@@ -91,18 +91,9 @@ class LinkList {
   value_type at_storage(std::size_t position) const { return entries_[position]; }
   bool has_holes() const { return live_ != entries_.size(); }
 
-  // The storage position of id, found by a scan; npos when absent.
-  std::size_t find(value_type id) const {
-    for (std::size_t p = 0; p < entries_.size(); ++p) {
-      if (entries_[p] == id) return p;
-    }
-    return npos;
-  }
-
-  // The storage position of id: `hint` when the entry there is id, else a scan.
-  std::size_t find(value_type id, std::size_t hint) const {
-    if (hint < entries_.size() && entries_[hint] == id) return hint;
-    return find(id);
+  // Whether the entry at storage position `position` is the live entry id.
+  bool holds(std::size_t position, value_type id) const {
+    return position < entries_.size() && entries_[position] == id;
   }
 
   // Turns the entry at a storage position into a hole. REQUIRES: it is live.

@@ -3,20 +3,31 @@
 // positions that make a removal O(1).
 #include "economy/model.hpp"
 
+#include <string>
+
+#include "toolkit/error.hpp"
+
 namespace hm {
+
+namespace {
+
+[[noreturn]] void stale_position(const char* list, HouseholdId household, std::uint32_t firm_id) {
+  throw Error(ErrorKind::internal, "the recorded place of household " + std::to_string(household) + " in the " +
+                                       list + " of firm " + std::to_string(firm_id) + " is out of date");
+}
+
+}  // namespace
 
 void MacroModel::add_customer(HouseholdId household, std::size_t slot, FirmIndex firm) {
   const std::size_t position = Firm_list[firm].connections_typeA.push_back(household);
-  const auto stride = static_cast<std::size_t>(num_typeA);
-  if (slot < stride) customer_positions_[household * stride + slot] = static_cast<std::uint32_t>(position);
+  customer_positions_[household * static_cast<std::size_t>(num_typeA) + slot] = static_cast<std::uint32_t>(position);
 }
 
 void MacroModel::remove_customer(HouseholdId household, std::size_t slot, FirmIndex firm) {
   LinkList& customers = Firm_list[firm].connections_typeA;
   const auto stride = static_cast<std::size_t>(num_typeA);
-  const std::size_t hint = slot < stride ? customer_positions_[household * stride + slot] : LinkList::npos;
-  const std::size_t position = customers.find(household, hint);
-  if (position == LinkList::npos) return;
+  const std::size_t position = customer_positions_[household * stride + slot];
+  if (!customers.holds(position, household)) stale_position("customer list", household, firm_id(firm));
   customers.remove_at(position);
   if (!customers.wants_compaction()) return;
   customers.compact([&](HouseholdId moved, std::size_t to) {
@@ -34,8 +45,8 @@ void MacroModel::add_worker(HouseholdId household, FirmIndex firm) {
 
 void MacroModel::remove_worker(HouseholdId household, FirmIndex firm) {
   LinkList& workers = Firm_list[firm].connections_typeB;
-  const std::size_t position = workers.find(household, worker_positions_[household]);
-  if (position == LinkList::npos) return;
+  const std::size_t position = worker_positions_[household];
+  if (!workers.holds(position, household)) stale_position("worker list", household, firm_id(firm));
   workers.remove_at(position);
   if (workers.wants_compaction()) compact_workers(Firm_list[firm]);
 }

@@ -140,15 +140,20 @@ class MacroModel : public Model {
   // saves (measured with BM_Step).
   static constexpr std::size_t kShoppingWindowHouseholds = 20000;
 
+  // A firm's side of a link, the household's side being the caller's:
+  // appending the household to the firm's customer list (for the household's
+  // supplier at `slot`, REQUIRES: slot < num_typeA) or worker list records
+  // where it went, so that its removal goes straight there. Every link a
+  // model holds is made through these (or rebuilt by rebuild_link_positions()).
+  void add_customer(HouseholdId household, std::size_t slot, FirmIndex firm);
+  void add_worker(HouseholdId household, FirmIndex firm);
+
  private:
   // Link changes that keep both sides (and the constraint cells) in step.
   void replace_supplier(Household& household, std::size_t slot, FirmIndex replacement);
-  // A firm's side of a link: appending to, and removing from, its customer
-  // list (for the household's supplier at `slot`) or its worker list. Removal
-  // uses the recorded position, so it does not search the firm's list.
-  void add_customer(HouseholdId household, std::size_t slot, FirmIndex firm);
+  // Removal through the recorded position; a position that does not hold the
+  // household is a broken invariant, reported as an internal error.
   void remove_customer(HouseholdId household, std::size_t slot, FirmIndex firm);
-  void add_worker(HouseholdId household, FirmIndex firm);
   void remove_worker(HouseholdId household, FirmIndex firm);
   void compact_workers(Firm& firm);
   void fire_workers(Firm& firm, EntropyGenerator& entropy);
@@ -176,9 +181,8 @@ class MacroModel : public Model {
   // Where each household's links sit in its firms' lists:
   // customer_positions_[h * num_typeA + slot] is the storage position of h in
   // the customer list of its supplier at `slot`, worker_positions_[h] that in
-  // its employer's worker list. They are hints: a removal checks the entry
-  // there and scans only if it does not hold the household (links made
-  // directly on the lists, as test fixtures do, carry no hint).
+  // its employer's worker list. Kept exact by add_customer/add_worker, the
+  // compactions and rebuild_link_positions().
   std::vector<std::uint32_t> customer_positions_;
   std::vector<std::uint32_t> worker_positions_;
 };

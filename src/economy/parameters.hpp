@@ -20,27 +20,29 @@
 
 namespace hm {
 
+// One line per field; the table below (parameter_table()) holds each one's
+// limits, the rules that read it and why, as `household-run --list-parameters` prints.
 struct Parameters {
-  std::int64_t seed = 1;
-  std::int64_t init_households = 1000;
-  std::int64_t init_firms = 100;
-  std::int64_t num_typeA = 7;
-  double delta = 0.019;
-  double phi_max = 1.0;
-  double phi_min = 0.25;
-  double theta = 0.02;
-  double Phi_max = 1.15;
-  double Phi_min = 1.025;
-  double alpha = 0.9;
-  double Psi_price = 0.25;
-  double Psi_quant = 0.25;
-  double xi = 0.01;
-  std::int64_t beta = 50;
-  double pi = 0.1;
-  std::int64_t n = 7;
-  std::int64_t gamma = 24;
-  std::int64_t lambda_ = 3;
-  double Theta = 0.75;
+  std::int64_t seed = 1;               // model generator seed: endowments, first supplier links
+  std::int64_t init_households = 1000;  // number of households
+  std::int64_t init_firms = 100;        // number of firms
+  std::int64_t num_typeA = 7;           // supplier firms per household (typeA links)
+  double delta = 0.019;                 // bound of the monthly relative wage change (new_wage)
+  double phi_max = 1.0;                 // upper edge of the price band, as a factor on marginal cost
+  double phi_min = 0.25;                // lower edge of the price band, as a factor on marginal cost
+  double theta = 0.02;                  // chance a firm outside its band moves its price, and the move's bound
+  double Phi_max = 1.15;                // upper edge of the inventory band, as a factor on demand
+  double Phi_min = 1.025;               // lower edge of the inventory band, as a factor on demand
+  double alpha = 0.9;                   // stored in every household; no rule reads it
+  double Psi_price = 0.25;              // chance a household considers a cheaper supplier at month start
+  double Psi_quant = 0.25;              // accepted and ignored (quantity rewiring has no gate)
+  double xi = 0.01;                     // least relative price advantage for switching supplier
+  std::int64_t beta = 50;               // firms an unemployed household tries at month start
+  double pi = 0.1;                      // chance a content employed household looks for a better job
+  std::int64_t n = 7;                   // most suppliers a household visits in one day
+  std::int64_t gamma = 24;              // open-position months after which a firm raises its wage 10%
+  std::int64_t lambda_ = 3;             // units produced per worker per day
+  double Theta = 0.75;                  // stored in every firm; no rule reads it
 };
 
 // A parameter set or a parameter text that cannot be used; the message begins

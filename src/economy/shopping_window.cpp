@@ -74,7 +74,7 @@ void ShoppingWindow::start_day(std::span<const HouseholdId> order, std::span<con
 std::size_t ShoppingWindow::next(OrderStatisticSet& remaining, EntropyGenerator& entropy) {
   const std::uint64_t at = entropy.outputs();
   if (size_ == 0 || pending(0).drawn_at != at || pending(0).range != left_) restart(remaining, entropy, at);
-  const auto j = static_cast<std::size_t>(entropy.randint(0, static_cast<std::int64_t>(left_) - 1));
+  const auto j = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(left_) - 1));
   std::size_t position;
   if (size_ > 0) {
     // Read from the same outputs with the same range, so it is the pick j selects.

@@ -16,7 +16,7 @@ bool is_supplier(const Household& household, FirmIndex firm) {
 // Draws firm positions until one is not yet a supplier of the household.
 FirmIndex draw_new_supplier(EntropyGenerator& entropy, const Household& household, std::int64_t num_firms) {
   for (;;) {
-    auto j = static_cast<FirmIndex>(entropy.randint(0, num_firms - 1));
+    auto j = static_cast<FirmIndex>(entropy.randint_closed(0, num_firms - 1));
     if (!is_supplier(household, j)) return j;
   }
 }
@@ -50,7 +50,7 @@ void MacroModel::replace_supplier(Household& household, std::size_t slot, FirmIn
 void MacroModel::update_type_a_price() {
   EntropyGenerator& entropy = streams().entropy;
   for (auto& household : Household_list) {
-    auto k = static_cast<std::size_t>(entropy.randint(0, num_typeA - 1));
+    auto k = static_cast<std::size_t>(entropy.randint_closed(0, num_typeA - 1));
     const FirmIndex old_supplier = household.connections_typeA[k];
     const FirmIndex candidate = draw_new_supplier(entropy, household, num_firms);
     const double u = entropy.random();

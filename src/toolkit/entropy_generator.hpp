@@ -51,7 +51,7 @@ class EntropyGenerator {
   double uniform(double a, double b) { return a + (b - a) * random(); }
 
   // A whole number in [a, b], both ends included. REQUIRES: a <= b.
-  std::int64_t randint(std::int64_t a, std::int64_t b) {
+  std::int64_t randint_closed(std::int64_t a, std::int64_t b) {
     return a + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(b - a) + 1));
   }
 

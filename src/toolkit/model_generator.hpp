@@ -39,7 +39,7 @@ class ModelGenerator {
   double uniform(double low, double high) { return low + (high - low) * random(); }
 
   // A whole number in [low, high). REQUIRES: low < high.
-  std::int64_t randint(std::int64_t low, std::int64_t high) {
+  std::int64_t randint_half_open(std::int64_t low, std::int64_t high) {
     std::uint64_t range = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) - 1;
     return low + static_cast<std::int64_t>(bounded(range));
   }

@@ -70,7 +70,7 @@ TEST(PortRule, UnsetDrawsFromTheEntropyGeneratorWithinBothBounds) {
   streams.seed_entropy(20240611);
   const std::int64_t drawn = choose_port(nullptr, streams);
   streams.seed_entropy(20240611);
-  EXPECT_EQ(drawn, streams.entropy.randint(1024, 65535));
+  EXPECT_EQ(drawn, streams.entropy.randint_closed(1024, 65535));
 
   streams.seed_entropy(7);
   std::int64_t lowest = 65536, highest = 0;

@@ -67,8 +67,10 @@ inline void clear_links(MacroModel& model) {
 
 // Appends firm `firm` (a Firm_list index) to household `household`'s suppliers, both sides.
 inline void add_supplier(MacroModel& model, HouseholdId household, FirmIndex firm) {
-  model.Household_list[household].connections_typeA.push_back(firm);
-  model.Firm_list[firm].connections_typeA.push_back(household);
+  auto& suppliers = model.Household_list[household].connections_typeA;
+  ASSERT_LT(suppliers.size(), static_cast<std::size_t>(model.num_typeA)) << "household " << household;
+  suppliers.push_back(firm);
+  model.add_customer(household, suppliers.size() - 1, firm);
 }
 
 // Makes firm `firm` the employer of an unemployed household, both sides.
@@ -77,7 +79,7 @@ inline void hire(MacroModel& model, HouseholdId household, FirmIndex firm) {
   ASSERT_TRUE(h.connections_typeB.empty()) << "household " << household << " already has an employer";
   h.connections_typeB.push_back(firm);
   h.employed = true;
-  model.Firm_list[firm].connections_typeB.push_back(household);
+  model.add_worker(household, firm);
 }
 
 // A firm owned by `owner` alone with the default parameters, price 0.1, wage

@@ -50,8 +50,8 @@ TEST_F(LabourMarket, QuotaAboveWorkforceDismissesEveryWorkerWithOneDrawEach) {
     SCOPED_TRACE(month);
     EntropyWitness entropy(model->streams(), test::kEntropySeed + static_cast<std::uint64_t>(month));
     model->update_type_b();
-    entropy.replica.randint(0, 1);  // first dismissal among two workers
-    entropy.replica.randint(0, 0);  // second among one; no third draw
+    entropy.replica.randint_closed(0, 1);  // first dismissal among two workers
+    entropy.replica.randint_closed(0, 0);  // second among one; no third draw
     for (int h = 0; h < 4; ++h) entropy.replica.random();
     entropy.expect_in_step();
 
@@ -73,7 +73,7 @@ TEST_F(LabourMarket, FiringDrawPicksWorkerByPositionAndClosesTheGap) {
   firm(2).to_fire = 1;
   EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
-  const auto k = static_cast<std::size_t>(entropy.replica.randint(0, 2));
+  const auto k = static_cast<std::size_t>(entropy.replica.randint_closed(0, 2));
   for (int h = 0; h < 4; ++h) entropy.replica.random();
   entropy.expect_in_step();
 
@@ -124,7 +124,7 @@ TEST_P(JobSearchDraws, OneUniformPerHouseholdThenOneDrawPerCandidate) {
   EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   entropy.replica.random();
-  for (std::int64_t range : c.candidate_ranges) entropy.replica.randint(0, range - 1);
+  for (std::int64_t range : c.candidate_ranges) entropy.replica.randint_closed(0, range - 1);
   for (int h = 1; h < 4; ++h) entropy.replica.random();
   entropy.expect_in_step();
   EXPECT_EQ(household(0).employed, c.employed);
@@ -171,13 +171,13 @@ TEST_F(LabourMarket, UnemployedIsHiredThenMovesToBetterPayWithinOneSearch) {
   // An entropy seed whose first candidate is firm 0 (pays 1.0) and second firm 1 (pays 1.2).
   const std::uint64_t seed = test::find_entropy_seed([](EntropyGenerator& g) {
     g.random();
-    return g.randint(0, 7) == 0 && g.randint(0, 6) == 0;
+    return g.randint_closed(0, 7) == 0 && g.randint_closed(0, 6) == 0;
   });
 
   EntropyWitness entropy(model->streams(), seed);
   model->update_type_b();
   entropy.replica.random();
-  for (std::int64_t range = 8; range >= 1; --range) entropy.replica.randint(0, range - 1);
+  for (std::int64_t range = 8; range >= 1; --range) entropy.replica.randint_closed(0, range - 1);
   for (int h = 1; h < 4; ++h) entropy.replica.random();
   entropy.expect_in_step();  // the search went on after the hire, through all eight firms
 
@@ -226,7 +226,7 @@ TEST_F(LabourMarket, EmployedMovesOnlyForStrictlyHigherWage) {
   EntropyWitness entropy(model->streams(), test::kEntropySeed);
   model->update_type_b();
   entropy.replica.random();
-  const auto moved_to = static_cast<FirmIndex>(entropy.replica.randint(0, 6) + 1);
+  const auto moved_to = static_cast<FirmIndex>(entropy.replica.randint_closed(0, 6) + 1);
   EXPECT_EQ(household(0).connections_typeB, std::vector<FirmIndex>{moved_to});
   EXPECT_EQ(firm(moved_to).connections_typeB.back(), 0u);
   EXPECT_TRUE(firm(0).connections_typeB.empty());

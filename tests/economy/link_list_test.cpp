@@ -28,8 +28,8 @@ TEST(LinkList, MatchesAPlainListUnderRandomAppendsAndRemovals) {
         reference.push_back(next_id++);
       } else {
         const std::uint32_t id = reference[random() % reference.size()];
-        const std::size_t at = list.find(id, position.at(id));
-        ASSERT_EQ(at, position.at(id)) << "the recorded position went stale";
+        const std::size_t at = position.at(id);
+        ASSERT_TRUE(list.holds(at, id)) << "the recorded position went stale";
         list.remove_at(at);
         position.erase(id);
         reference.erase(std::find(reference.begin(), reference.end(), id));
@@ -60,8 +60,9 @@ TEST(LinkList, HolesAtEitherEndAreSkipped) {
   EXPECT_EQ(list, (std::vector<std::uint32_t>{7, 9}));
   EXPECT_EQ(list.front(), 7u);
   EXPECT_EQ(list.back(), 9u);
-  EXPECT_EQ(list.find(4), LinkList::npos);
-  EXPECT_EQ(list.find(9, 0), 2u) << "a wrong hint falls back to a scan";
+  EXPECT_FALSE(list.holds(0, 4)) << "a removed entry is a hole";
+  EXPECT_TRUE(list.holds(2, 9));
+  EXPECT_FALSE(list.holds(4, 9)) << "past the end";
   list.remove_at(1);
   list.remove_at(2);
   EXPECT_TRUE(list.empty());

@@ -34,9 +34,9 @@ struct PriceDraws {
 // The draws of one household of the price rule: k, j until a non-supplier, u.
 PriceDraws price_draws(EntropyGenerator& g, const std::vector<FirmIndex>& suppliers, std::int64_t firms) {
   PriceDraws d{};
-  d.k = static_cast<std::size_t>(g.randint(0, static_cast<std::int64_t>(suppliers.size()) - 1));
+  d.k = static_cast<std::size_t>(g.randint_closed(0, static_cast<std::int64_t>(suppliers.size()) - 1));
   do {
-    d.candidate = static_cast<FirmIndex>(g.randint(0, firms - 1));
+    d.candidate = static_cast<FirmIndex>(g.randint_closed(0, firms - 1));
   } while (contains(suppliers, d.candidate));
   d.u = g.random();
   return d;
@@ -179,7 +179,7 @@ class QuantityRewiring : public ::testing::Test {
     entropy.replica.random();  // u, the walk's draw
     FirmIndex replacement = 0;
     do {
-      replacement = static_cast<FirmIndex>(entropy.replica.randint(0, 9));
+      replacement = static_cast<FirmIndex>(entropy.replica.randint_closed(0, 9));
     } while (contains(before, replacement));
     entropy.expect_in_step();  // households 1..3 have no cells: no draws
 
@@ -280,7 +280,7 @@ TEST_F(QuantityRewiring, SupplierDroppedForPriceNoLongerCounts) {
   for (auto& firm : model->Firm_list) firm.p = 0.5;
   for (FirmIndex f = 0; f < 7; ++f) model->Firm_list[f].p = 1.0;
   model->Psi_price = 1.0;
-  const std::uint64_t seed = test::find_entropy_seed([](EntropyGenerator& g) { return g.randint(0, 6) == 1; });
+  const std::uint64_t seed = test::find_entropy_seed([](EntropyGenerator& g) { return g.randint_closed(0, 6) == 1; });
   model->streams().seed_entropy(seed);
   model->update_type_a_price();
   ASSERT_FALSE(contains(model->Household_list[0].connections_typeA, 1)) << "the second supplier should have left";

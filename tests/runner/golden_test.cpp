@@ -22,49 +22,40 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-struct GoldenCase {
-  const char* name;
-  const char* arguments;
-};
+// Each case is a folder of tests/data/golden: arguments.txt holds the
+// household-run options (one line), the other files what they must produce.
+// scripts/regenerate-goldens remakes the files from the same arguments.
+const char* const kCases[] = {"stressed-50x10", "defaults-5", "scarce-200x20"};
 
-const GoldenCase kCases[] = {
-    {"stressed-50x10",
-     "--set init_households=50 --set init_firms=10 --set num_typeA=3 --set theta=0.5 --set Phi_max=0.05 "
-     "--set Phi_min=0.02 --set gamma=3 --set seed=7 --entropy-seed 11 --steps 60"},
-    {"defaults-5", "--entropy-seed 2 --steps 5"},
-    // Scarce goods: households leave unmet demand at several suppliers, so the
-    // quantity-based rewiring's share walk is exercised every month.
-    {"scarce-200x20",
-     "--set init_households=200 --set init_firms=20 --set lambda_=1 --set theta=0.5 --set seed=3 "
-     "--entropy-seed 5 --steps 24"},
-};
-
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
+class Golden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Golden, RunnerOutputIsUnchanged) {
-  const GoldenCase& c = GetParam();
-  const fs::path golden = fs::path(HM_TEST_DATA) / "golden" / c.name;
-  const fs::path out = fs::temp_directory_path() / (std::string("hm-golden-") + c.name + "-" +
+  const std::string name = GetParam();
+  const fs::path golden = fs::path(HM_TEST_DATA) / "golden" / name;
+  std::string arguments = read_file(golden / "arguments.txt");
+  ASSERT_FALSE(arguments.empty()) << golden / "arguments.txt";
+  while (!arguments.empty() && arguments.back() == '\n') arguments.pop_back();
+  const fs::path out = fs::temp_directory_path() / ("hm-golden-" + name + "-" +
                                                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(out);
-  const std::string command = std::string(HM_BINARY_DIR) + "/apps/household-run " + c.arguments + " --series " +
+  const std::string command = std::string(HM_BINARY_DIR) + "/apps/household-run " + arguments + " --series " +
                               (out / "series.csv").string() + " --state " + (out / "state.json").string() +
                               " > " + (out / "stdout.txt").string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   for (const char* file : {"stdout.txt", "series.csv"}) {
-    EXPECT_TRUE(read_file(out / file) == read_file(golden / file)) << c.name << "/" << file << " differs";
+    EXPECT_TRUE(read_file(out / file) == read_file(golden / file)) << name << "/" << file << " differs";
   }
   // The model's state is the golden document up to its closing brace; the run
   // identity and the checkpoint follow it.
   const std::string golden_state = read_file(golden / "state.json");
   ASSERT_EQ(golden_state.substr(golden_state.size() - 2), "}\n");
   const std::string model_part = golden_state.substr(0, golden_state.size() - 2) + ",\n\"run\":";
-  EXPECT_TRUE(read_file(out / "state.json").rfind(model_part, 0) == 0) << c.name << "/state.json differs";
+  EXPECT_TRUE(read_file(out / "state.json").rfind(model_part, 0) == 0) << name << "/state.json differs";
   fs::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, Golden, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
+  std::string name = info.param;
   for (char& ch : name) {
     if (ch == '-') ch = '_';
   }

@@ -97,7 +97,7 @@ TEST(ModelGeneratorVectors, MatchRecordedStream) {
     if (op == "randint") {
       std::int64_t lo = 0, hi = 0, x = 0;
       in >> lo >> hi >> x;
-      return mismatch_int(gen.randint(lo, hi), x);
+      return mismatch_int(gen.randint_half_open(lo, hi), x);
     }
     return "unknown call '" + op + "'";
   });
@@ -132,7 +132,7 @@ TEST(EntropyGeneratorVectors, MatchRecordedStream) {
     if (op == "randint") {
       std::int64_t a = 0, b = 0, x = 0;
       in >> a >> b >> x;
-      return mismatch_int(gen.randint(a, b), x);
+      return mismatch_int(gen.randint_closed(a, b), x);
     }
     if (op == "shuffle") {
       std::size_t n = 0;
@@ -153,7 +153,7 @@ TEST(EntropyGeneratorVectors, MatchRecordedStream) {
 
 std::vector<std::uint32_t> first_outputs(hm::EntropyGenerator& gen, int n) {
   std::vector<std::uint32_t> out;
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint32_t>(gen.randint(0, 0xffffffffll)));
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint32_t>(gen.randint_closed(0, 0xffffffffll)));
   return out;
 }
 
@@ -207,7 +207,7 @@ TEST(EntropyGeneratorDraws, BelowOneStillConsumesAnOutput) {
   hm::EntropyGenerator gen;
   gen.seed(3);
   std::uint64_t before = gen.outputs();
-  EXPECT_EQ(gen.randint(5, 5), 5);
+  EXPECT_EQ(gen.randint_closed(5, 5), 5);
   EXPECT_EQ(gen.outputs(), before + 1);
 }
 
@@ -232,7 +232,7 @@ TEST(ModelGeneratorDraws, SingleValueRangeDrawsNothing) {
   hm::ModelGenerator gen;
   gen.seed(2);
   std::uint64_t before = gen.outputs();
-  EXPECT_EQ(gen.randint(-4, -3), -4);
+  EXPECT_EQ(gen.randint_half_open(-4, -3), -4);
   EXPECT_EQ(gen.outputs(), before);
 }
 
