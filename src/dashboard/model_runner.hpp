@@ -67,11 +67,11 @@ class RunnerStopped : public Error {
 class ModelRunner {
  public:
   // `labels`: the series published to the feed, in column order. `places`: the
-  // page, whose text places are rendered for the feed (a static table: it must
-  // outlive the runner). `output`: the
-  // runs' output sink (price-change lines); not owned. `program_streams`: where
-  // each run's entropy seed is drawn from (used on the model thread only;
-  // nullptr: streams of the runner's own, seeded from system entropy).
+  // page, whose text places are rendered for the feed (a static table that
+  // outlives the runner). `output`: the runs' output sink (price-change
+  // lines); not owned. `program_streams`: where each run's entropy seed is
+  // drawn from (used on the model thread only; nullptr: streams of the
+  // runner's own, seeded from system entropy).
   ModelRunner(ModelClass model_class, std::vector<std::string> labels,
               std::span<const PagePlace> places, SeriesFeed& feed, LineSink& output,
               std::shared_ptr<RunStreams> program_streams = nullptr);
