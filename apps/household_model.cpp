@@ -1,7 +1,7 @@
 // household-model: the dashboard program. Takes no arguments: chooses the port
-// (PORT, or one drawn at random), has the server unit describe the page, and
-// serves it until the process ends. Ctrl-C or SIGTERM ends it cleanly, with
-// the model's pending output written.
+// (PORT, or one drawn at random), describes the page and serves it until the
+// process ends. Ctrl-C or SIGTERM ends it cleanly, with the model's pending
+// output written.
 #include <pthread.h>
 #include <signal.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "dashboard/port_text.hpp"
-#include "dashboard/server.hpp"
+#include "dashboard/page_description.hpp"
 #include "dashboard/visualization_server.hpp"
 #include "toolkit/error.hpp"
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     // The program's entropy stream: the port (when drawn) and every run's seed come from it.
     auto streams = std::make_shared<hm::RunStreams>();
     streams->ensure_entropy_seeded();
-    const ServerDescription description = describe_server(std::getenv("PORT"), *streams);
+    const PageDescription description = describe_page(std::getenv("PORT"), *streams);
     ServerOptions options;
     options.streams = streams;
     VisualizationServer server(macro_model_class(), description.elements, description.page_name,

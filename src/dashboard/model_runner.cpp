@@ -46,11 +46,11 @@ ModelRunner::CommandLock::~CommandLock() {
 }
 
 ModelRunner::ModelRunner(ModelClass model_class, std::vector<std::string> labels,
-                         std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed,
+                         std::span<const PagePlace> places, SeriesFeed& feed,
                          LineSink& output, std::shared_ptr<RunStreams> program_streams)
     : model_class_(std::move(model_class)),
       labels_(std::move(labels)),
-      texts_(std::move(texts)),
+      places_(places),
       feed_(feed),
       output_(output),
       program_streams_(program_streams ? std::move(program_streams) : std::make_shared<RunStreams>()) {}
@@ -101,10 +101,9 @@ void ModelRunner::publish_state() {
 }
 
 std::vector<std::string> ModelRunner::render_texts() const {
-  std::vector<std::string> rendered(texts_.size());
-  for (std::size_t i = 0; i < texts_.size(); ++i) {
-    if (texts_[i]) rendered[i] = texts_[i]->render(*model_);
-  }
+  std::vector<std::string> rendered;
+  rendered.reserve(places_.size());
+  for (const PagePlace& place : places_) rendered.push_back(render_place(place, *model_));
   return rendered;
 }
 

@@ -21,10 +21,10 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,9 +52,6 @@ inline constexpr double kMaxMonthsPerSecond = 1e6;
 // only a new model goes further. Bounds the memory a run's series take.
 inline constexpr std::int64_t kDefaultMonthCap = 1'000'000;
 
-// User parameter values by constructor parameter name.
-using ParameterValues = std::map<std::string, std::int64_t>;
-
 // A command that cannot be carried out as asked (the model is untouched).
 class CommandError : public Error {
  public:
@@ -69,13 +66,14 @@ class RunnerStopped : public Error {
 
 class ModelRunner {
  public:
-  // `labels`: the series published to the feed, in column order. `texts`: the
-  // text element of each page place (nullptr at a chart's place). `output`: the
-  // runs' output sink (price-change lines); not owned. `program_streams`: where
-  // each run's entropy seed is drawn from (used on the model thread only;
-  // nullptr: streams of the runner's own, seeded from system entropy).
+  // `labels`: the series published to the feed, in column order. `places`: the
+  // page, whose text places are rendered for the feed (a static table that
+  // outlives the runner). `output`: the runs' output sink (price-change
+  // lines); not owned. `program_streams`: where each run's entropy seed is
+  // drawn from (used on the model thread only; nullptr: streams of the
+  // runner's own, seeded from system entropy).
   ModelRunner(ModelClass model_class, std::vector<std::string> labels,
-              std::vector<std::shared_ptr<const TextElement>> texts, SeriesFeed& feed, LineSink& output,
+              std::span<const PagePlace> places, SeriesFeed& feed, LineSink& output,
               std::shared_ptr<RunStreams> program_streams = nullptr);
   ~ModelRunner();  // shutdown()
   ModelRunner(const ModelRunner&) = delete;
@@ -137,7 +135,7 @@ class ModelRunner {
 
   const ModelClass model_class_;
   const std::vector<std::string> labels_;
-  const std::vector<std::shared_ptr<const TextElement>> texts_;
+  const std::span<const PagePlace> places_;
   SeriesFeed& feed_;
   LineSink& output_;
   const std::shared_ptr<RunStreams> program_streams_;

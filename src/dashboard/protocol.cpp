@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <variant>
 
 #include "dashboard/message_text.hpp"
+#include "dashboard/model_runner.hpp"
 #include "observe/json_within_limits.hpp"
 
 namespace hm::dashboard {
@@ -103,55 +103,54 @@ void append_event(std::string& out, const char* name, const json& data) {
 
 }  // namespace
 
-std::vector<std::string> feed_labels(const std::vector<PageElement>& elements) {
+std::vector<std::string> feed_labels(std::span<const PagePlace> places) {
   std::vector<std::string> labels;
-  for (const auto& element : elements) {
-    const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&element);
-    if (chart == nullptr) continue;
-    for (const auto& series : (*chart)->series) {
+  for (const PagePlace& place : places) {
+    for (const ChartSeries& series : place.series) {
       if (std::find(labels.begin(), labels.end(), series.label) == labels.end())
-        labels.push_back(series.label);
+        labels.emplace_back(series.label);
     }
   }
   return labels;
 }
 
 std::string page_description_json(const std::string& page_name, const UserParameters& params,
-                                  const std::vector<PageElement>& elements,
-                                  const std::vector<std::string>& labels) {
+                                  std::span<const PagePlace> places, const std::vector<std::string>& labels) {
   json out;
   out["name"] = page_name;
   out["labels"] = labels;
   json parameters = json::array();
   for (const auto& [name, slider] : params) {
-    parameters.push_back({{"name", name},
-                          {"control", "slider"},
-                          {"label", slider.label},
-                          {"value", slider.value},
-                          {"min", slider.min_value},
-                          {"max", slider.max_value},
-                          {"step", slider.step},
-                          {"description", slider.description}});
+    json parameter = {{"name", name},
+                      {"control", "slider"},
+                      {"label", slider.label},
+                      {"value", slider.value},
+                      {"min", slider.min_value},
+                      {"max", slider.max_value},
+                      {"step", slider.step},
+                      {"description", slider.description}};
+    if (!slider.state_field.empty()) parameter["state_field"] = slider.state_field;
+    parameters.push_back(std::move(parameter));
   }
   out["parameters"] = parameters;
-  json places = json::array();
-  for (const auto& element : elements) {
-    if (const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&element)) {
-      json series = json::array();
-      for (const auto& s : (*chart)->series) {
-        const auto column = std::find(labels.begin(), labels.end(), s.label) - labels.begin();
-        series.push_back({{"label", s.label}, {"color", s.color}, {"column", column}});
-      }
-      const auto& range = (*chart)->value_range;
-      places.push_back({{"kind", "chart"},
-                        {"series", series},
-                        {"y_label", (*chart)->y_axis_label},
-                        {"y_range", range ? json::array({range->low, range->high}) : json(nullptr)}});
-    } else {
-      places.push_back({{"kind", "text"}});
+  json elements = json::array();
+  for (const PagePlace& place : places) {
+    if (place.kind != PlaceKind::chart) {
+      elements.push_back({{"kind", "text"}});
+      continue;
     }
+    json series = json::array();
+    for (const ChartSeries& s : place.series) {
+      const auto column = std::find(labels.begin(), labels.end(), s.label) - labels.begin();
+      series.push_back({{"label", s.label}, {"color", s.color}, {"column", column}});
+    }
+    const auto& range = place.value_range;
+    elements.push_back({{"kind", "chart"},
+                        {"series", series},
+                        {"y_label", place.y_axis_label},
+                        {"y_range", range ? json::array({range->low, range->high}) : json(nullptr)}});
   }
-  out["elements"] = places;
+  out["elements"] = elements;
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -184,16 +183,16 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
 ParameterValues parse_reset_request(std::string_view body, const UserParameters& params) {
   const json request = parse_object(body);
   ParameterValues values;
-  for (const auto& [name, slider] : params) values[name] = slider.value;
+  for (const auto& [name, slider] : params) values[std::string(name)] = slider.value;
   for (const auto& [key, value] : request.items()) {
     const auto known =
-        std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == key; });
+        std::find_if(params.begin(), params.end(), [&](const UserParameter& p) { return p.name == key; });
     if (known == params.end()) {
       std::string names;
-      for (const auto& p : params) names += (names.empty() ? "" : ", ") + p.first;
+      for (const UserParameter& p : params) names.append(names.empty() ? "" : ", ").append(p.name);
       throw RequestError("unknown parameter " + quoted_key(key) + " (the parameters are: " + names + ")");
     }
-    const SliderParameter& slider = known->second;
+    const SliderParameter& slider = known->slider;
     const auto whole = whole_in(value, slider.min_value, slider.max_value);
     if (!whole) {
       throw RequestError(key + " must be a whole number from " + std::to_string(slider.min_value) + " to " +

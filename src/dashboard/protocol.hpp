@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dashboard/model_runner.hpp"
 #include "dashboard/page_elements.hpp"
 #include "dashboard/series_feed.hpp"
 #include "toolkit/error.hpp"
@@ -36,12 +36,11 @@ inline constexpr int kMaxJsonDepth = 16;
 
 // The series the page is sent, in column order: every label of every chart,
 // first appearance first, each once.
-std::vector<std::string> feed_labels(const std::vector<PageElement>& elements);
+std::vector<std::string> feed_labels(std::span<const PagePlace> places);
 
 // GET /api/page: the page name, the user parameters and every element place.
 std::string page_description_json(const std::string& page_name, const UserParameters& params,
-                                  const std::vector<PageElement>& elements,
-                                  const std::vector<std::string>& labels);
+                                  std::span<const PagePlace> places, const std::vector<std::string>& labels);
 
 // The run state as the JSON object answered by the run controls and /healthz.
 std::string run_state_json(const RunState& state);

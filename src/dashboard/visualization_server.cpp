@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
-#include <variant>
 
 #include "dashboard/guarded_http_server.hpp"
 #include "dashboard/host_check.hpp"
@@ -163,7 +162,7 @@ std::string listen_host() {
 }
 
 struct VisualizationServer::Impl {
-  Impl(ModelClass model_class, std::vector<PageElement> page_elements, std::string name,
+  Impl(ModelClass model_class, std::span<const PagePlace> page_elements, std::string name,
        UserParameters params, std::int64_t chosen_port, ServerOptions server_options);
 
   void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
@@ -175,7 +174,7 @@ struct VisualizationServer::Impl {
                    Command command);
 
   // The description, fixed at construction.
-  std::vector<PageElement> elements;
+  std::span<const PagePlace> elements;
   std::string page_name;
   UserParameters model_params;
   std::int64_t port;
@@ -201,35 +200,20 @@ struct VisualizationServer::Impl {
 
 namespace {
 
-std::vector<std::shared_ptr<const TextElement>> text_places(const std::vector<PageElement>& elements) {
-  std::vector<std::shared_ptr<const TextElement>> texts;
-  for (const auto& element : elements) {
-    const auto* text = std::get_if<std::shared_ptr<const TextElement>>(&element);
-    texts.push_back(text != nullptr ? *text : nullptr);
-  }
-  return texts;
-}
-
-void check_description(const std::vector<PageElement>& elements, const UserParameters& params) {
+void check_description(std::span<const PagePlace> elements, const UserParameters& params) {
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const std::string place = "page element " + std::to_string(i + 1);
-    if (const auto* chart = std::get_if<std::shared_ptr<const ChartElement>>(&elements[i])) {
-      if (!*chart) throw std::invalid_argument(place + " is empty");
-      if ((*chart)->data_collector_name != "datacollector") {
-        throw std::invalid_argument(place + ": the model has no series collection named \"" +
-                                    (*chart)->data_collector_name + "\"");
+    for (const ChartSeries& series : elements[i].series) {
+      const auto& known = MacroModel::kSeriesLabels;
+      if (std::find(known.begin(), known.end(), series.label) == known.end()) {
+        throw std::invalid_argument(place + ": the model has no series labelled \"" +
+                                    std::string(series.label) + "\"");
       }
-      for (const auto& series : (*chart)->series) {
-        const auto& known = MacroModel::kSeriesLabels;
-        if (std::find(known.begin(), known.end(), series.label) == known.end()) {
-          throw std::invalid_argument(place + ": the model has no series labelled \"" + series.label + "\"");
-        }
-      }
-    } else if (!std::get<std::shared_ptr<const TextElement>>(elements[i])) {
-      throw std::invalid_argument(place + " is empty");
     }
   }
-  for (const auto& [name, slider] : params) {
+  for (const UserParameter& parameter : params) {
+    const std::string name(parameter.name);
+    const SliderParameter& slider = parameter.slider;
     const ParameterInfo* info = find_parameter(name);
     if (info == nullptr || info->kind != ParameterKind::whole) {
       throw std::invalid_argument("user parameter \"" + name + "\" is not a whole-number model parameter");
@@ -255,10 +239,10 @@ void check_description(const std::vector<PageElement>& elements, const UserParam
 
 }  // namespace
 
-VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement> page_elements,
+VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlace> page_elements,
                                 std::string name, UserParameters params, std::int64_t chosen_port,
                                 ServerOptions server_options)
-    : elements((check_description(page_elements, params), std::move(page_elements))),
+    : elements((check_description(page_elements, params), page_elements)),
       page_name(std::move(name)),
       model_params(std::move(params)),
       port(chosen_port),
@@ -266,11 +250,10 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::vector<PageElement>
       labels(all_series_labels(feed_labels(elements))),
       pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
       feed(labels.size()),
-      runner(std::move(model_class), labels, text_places(elements), feed,
+      runner(std::move(model_class), labels, elements, feed,
              options.model_output != nullptr ? *options.model_output : *pump, options.streams),
       http(http_limits(options)) {
-  for (const auto& element : elements)
-    is_chart.push_back(std::holds_alternative<std::shared_ptr<const ChartElement>>(element));
+  for (const PagePlace& element : elements) is_chart.push_back(element.kind == PlaceKind::chart);
   for (const char* label : MacroModel::kSeriesLabels)
     csv_columns.push_back(
         static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
@@ -571,10 +554,10 @@ void VisualizationServer::Impl::serve_csv(httplib::Response& res) {
   });
 }
 
-VisualizationServer::VisualizationServer(ModelClass model_class, std::vector<PageElement> elements,
+VisualizationServer::VisualizationServer(ModelClass model_class, std::span<const PagePlace> elements,
                                          std::string page_name, UserParameters model_params,
                                          std::int64_t port, ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(model_class), std::move(elements), std::move(page_name),
+    : impl_(std::make_unique<Impl>(std::move(model_class), elements, std::move(page_name),
                                    std::move(model_params), port, options)) {}
 
 VisualizationServer::~VisualizationServer() {
@@ -599,7 +582,7 @@ int VisualizationServer::bind(const std::string& host) {
   s.host = host;
   s.bound_port = bound;
   ParameterValues initial;
-  for (const auto& [name, slider] : s.model_params) initial[name] = slider.value;
+  for (const auto& [name, slider] : s.model_params) initial[std::string(name)] = slider.value;
   s.runner.launch(initial);
   return bound;
 }

@@ -1,5 +1,5 @@
 // VisualizationServer: serves a described dashboard page over HTTP and runs its
-// model. Built from a model class, an ordered element list (one element may
+// model. Built from a model class, the page's place table (one element may
 // stand at several places), a page name, the user parameters and a port; it
 // keeps one current model shared by every open page, steps it on request, and
 // streams each new month's points to the pages (PROTOCOL.md has the messages).
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,10 +52,11 @@ struct ServerOptions {
 
 class VisualizationServer {
  public:
-  // Throws std::invalid_argument when the description cannot be served (an
-  // empty element, a chart of an unknown series, a parameter that is not a
-  // whole-number model parameter, a slider whose bounds do not hold its value).
-  VisualizationServer(ModelClass model_class, std::vector<PageElement> elements, std::string page_name,
+  // `elements`: the page's places in order, a static table that outlives the
+  // server. Throws std::invalid_argument when the description cannot be served
+  // (a chart of an unknown series, a parameter that is not a whole-number model
+  // parameter, a slider whose bounds do not hold its value).
+  VisualizationServer(ModelClass model_class, std::span<const PagePlace> elements, std::string page_name,
                       UserParameters model_params, std::int64_t port, ServerOptions options = {});
   // REQUIRES: serve() is not running (stop() it and let it return first).
   ~VisualizationServer();

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dashboard/server.hpp"
+#include "dashboard/page_description.hpp"
 #include "dashboard/visualization_server.hpp"
 #include "toolkit/output_sink.hpp"
 
@@ -39,7 +39,7 @@ class LiveServer {
  public:
   explicit LiveServer(ServerOptions options = {}, ModelClass model_class = macro_model_class()) {
     if (options.model_output == nullptr) options.model_output = &sink_;
-    const ServerDescription d = describe_server("0");
+    const PageDescription d = describe_page("0");
     server_ = std::make_unique<VisualizationServer>(std::move(model_class), d.elements, d.page_name,
                                                     d.model_params, d.port, options);
     port_ = server_->bind("127.0.0.1");

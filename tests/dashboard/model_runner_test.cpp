@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dashboard/protocol.hpp"
-#include "dashboard/server.hpp"
+#include "dashboard/page_description.hpp"
 #include "dashboard_test_support.hpp"
 
 namespace hm::dashboard {
@@ -20,21 +20,10 @@ namespace {
 
 struct RunnerSetup {
   explicit RunnerSetup(ModelClass model_class = macro_model_class())
-      : description(describe_server("0")),
-        labels(feed_labels(description.elements)),
+      : labels(feed_labels(kPagePlaces)),
         feed(labels.size()),
-        runner(std::move(model_class), labels, texts(), feed, sink) {}
+        runner(std::move(model_class), labels, kPagePlaces, feed, sink) {}
 
-  std::vector<std::shared_ptr<const TextElement>> texts() const {
-    std::vector<std::shared_ptr<const TextElement>> out;
-    for (const auto& e : description.elements) {
-      const auto* text = std::get_if<std::shared_ptr<const TextElement>>(&e);
-      out.push_back(text ? *text : nullptr);
-    }
-    return out;
-  }
-
-  ServerDescription description;
   std::vector<std::string> labels;
   NullSink sink;
   SeriesFeed feed;

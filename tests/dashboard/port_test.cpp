@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dashboard/port_text.hpp"
-#include "dashboard/server.hpp"
+#include "dashboard/page_description.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {
@@ -84,7 +84,7 @@ TEST(PortRule, UnsetDrawsFromTheEntropyGeneratorWithinBothBounds) {
   EXPECT_EQ(lowest, 1024);
   EXPECT_EQ(highest, 65535);
 
-  const ServerDescription d = describe_server(nullptr);
+  const PageDescription d = describe_page(nullptr);
   EXPECT_GE(d.port, 1024);
   EXPECT_LE(d.port, 65535);
 }

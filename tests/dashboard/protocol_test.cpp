@@ -11,7 +11,7 @@
 
 #include "dashboard/model_runner.hpp"
 #include "dashboard/series_feed.hpp"
-#include "dashboard/server.hpp"
+#include "dashboard/page_description.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 
@@ -174,7 +174,7 @@ TEST(Protocol, EachErrorIsAnsweredWithTheStatusOfItsKind) {
 }
 
 TEST(Protocol, FeedLabelsFollowTheChartsInPageOrder) {
-  const auto labels = feed_labels(describe_server("0").elements);
+  const auto labels = feed_labels(describe_page("0").elements);
   ASSERT_EQ(labels.size(), 16u);
   EXPECT_EQ(labels.front(), "Min Price");
   EXPECT_EQ(labels[9], "Employment Rate");

@@ -70,7 +70,8 @@ TEST(DashboardHttp, ServesThePageItsAssetsAndItsDescription) {
   const json slider = d["parameters"][0];
   EXPECT_EQ(slider,
             json::parse(R"({"name":"init_households","control":"slider","label":"Households","value":1000,
-                                  "min":1,"max":3000,"step":1,"description":"Number of Households"})"));
+                                  "min":1,"max":3000,"step":1,"description":"Number of Households",
+                                  "state_field":"households"})"));
 
   auto health = client.Get("/healthz");
   ASSERT_TRUE(health);
@@ -320,7 +321,7 @@ TEST(DashboardHttp, LivePagesBeyondTheLimitAreTurnedAway) {
 }
 
 TEST(DashboardHttp, ListeningFailuresNameTheAddressAndTheReason) {
-  const ServerDescription d = describe_server("0");
+  const PageDescription d = describe_page("0");
   NullSink sink;
   ServerOptions options;
   options.model_output = &sink;

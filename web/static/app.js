@@ -14,6 +14,7 @@
   let lastState = null;
   let currentRun = 0;
   let runHouseholds = null;
+  let runValues = {}; // the current run's value of each parameter whose run-state field reports it
   let drawScheduled = false;
   let nextDrawAt = 0;
   let renderedMonth = 0;
@@ -51,15 +52,19 @@
 
   // ---- page building --------------------------------------------------------
 
-  // The households value and any other slider parameter: the slider and a
-  // number field move together. The field keeps whatever is typed; a value
-  // outside the bounds or not whole is named beside the field and Reset
-  // refuses it. Until the user changes it, the value follows the run being
-  // shown (a new tab offers the current run's size, not the initial value).
+  // Every slider parameter of the page description: the slider and a number
+  // field move together. The field keeps whatever is typed; a value outside
+  // the bounds or not whole is named beside the field and Reset refuses it.
+  // Until the user changes it, a parameter whose value the run reports (its
+  // `state_field`) follows the run being shown (a new tab offers the current
+  // run's size, not the initial value).
   const edited = new Set(); // parameter names the user has changed since the last run began
 
   function buildParameters() {
     const holder = $('parameters');
+    const labels = page.parameters.map((p) => p.label);
+    $('reset').title =
+      `Build a new model from the ${labels.join(' and ')} ${labels.length === 1 ? 'value' : 'values'}`;
     for (const p of page.parameters) {
       const box = document.createElement('div');
       box.className = 'parameter';
@@ -120,14 +125,17 @@
     return { values, problem: null };
   }
 
-  // A new run: fields the user has not changed take the run's values.
-  function followRun(households) {
+  // A new run (its hello message): fields the user has not changed take the run's values.
+  function followRun(message) {
+    runValues = {};
     for (const p of page.parameters) {
-      if (p.name !== 'init_households') continue;
+      const value = p.state_field ? message[p.state_field] : undefined;
+      if (!Number.isInteger(value)) continue;
+      runValues[p.name] = value;
       const number = $(`param-${p.name}-value`);
-      if (edited.has(p.name) && Number(number.value) !== households) continue;
-      number.value = String(households);
-      $(`param-${p.name}`).value = String(households);
+      if (edited.has(p.name) && Number(number.value) !== value) continue;
+      number.value = String(value);
+      $(`param-${p.name}`).value = String(value);
       edited.delete(p.name);
     }
     updateParameterNotes();
@@ -144,8 +152,8 @@
       if (checked.problem) {
         text = `${checked.problem[0].toUpperCase()}${checked.problem.slice(1)}: Reset will refuse it.`;
         kind = 'invalid';
-      } else if (p.name === 'init_households' && runHouseholds !== null && checked.value !== runHouseholds) {
-        text = `${p.description}: ${checked.value} takes effect at the next Reset (this run has ${runHouseholds}).`;
+      } else if (p.name in runValues && checked.value !== runValues[p.name]) {
+        text = `${p.description}: ${checked.value} takes effect at the next Reset (this run has ${runValues[p.name]}).`;
         kind = 'pending';
       } else {
         text = `${p.description} (${p.min} to ${p.max}); takes effect at the next Reset.`;
@@ -272,14 +280,15 @@
 
   // ---- live state -----------------------------------------------------------
 
-  function newRun(run, households) {
+  function newRun(message) {
+    const { run, households } = message;
     currentRun = run;
     runHouseholds = households;
     store.months = [];
     store.columns = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);
     renderedMonth = -1;
-    followRun(households);
+    followRun(message);
     showRunIdentity();
     scheduleDraw();
   }
@@ -343,9 +352,11 @@
     const reproduce = $('reproduce');
     reproduce.hidden = seed === null;
     if (seed !== null) {
-      const command =
-        `household-run --set init_households=${runHouseholds} --entropy-seed ${seed} ` +
-        `--steps ${month} --series series.csv`;
+      const sets = page.parameters
+        .filter((p) => p.name in runValues)
+        .map((p) => `--set ${p.name}=${runValues[p.name]} `)
+        .join('');
+      const command = `household-run ${sets}--entropy-seed ${seed} --steps ${month} --series series.csv`;
       const code = $('reproduce-command');
       if (code.textContent !== command) code.textContent = command;
     }
@@ -484,7 +495,7 @@
       // lets a restarted server, which counts its sequence from the start
       // again, be believed.
       lastState = null;
-      newRun(message.run, message.households);
+      newRun(message);
     });
     source.addEventListener('state', (e) => applyState(JSON.parse(e.data)));
     source.addEventListener('text', (e) => applyTexts(JSON.parse(e.data).html));

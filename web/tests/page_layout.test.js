@@ -71,6 +71,7 @@ test('the Households slider has its label, bounds, initial value and description
   assert.equal(slider.label, 'Households');
   assert.match(slider.note, /Number of Households/);
   assert.match(slider.note, /takes effect at the next Reset/);
+  assert.equal(await page.getAttribute('#reset', 'title'), 'Build a new model from the Households value');
 
   // A new value is shown as waiting for the next reset.
   await page.fill('#param-init_households-value', '250');
