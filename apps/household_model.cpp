@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "dashboard/port_text.hpp"
 #include "dashboard/page_description.hpp"
+#include "dashboard/port_text.hpp"
 #include "dashboard/visualization_server.hpp"
 #include "toolkit/error.hpp"
 

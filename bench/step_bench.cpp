@@ -19,18 +19,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <vector>
 
 #include "economy/model.hpp"
-#include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/order_statistic_set.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace {
 
@@ -217,9 +217,15 @@ void BM_PickFloor(benchmark::State& state) {
         const hm::HouseholdId id = order[position];
         // The sum makes the next pick wait for this read, as a visit would.
         switch (read) {
-          case kReadNothing: sum += static_cast<double>(id); break;
-          case kReadRecord: sum += households[id].m > 0 ? 0.0 : 1.0; break;
-          case kReadPacked: sum += packed_money[id] > 0 ? 0.0 : 1.0; break;
+          case kReadNothing:
+            sum += static_cast<double>(id);
+            break;
+          case kReadRecord:
+            sum += households[id].m > 0 ? 0.0 : 1.0;
+            break;
+          case kReadPacked:
+            sum += packed_money[id] > 0 ? 0.0 : 1.0;
+            break;
         }
       }
     }

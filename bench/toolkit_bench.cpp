@@ -23,12 +23,24 @@ std::vector<double> varied_doubles(std::size_t n) {
   values.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     switch (i % 6) {
-      case 0: values.push_back(static_cast<double>(gen.randint_half_open(-100000, 100000))); break;
-      case 1: values.push_back(gen.randint_half_open(0, 10000) / 100.0); break;
-      case 2: values.push_back(gen.normal(0.0, 1000.0)); break;
-      case 3: values.push_back(gen.uniform(0.0, 1e-6)); break;
-      case 4: values.push_back(gen.normal(0.0, 1.0) * 1e200); break;
-      default: values.push_back(gen.uniform(-1.0, 1.0)); break;
+      case 0:
+        values.push_back(static_cast<double>(gen.randint_half_open(-100000, 100000)));
+        break;
+      case 1:
+        values.push_back(gen.randint_half_open(0, 10000) / 100.0);
+        break;
+      case 2:
+        values.push_back(gen.normal(0.0, 1000.0));
+        break;
+      case 3:
+        values.push_back(gen.uniform(0.0, 1e-6));
+        break;
+      case 4:
+        values.push_back(gen.normal(0.0, 1.0) * 1e200);
+        break;
+      default:
+        values.push_back(gen.uniform(-1.0, 1.0));
+        break;
     }
   }
   return values;

@@ -149,10 +149,10 @@ py::object firms_frame(ModelBox& box) {
   c["daily_produces"] = column<std::int64_t>(f, [](const Firm& r) { return r.daily_produces; });
   CollectorPause pause;
   IdObjects household_ids(0, model.Household_list.size());
-  c["connections_typeA"] =
-      link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeA; }, 0, household_ids);
-  c["connections_typeB"] =
-      link_column(f, [](const Firm& r) -> const auto& { return r.connections_typeB; }, 0, household_ids);
+  c["connections_typeA"] = link_column(
+      f, [](const Firm& r) -> const auto& { return r.connections_typeA; }, 0, household_ids);
+  c["connections_typeB"] = link_column(
+      f, [](const Firm& r) -> const auto& { return r.connections_typeB; }, 0, household_ids);
   return frame(pandas, f, c);
 }
 

@@ -85,10 +85,14 @@ void bind_list(py::module_& m, const char* name, const char* item) {
              std::size_t start = 0, stop = 0, step = 0, length = 0;
              if (!slice.compute(list.size(), &start, &stop, &step, &length)) throw py::error_already_set();
              py::list out;
-             for (std::size_t k = 0; k < length; ++k) out.append(list.at(static_cast<std::ptrdiff_t>(start + k * step)));
+             for (std::size_t k = 0; k < length; ++k)
+               out.append(list.at(static_cast<std::ptrdiff_t>(start + k * step)));
              return out;
            })
-      .def("__iter__", [](const List& list) { return Iterator{list, 0}; })
+      .def("__iter__",
+           [](const List& list) {
+             return Iterator{list, 0};
+           })
       .def("__repr__", [name](const List& list) {
         return "<household_model." + std::string(name) + " of " + std::to_string(list.size()) + ">";
       });

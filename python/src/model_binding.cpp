@@ -78,14 +78,12 @@ void step_months(ModelBox& box, std::int64_t months) {
 // A month count from Python: an int (not a bool), or a float with a whole value.
 std::int64_t month_count(py::handle value, const char* what) {
   if (PyBool_Check(value.ptr()) || !(PyIndex_Check(value.ptr()) || PyFloat_Check(value.ptr()))) {
-    throw py::type_error(std::string(what) + " needs a whole number of months, got " +
-                         Py_TYPE(value.ptr())->tp_name);
+    throw py::type_error(std::string(what) + " needs a whole number of months, got " + Py_TYPE(value.ptr())->tp_name);
   }
   if (PyFloat_Check(value.ptr())) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (!std::isfinite(v) || v != std::trunc(v) || std::fabs(v) > 9.0e15) {
-      throw py::value_error(std::string(what) + " needs a whole number of months, got " +
-                            std::string(py::repr(value)));
+      throw py::value_error(std::string(what) + " needs a whole number of months, got " + std::string(py::repr(value)));
     }
     return static_cast<std::int64_t>(v);
   }
@@ -142,10 +140,11 @@ void bind_model(py::module_& m) {
     return box;
   }));
 
-  model.def("step", [](ModelBox& box) { step_once(box); },
-            "Advances the model by one month and records one value of each series. The GIL is\n"
-            "released meanwhile. The month's price-change lines go to sys.stdout after the step\n"
-            "(unless quiet is set).");
+  model.def(
+      "step", [](ModelBox& box) { step_once(box); },
+      "Advances the model by one month and records one value of each series. The GIL is\n"
+      "released meanwhile. The month's price-change lines go to sys.stdout after the step\n"
+      "(unless quiet is set).");
 
   model.def(
       "run",

@@ -5,8 +5,8 @@
 #include "observe/atomic_file.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
-#include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_folder.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 
@@ -50,10 +50,16 @@ PYBIND11_MODULE(_core, m) {
     } catch (const hm::Error& error) {
       // Any other error of the engine, by its kind.
       switch (error.kind()) {
-        case hm::ErrorKind::file: set(PyExc_OSError, error.what()); break;
+        case hm::ErrorKind::file:
+          set(PyExc_OSError, error.what());
+          break;
         case hm::ErrorKind::unavailable:
-        case hm::ErrorKind::internal: set(PyExc_RuntimeError, error.what()); break;
-        default: set(PyExc_ValueError, error.what()); break;
+        case hm::ErrorKind::internal:
+          set(PyExc_RuntimeError, error.what());
+          break;
+        default:
+          set(PyExc_ValueError, error.what());
+          break;
       }
     }
   });

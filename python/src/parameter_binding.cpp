@@ -7,8 +7,8 @@
 
 #include "economy/model.hpp"
 #include "economy/reference_text.hpp"
-#include "toolkit/closest_name.hpp"
 #include "py_model.hpp"
+#include "toolkit/closest_name.hpp"
 #include "toolkit/one_line_text.hpp"
 
 namespace hm::python {

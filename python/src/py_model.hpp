@@ -43,7 +43,8 @@ struct ModelBox {
 
   // The model, unless another thread is stepping it.
   MacroModel& idle() {
-    if (stepping) throw std::runtime_error("the model is busy in another thread (step or export_data); wait for it to return");
+    if (stepping)
+      throw std::runtime_error("the model is busy in another thread (step or export_data); wait for it to return");
     return *model;
   }
 };

@@ -11,8 +11,8 @@
 #include "economy/model.hpp"
 #include "py_model.hpp"
 #include "sweep/run_plan.hpp"
-#include "sweep/sweep_run.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_run.hpp"
 
 namespace hm::python {
 
@@ -48,7 +48,8 @@ py::object value_object(const ParameterInfo& info, ParameterValue value) {
 void bind_sweep(py::module_& m) {
   m.def(
       "canonical_sweep", [](const std::string& text) { return canonical_sweep_json(*parsed_sweep(text)); },
-      py::arg("text"), "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
+      py::arg("text"),
+      "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
 
   m.def(
       "sweep_warnings", [](const std::string& text) { return parsed_sweep(text)->warnings; }, py::arg("text"),

@@ -34,10 +34,9 @@ int poll_one(int fd, short events, Clock::duration wait) {
 // httplib has read it; best effort, the connection is closed afterwards.
 void send_refusal(int fd, int status, const char* reason, const std::string& message) {
   const std::string body = "{\"error\":\"" + message + "\"}";
-  const std::string answer =
-      "HTTP/1.1 " + std::to_string(status) + " " + reason +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n" + body;
+  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n" + body;
   ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -105,12 +104,8 @@ class GuardedHttpServer::ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(Connection& connection, const HttpLimits& limits, const std::atomic<bool>& closing,
                    RequestScope& scope)
-      : c_(connection),
-        limits_(limits),
-        closing_(closing),
-        scope_(scope),
-        deadline_(Clock::now() + limits.body_timeout),
-        allowance_(connection.head_size + limits.max_wire_body_bytes) {}
+      : c_(connection), limits_(limits), closing_(closing), scope_(scope),
+        deadline_(Clock::now() + limits.body_timeout), allowance_(connection.head_size + limits.max_wire_body_bytes) {}
 
   bool is_readable() const override {
     return c_.unread() > 0 || (poll_one(c_.fd, POLLIN, limits_.io_timeout) & POLLIN) != 0;
@@ -146,12 +141,8 @@ class GuardedHttpServer::ConnectionStream final : public httplib::Stream {
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(c_.fd, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(c_.fd, false, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(c_.fd, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(c_.fd, false, ip, port); }
   socket_t socket() const override { return c_.fd; }
 
  private:
@@ -257,9 +248,9 @@ class GuardedHttpServer::Doorman {
       }
       // Too many waiting: the one that has waited longest goes.
       while (waiting.size() > limits_.max_connections) {
-        const auto oldest = std::min_element(
-            waiting.begin(), waiting.end(),
-            [](const auto& a, const auto& b) { return a->waiting_since < b->waiting_since; });
+        const auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+          return a->waiting_since < b->waiting_since;
+        });
         waiting.erase(oldest);
       }
 
@@ -354,8 +345,7 @@ class GuardedHttpServer::Doorman {
       // A header line that starts with white space continues the one before
       // (obsolete folding); readers disagree on it, so it is refused.
       if (at + 2 < end && (pending[at + 2] == ' ' || pending[at + 2] == '\t')) {
-        refuse(c, 400, "Bad Request",
-               "a header line starts with white space (folded headers are not accepted)");
+        refuse(c, 400, "Bad Request", "a header line starts with white space (folded headers are not accepted)");
         return true;
       }
     }
@@ -366,8 +356,8 @@ class GuardedHttpServer::Doorman {
 
   bool refuse_head(Connection& c) {
     refuse(c, 431, "Request Header Fields Too Large",
-           "the request head is too large (at most " + std::to_string(limits_.max_head_bytes / 1024) +
-               " KiB and " + std::to_string(limits_.max_header_count) + " header lines)");
+           "the request head is too large (at most " + std::to_string(limits_.max_head_bytes / 1024) + " KiB and " +
+               std::to_string(limits_.max_header_count) + " header lines)");
     return true;
   }
 
@@ -442,8 +432,7 @@ void GuardedHttpServer::serve(const std::shared_ptr<Connection>& connection) {
   current_request = &scope;
   try {
     // Every answer is sent whole: a Range header is not applied (not even to an error's body).
-    answered =
-        process_request(stream, last, client_closes, [](httplib::Request& req) { req.ranges.clear(); });
+    answered = process_request(stream, last, client_closes, [](httplib::Request& req) { req.ranges.clear(); });
   } catch (...) {
     answered = false;
   }

@@ -61,8 +61,7 @@ bool host_is_allowed(std::string_view host, std::string_view listen_host) {
   const bool wildcard = listen_host.empty() || listen_host == "0.0.0.0" || listen_host == "::";
   if (wildcard) {
     if (is_ipv4(name)) return true;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']' &&
-        is_ipv6(name.substr(1, name.size() - 2)))
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']' && is_ipv6(name.substr(1, name.size() - 2)))
       return true;
   }
   return false;

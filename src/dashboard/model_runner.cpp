@@ -45,14 +45,9 @@ ModelRunner::CommandLock::~CommandLock() {
   runner_.wake_.notify_all();
 }
 
-ModelRunner::ModelRunner(ModelClass model_class, std::vector<std::string> labels,
-                         std::span<const PagePlace> places, SeriesFeed& feed,
-                         LineSink& output, std::shared_ptr<RunStreams> program_streams)
-    : model_class_(std::move(model_class)),
-      labels_(std::move(labels)),
-      places_(places),
-      feed_(feed),
-      output_(output),
+ModelRunner::ModelRunner(ModelClass model_class, std::vector<std::string> labels, std::span<const PagePlace> places,
+                         SeriesFeed& feed, LineSink& output, std::shared_ptr<RunStreams> program_streams)
+    : model_class_(std::move(model_class)), labels_(std::move(labels)), places_(places), feed_(feed), output_(output),
       program_streams_(program_streams ? std::move(program_streams) : std::make_shared<RunStreams>()) {}
 
 ModelRunner::~ModelRunner() { shutdown(); }
@@ -170,9 +165,8 @@ void ModelRunner::model_thread_main() {
 
     const auto now = Clock::now();
     if (months_per_second_ && now < next_due_) {
-      wake_.wait_until(lock, next_due_, [&] {
-        return quitting_ || !running_ || !tasks_.empty() || commands_waiting_.load() > 0;
-      });
+      wake_.wait_until(lock, next_due_,
+                       [&] { return quitting_ || !running_ || !tasks_.empty() || commands_waiting_.load() > 0; });
       continue;
     }
 
@@ -192,8 +186,8 @@ void ModelRunner::model_thread_main() {
     }
     output_.flush();
     if (months_per_second_) {
-      const auto period = std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(1.0 / *months_per_second_));
+      const auto period =
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / *months_per_second_));
       next_due_ += period;
       if (next_due_ < now) next_due_ = now;  // fell behind: do not race to catch up
     }
@@ -245,8 +239,7 @@ RunState ModelRunner::step() {
 }
 
 RunState ModelRunner::start(std::optional<double> months_per_second, std::optional<std::int64_t> until) {
-  if (months_per_second &&
-      !(*months_per_second >= kMinMonthsPerSecond && *months_per_second <= kMaxMonthsPerSecond)) {
+  if (months_per_second && !(*months_per_second >= kMinMonthsPerSecond && *months_per_second <= kMaxMonthsPerSecond)) {
     throw CommandError("months per second must be from 0.000001 to 1000000");
   }
   CommandLock guard(*this);

@@ -72,9 +72,8 @@ class ModelRunner {
   // lines); not owned. `program_streams`: where each run's entropy seed is
   // drawn from (used on the model thread only; nullptr: streams of the
   // runner's own, seeded from system entropy).
-  ModelRunner(ModelClass model_class, std::vector<std::string> labels,
-              std::span<const PagePlace> places, SeriesFeed& feed, LineSink& output,
-              std::shared_ptr<RunStreams> program_streams = nullptr);
+  ModelRunner(ModelClass model_class, std::vector<std::string> labels, std::span<const PagePlace> places,
+              SeriesFeed& feed, LineSink& output, std::shared_ptr<RunStreams> program_streams = nullptr);
   ~ModelRunner();  // shutdown()
   ModelRunner(const ModelRunner&) = delete;
   ModelRunner& operator=(const ModelRunner&) = delete;
@@ -159,7 +158,7 @@ class ModelRunner {
   std::optional<std::int64_t> until_;
   std::chrono::steady_clock::time_point next_due_{};
   std::int64_t month_cap_ = kDefaultMonthCap;
-  std::string note_;  // RunState::note
+  std::string note_;     // RunState::note
   bool failed_ = false;  // a month of this run threw: no further month
   struct Task {
     std::function<void()> work;

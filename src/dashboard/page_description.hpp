@@ -27,8 +27,7 @@ inline constexpr std::array<UserParameter, 1> kModelParams = {{
 }};
 
 namespace page_series {
-inline constexpr ChartSeries kPrice[] = {
-    {"Min Price", "Green"}, {"Mean Price", "Red"}, {"Max Price", "Blue"}};
+inline constexpr ChartSeries kPrice[] = {{"Min Price", "Green"}, {"Mean Price", "Red"}, {"Max Price", "Blue"}};
 inline constexpr ChartSeries kWage[] = {{"Min Wage", "Green"}, {"Mean Wage", "Red"}, {"Max Wage", "Blue"}};
 inline constexpr ChartSeries kPositions[] = {
     {"Min Open Positions", "Green"}, {"Mean Open Positions", "Red"}, {"Max Open Positions", "Blue"}};
@@ -53,8 +52,7 @@ inline constexpr std::array<PagePlace, 24> kPagePlaces = {{
     {"spacer", PlaceKind::spacer},
     {"chart_employment_title", PlaceKind::title, "Employment Rate"},
     // A share: drawn against its whole extent, so a dip of a few households does not look like a collapse.
-    {"chart_employment", PlaceKind::chart, {}, page_series::kEmployment, "Share employed",
-     ValueRange{0.0, 1.0}},
+    {"chart_employment", PlaceKind::chart, {}, page_series::kEmployment, "Share employed", ValueRange{0.0, 1.0}},
     {"spacer", PlaceKind::spacer},
     {"chart_dividend_title", PlaceKind::title, "Dividend Trends"},
     {"chart_dividend", PlaceKind::chart, {}, page_series::kDividend, "Dividend"},

@@ -42,10 +42,10 @@ enum class PlaceKind { title, chart, spacer };
 struct PagePlace {
   std::string_view name;  // the element standing here (one element may stand at several places)
   PlaceKind kind;
-  std::string_view title = {};                   // title places: the text shown
-  std::span<const ChartSeries> series = {};      // chart places: drawn in this order
-  std::string_view y_axis_label = {};            // chart places: shown beside the value axis; may be empty
-  std::optional<ValueRange> value_range = {};    // chart places; none: the axis follows the values drawn
+  std::string_view title = {};                 // title places: the text shown
+  std::span<const ChartSeries> series = {};    // chart places: drawn in this order
+  std::string_view y_axis_label = {};          // chart places: shown beside the value axis; may be empty
+  std::optional<ValueRange> value_range = {};  // chart places; none: the axis follows the values drawn
 };
 
 // A title: renders its text unchanged (no escaping, no markup) for any model.

@@ -15,11 +15,15 @@ int http_status(ErrorKind kind) noexcept {
   switch (kind) {
     case ErrorKind::usage:
     case ErrorKind::parameter:
-    case ErrorKind::request: return 400;
-    case ErrorKind::state: return 409;
-    case ErrorKind::unavailable: return 503;
+    case ErrorKind::request:
+      return 400;
+    case ErrorKind::state:
+      return 409;
+    case ErrorKind::unavailable:
+      return 503;
     case ErrorKind::file:
-    case ErrorKind::internal: return 500;
+    case ErrorKind::internal:
+      return 500;
   }
   return 500;
 }
@@ -29,8 +33,7 @@ namespace {
 using nlohmann::json;
 
 json parse_object(std::string_view body) {
-  if (std::all_of(body.begin(), body.end(),
-                  [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
+  if (std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
     return json::object();
   }
   // Refuses nesting before any value is built, so that nothing (parsing,
@@ -54,15 +57,13 @@ json parse_object(std::string_view body) {
 std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::int64_t high) {
   if (value.is_number_integer()) {
     const auto v = value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
-      return {};
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) return {};
     if (v < low || v > high) return {};
     return v;
   }
   if (value.is_number_float()) {
     const double v = value.get<double>();
-    if (!std::isfinite(v) || std::trunc(v) != v || v < static_cast<double>(low) ||
-        v > static_cast<double>(high)) {
+    if (!std::isfinite(v) || std::trunc(v) != v || v < static_cast<double>(low) || v > static_cast<double>(high)) {
       return {};
     }
     return static_cast<std::int64_t>(v);
@@ -79,9 +80,7 @@ std::string excerpt(const json& value) {
 std::string quoted_key(const std::string& key) { return "\"" + excerpt_for_message(key, 40) + "\""; }
 
 json optional_number(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
-json optional_number(const std::optional<std::int64_t>& value) {
-  return value ? json(*value) : json(nullptr);
-}
+json optional_number(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
 json state_object(const RunState& state) {
   return json{{"run", state.run},
@@ -107,8 +106,7 @@ std::vector<std::string> feed_labels(std::span<const PagePlace> places) {
   std::vector<std::string> labels;
   for (const PagePlace& place : places) {
     for (const ChartSeries& series : place.series) {
-      if (std::find(labels.begin(), labels.end(), series.label) == labels.end())
-        labels.emplace_back(series.label);
+      if (std::find(labels.begin(), labels.end(), series.label) == labels.end()) labels.emplace_back(series.label);
     }
   }
   return labels;
@@ -162,9 +160,8 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
                           const std::vector<std::string>& labels) {
   std::string out;
   if (update.new_run && update.state) {
-    append_event(
-        out, "hello",
-        json{{"run", update.state->run}, {"households", update.state->households}, {"labels", labels}});
+    append_event(out, "hello",
+                 json{{"run", update.state->run}, {"households", update.state->households}, {"labels", labels}});
   }
   if (update.state) append_event(out, "state", state_object(*update.state));
   if (update.texts) {
@@ -212,16 +209,14 @@ StartRequest parse_start_request(std::string_view body) {
       if (value.is_null()) continue;
       if (!value.is_number() || !(value.get<double>() >= kMinMonthsPerSecond) ||
           !(value.get<double>() <= kMaxMonthsPerSecond)) {
-        throw RequestError("months_per_second must be a number from 0.000001 to 1000000, or null, got " +
-                           got);
+        throw RequestError("months_per_second must be a number from 0.000001 to 1000000, or null, got " + got);
       }
       start.months_per_second = value.get<double>();
     } else if (key == "until") {
       if (value.is_null()) continue;
       const auto month = whole_in(value, 1, std::numeric_limits<std::int32_t>::max());
       if (!month)
-        throw RequestError("until must be a whole number of months from 1 to 2147483647, or null, got " +
-                           got);
+        throw RequestError("until must be a whole number of months from 1 to 2147483647, or null, got " + got);
       start.until = *month;
     } else {
       throw RequestError("unknown field " + quoted_key(key) + " (the fields are: months_per_second, until)");
@@ -232,8 +227,7 @@ StartRequest parse_start_request(std::string_view body) {
 
 void parse_empty_request(std::string_view body) {
   const json request = parse_object(body);
-  if (!request.empty())
-    throw RequestError("this request takes no fields, got " + quoted_key(request.begin().key()));
+  if (!request.empty()) throw RequestError("this request takes no fields, got " + quoted_key(request.begin().key()));
 }
 
 }  // namespace hm::dashboard

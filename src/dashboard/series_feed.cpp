@@ -74,9 +74,8 @@ bool SeriesFeed::wait(const FeedCursor& cursor, std::chrono::milliseconds timeou
 
 bool SeriesFeed::wait_for_state(const FeedCursor& cursor, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_cv_.wait_for(lock, timeout, [&] {
-    return closed_ || cursor.run != state_.run || cursor.state_version != state_version_;
-  });
+  return changed_cv_.wait_for(
+      lock, timeout, [&] { return closed_ || cursor.run != state_.run || cursor.state_version != state_version_; });
 }
 
 FeedUpdate SeriesFeed::read(FeedCursor& cursor, std::size_t max_rows) const {

@@ -32,8 +32,8 @@ struct RunState {
   bool running = false;                     // stepping continuously
   std::optional<double> months_per_second;  // empty: as fast as possible
   std::optional<std::int64_t> until;        // the month a continuous run stops at
-  std::uint64_t sequence = 0;  // grows with every published change: newer states have larger ones
-  std::string note;            // why the run stopped, when the page should say so (else empty)
+  std::uint64_t sequence = 0;               // grows with every published change: newer states have larger ones
+  std::string note;                         // why the run stopped, when the page should say so (else empty)
 };
 
 inline constexpr std::size_t kBlockRows = 4096;

@@ -105,8 +105,7 @@ std::string why_cannot_listen(const std::string& host, int port) {
     }
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd, entry->ai_addr, entry->ai_addrlen) != 0 || ::listen(fd, 1) != 0)
-      reason = std::strerror(errno);
+    if (::bind(fd, entry->ai_addr, entry->ai_addrlen) != 0 || ::listen(fd, 1) != 0) reason = std::strerror(errno);
     ::close(fd);
   }
   ::freeaddrinfo(found);
@@ -162,16 +161,15 @@ std::string listen_host() {
 }
 
 struct VisualizationServer::Impl {
-  Impl(ModelClass model_class, std::span<const PagePlace> page_elements, std::string name,
-       UserParameters params, std::int64_t chosen_port, ServerOptions server_options);
+  Impl(ModelClass model_class, std::span<const PagePlace> page_elements, std::string name, UserParameters params,
+       std::int64_t chosen_port, ServerOptions server_options);
 
   void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void serve_events(httplib::Response& res);
   void serve_csv(httplib::Response& res);
   httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res);
   template <class Command>
-  void run_command(const httplib::Request& req, const std::string& body, httplib::Response& res,
-                   Command command);
+  void run_command(const httplib::Request& req, const std::string& body, httplib::Response& res, Command command);
 
   // The description, fixed at construction.
   std::span<const PagePlace> elements;
@@ -206,8 +204,7 @@ void check_description(std::span<const PagePlace> elements, const UserParameters
     for (const ChartSeries& series : elements[i].series) {
       const auto& known = MacroModel::kSeriesLabels;
       if (std::find(known.begin(), known.end(), series.label) == known.end()) {
-        throw std::invalid_argument(place + ": the model has no series labelled \"" +
-                                    std::string(series.label) + "\"");
+        throw std::invalid_argument(place + ": the model has no series labelled \"" + std::string(series.label) + "\"");
       }
     }
   }
@@ -239,24 +236,18 @@ void check_description(std::span<const PagePlace> elements, const UserParameters
 
 }  // namespace
 
-VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlace> page_elements,
-                                std::string name, UserParameters params, std::int64_t chosen_port,
-                                ServerOptions server_options)
-    : elements((check_description(page_elements, params), page_elements)),
-      page_name(std::move(name)),
-      model_params(std::move(params)),
-      port(chosen_port),
-      options(server_options),
+VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlace> page_elements, std::string name,
+                                UserParameters params, std::int64_t chosen_port, ServerOptions server_options)
+    : elements((check_description(page_elements, params), page_elements)), page_name(std::move(name)),
+      model_params(std::move(params)), port(chosen_port), options(server_options),
       labels(all_series_labels(feed_labels(elements))),
-      pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
-      feed(labels.size()),
+      pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr), feed(labels.size()),
       runner(std::move(model_class), labels, elements, feed,
              options.model_output != nullptr ? *options.model_output : *pump, options.streams),
       http(http_limits(options)) {
   for (const PagePlace& element : elements) is_chart.push_back(element.kind == PlaceKind::chart);
   for (const char* label : MacroModel::kSeriesLabels)
-    csv_columns.push_back(
-        static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
+    csv_columns.push_back(static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin()));
   page_json = page_description_json(page_name, model_params, elements, labels);
   const PageAsset* index = find_page_asset("/");
   index_html.assign(reinterpret_cast<const char*>(index->data), index->size);
@@ -285,8 +276,7 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlac
       });
       if (!read) {
         GuardedHttpServer::close_after_answer();
-        if (too_large || res.status == 413 ||
-            GuardedHttpServer::cut() == GuardedHttpServer::Cut::body_too_large)
+        if (too_large || res.status == 413 || GuardedHttpServer::cut() == GuardedHttpServer::Cut::body_too_large)
           return send_error(res, 413, "the request body is larger than 1 MiB");
         if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out)
           return send_error(res, 408, "the request body did not arrive in time");
@@ -305,24 +295,23 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlac
       [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   // Errors the library answers itself (a malformed request, a body cut off)
   // get the same JSON body as every other error.
-  http.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (GuardedHttpServer::cut() != GuardedHttpServer::Cut::none) {
-          GuardedHttpServer::close_after_answer();
-          if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out) {
-            send_error(res, 408, "the request did not arrive in time");
-          } else {
-            send_error(res, 413, "the request body is larger than 1 MiB");
-          }
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
-          return httplib::Server::HandlerResponse::Unhandled;
-        // What is left of such a request cannot be told from the next one.
-        GuardedHttpServer::close_after_answer();
-        send_error(res, res.status, library_error_text(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (GuardedHttpServer::cut() != GuardedHttpServer::Cut::none) {
+      GuardedHttpServer::close_after_answer();
+      if (GuardedHttpServer::cut() == GuardedHttpServer::Cut::timed_out) {
+        send_error(res, 408, "the request did not arrive in time");
+      } else {
+        send_error(res, 413, "the request body is larger than 1 MiB");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!res.body.empty() || res.content_length_ > 0 || res.content_provider_)
+      return httplib::Server::HandlerResponse::Unhandled;
+    // What is left of such a request cannot be told from the next one.
+    GuardedHttpServer::close_after_answer();
+    send_error(res, res.status, library_error_text(res.status));
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     std::string message = "internal error";
     try {
@@ -358,8 +347,8 @@ httplib::Server::HandlerResponse VisualizationServer::Impl::check_request(const 
   if (hosts != 1 || named.empty())
     return refuse(400, "the request must carry exactly one Host header, naming this server");
   if (!host_is_allowed(named, host)) {
-    return refuse(421, "this server does not answer to the name in the Host header, \"" +
-                           excerpt_for_message(named) + "\"; open the address it printed at start");
+    return refuse(421, "this server does not answer to the name in the Host header, \"" + excerpt_for_message(named) +
+                           "\"; open the address it printed at start");
   }
   const bool takes_body =
       req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
@@ -367,27 +356,24 @@ httplib::Server::HandlerResponse VisualizationServer::Impl::check_request(const 
     return refuse(400, excerpt_for_message(req.method, 20) + " requests take no request body");
   if (req.has_header("Content-Length")) {
     const std::string length = req.get_header_value("Content-Length");
-    const bool digits =
-        !length.empty() && length.size() <= 19 &&
-        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = !length.empty() && length.size() <= 19 &&
+                        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return refuse(400, "the Content-Length header is not a whole number");
-    if (std::stoull(length) > http.limits().max_body_bytes)
-      return refuse(413, "the request body is larger than 1 MiB");
+    if (std::stoull(length) > http.limits().max_body_bytes) return refuse(413, "the request body is larger than 1 MiB");
   }
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
-void VisualizationServer::Impl::route(const httplib::Request& req, const std::string& body,
-                                      httplib::Response& res) {
+void VisualizationServer::Impl::route(const httplib::Request& req, const std::string& body, httplib::Response& res) {
   const std::string& path = req.path;
   const bool get = req.method == "GET" || req.method == "HEAD";
   const bool post = req.method == "POST";
   const std::string shown_path = excerpt_for_message(path, 100);
   const auto wrong_method = [&](const char* allowed) {
     res.set_header("Allow", allowed);
-    send_error(res, 405,
-               excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path +
-                   " (allowed: " + allowed + ")");
+    send_error(
+        res, 405,
+        excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path + " (allowed: " + allowed + ")");
   };
 
   if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop") {
@@ -420,8 +406,7 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
 
   const PageAsset* asset = path == "/" ? nullptr : find_page_asset(path);
   const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
-                     path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" ||
-                     path == "/healthz";
+                     path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" || path == "/healthz";
   if (!known) return send_error(res, 404, "no such page: " + shown_path);
   if (!get) return wrong_method("GET, HEAD");
 
@@ -432,8 +417,7 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
     res.set_content(index_html, "text/html; charset=utf-8");
   } else if (asset != nullptr) {
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(reinterpret_cast<const char*>(asset->data), asset->size,
-                    std::string(content_type_for(path)));
+    res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, std::string(content_type_for(path)));
   } else if (path == "/api/page") {
     res.set_header("Cache-Control", "no-store");
     res.set_content(page_json, "application/json");
@@ -477,9 +461,9 @@ void VisualizationServer::Impl::run_command(const httplib::Request& req, const s
 void VisualizationServer::Impl::serve_events(httplib::Response& res) {
   if (live_pages.fetch_add(1) >= options.max_live_pages) {
     live_pages.fetch_sub(1);
-    return send_error(res, 503,
-                      "too many live pages are open (at most " + std::to_string(options.max_live_pages) +
-                          "); close one and reload");
+    return send_error(
+        res, 503,
+        "too many live pages are open (at most " + std::to_string(options.max_live_pages) + "); close one and reload");
   }
   res.set_header("Cache-Control", "no-store");
   auto cursor = std::make_shared<FeedCursor>();
@@ -531,34 +515,34 @@ void VisualizationServer::Impl::serve_csv(httplib::Response& res) {
   auto header_sent = std::make_shared<bool>(false);
   res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
   res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider("text/csv; charset=utf-8", [this, snapshot, next_row, header_sent](
-                                                                  std::size_t, httplib::DataSink& sink) {
-    std::string text;
-    if (!*header_sent) {
-      *header_sent = true;
-      text = series_csv_header();
-    }
-    const std::size_t end = std::min(snapshot->rows(), *next_row + kCsvRowsPerChunk);
-    for (std::size_t row = *next_row; row < end; ++row) {
-      text.append(std::to_string(row + 1));
-      for (const std::size_t column : csv_columns) {
-        text.push_back(',');
-        append_number_text(text, snapshot->value(column, row));
-      }
-      text.push_back('\n');
-    }
-    *next_row = end;
-    if (!text.empty() && !sink.write(text.data(), text.size())) return false;
-    if (*next_row == snapshot->rows()) sink.done();
-    return true;
-  });
+  res.set_chunked_content_provider("text/csv; charset=utf-8",
+                                   [this, snapshot, next_row, header_sent](std::size_t, httplib::DataSink& sink) {
+                                     std::string text;
+                                     if (!*header_sent) {
+                                       *header_sent = true;
+                                       text = series_csv_header();
+                                     }
+                                     const std::size_t end = std::min(snapshot->rows(), *next_row + kCsvRowsPerChunk);
+                                     for (std::size_t row = *next_row; row < end; ++row) {
+                                       text.append(std::to_string(row + 1));
+                                       for (const std::size_t column : csv_columns) {
+                                         text.push_back(',');
+                                         append_number_text(text, snapshot->value(column, row));
+                                       }
+                                       text.push_back('\n');
+                                     }
+                                     *next_row = end;
+                                     if (!text.empty() && !sink.write(text.data(), text.size())) return false;
+                                     if (*next_row == snapshot->rows()) sink.done();
+                                     return true;
+                                   });
 }
 
 VisualizationServer::VisualizationServer(ModelClass model_class, std::span<const PagePlace> elements,
-                                         std::string page_name, UserParameters model_params,
-                                         std::int64_t port, ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(model_class), elements, std::move(page_name),
-                                   std::move(model_params), port, options)) {}
+                                         std::string page_name, UserParameters model_params, std::int64_t port,
+                                         ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(model_class), elements, std::move(page_name), std::move(model_params),
+                                   port, options)) {}
 
 VisualizationServer::~VisualizationServer() {
   stop();
@@ -570,8 +554,8 @@ int VisualizationServer::bind(const std::string& host) {
   std::signal(SIGPIPE, SIG_IGN);
   Impl& s = *impl_;
   const std::string shown_host = escaped_for_message(host);
-  const std::string where = (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) +
-                            ":" + std::to_string(s.port);
+  const std::string where =
+      (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) + ":" + std::to_string(s.port);
   if (s.port < 0 || s.port > 65535) {
     throw PortRangeError("cannot listen on " + where + ": port outside 0..65535");
   }

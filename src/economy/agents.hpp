@@ -26,18 +26,18 @@ using HouseholdId = std::uint32_t;
 // planned consumption) shares the first cache lines of the record.
 class alignas(64) Household : public Agent {
  public:
-  Household(std::uint32_t unique_id, Model* model, double w, double m, std::int64_t c,
-            std::int64_t num_typeA, double dividend, bool employed, double P, double alpha)
-      : Agent(unique_id, model),
-        m(m), c(c), w(w), num_typeA(num_typeA), dividend(dividend), P(P), alpha(alpha), employed(employed) {}
+  Household(std::uint32_t unique_id, Model* model, double w, double m, std::int64_t c, std::int64_t num_typeA,
+            double dividend, bool employed, double P, double alpha)
+      : Agent(unique_id, model), m(m), c(c), w(w), num_typeA(num_typeA), dividend(dividend), P(P), alpha(alpha),
+        employed(employed) {}
 
-  double m;  // money (savings)
+  double m;                                   // money (savings)
   SmallList<FirmIndex, 7> connections_typeA;  // suppliers, in link order
-  std::int64_t c;          // planned consumption per month, units
-  double w;                // reservation wage
-  std::int64_t num_typeA;  // copy of the model parameter; read by no rule
-  double dividend;         // dividend of the latest month-end
-  double P;                // average supplier price at the latest month-start
+  std::int64_t c;                             // planned consumption per month, units
+  double w;                                   // reservation wage
+  std::int64_t num_typeA;                     // copy of the model parameter; read by no rule
+  double dividend;                            // dividend of the latest month-end
+  double P;                                   // average supplier price at the latest month-start
   double alpha;
   SmallList<FirmIndex, 1> connections_typeB;  // employer: empty or one firm
   bool employed;
@@ -45,17 +45,16 @@ class alignas(64) Household : public Agent {
 
 class alignas(64) Firm : public Agent {
  public:
-  Firm(std::uint32_t unique_id, Model* model, double w, double m, double m_buffer, std::int64_t inv,
-       double inv_min, double inv_max, std::int64_t d, double mc, double p, double p_min, double p_max,
-       double delta, double Phi_min, double Phi_max, double phi_min, double phi_max, double theta,
-       std::int64_t lambda_, std::int64_t gamma, double Theta, std::int64_t open_position,
-       std::int64_t to_fire, std::int64_t num_months_with_open_positions, std::int64_t daily_produces)
-      : Agent(unique_id, model),
-        p(p), m(m), inv(inv), d(d), w(w), m_buffer(m_buffer), inv_min(inv_min), inv_max(inv_max), mc(mc),
-        p_min(p_min), p_max(p_max), delta(delta), Phi_min(Phi_min), Phi_max(Phi_max), phi_min(phi_min),
-        phi_max(phi_max), theta(theta), lambda_(lambda_), gamma(gamma), Theta(Theta),
-        open_position(open_position), to_fire(to_fire),
-        num_months_with_open_positions(num_months_with_open_positions), daily_produces(daily_produces) {}
+  Firm(std::uint32_t unique_id, Model* model, double w, double m, double m_buffer, std::int64_t inv, double inv_min,
+       double inv_max, std::int64_t d, double mc, double p, double p_min, double p_max, double delta, double Phi_min,
+       double Phi_max, double phi_min, double phi_max, double theta, std::int64_t lambda_, std::int64_t gamma,
+       double Theta, std::int64_t open_position, std::int64_t to_fire, std::int64_t num_months_with_open_positions,
+       std::int64_t daily_produces)
+      : Agent(unique_id, model), p(p), m(m), inv(inv), d(d), w(w), m_buffer(m_buffer), inv_min(inv_min),
+        inv_max(inv_max), mc(mc), p_min(p_min), p_max(p_max), delta(delta), Phi_min(Phi_min), Phi_max(Phi_max),
+        phi_min(phi_min), phi_max(phi_max), theta(theta), lambda_(lambda_), gamma(gamma), Theta(Theta),
+        open_position(open_position), to_fire(to_fire), num_months_with_open_positions(num_months_with_open_positions),
+        daily_produces(daily_produces) {}
 
   // Month-start rules; each looks at this firm's own fields only.
   void new_wage();                  // one model-generator draw
@@ -68,8 +67,8 @@ class alignas(64) Firm : public Agent {
   void produce();
 
   // What a day's shopping touches comes first, in one cache line.
-  double p;  // price per unit
-  double m;  // money
+  double p;          // price per unit
+  double m;          // money
   std::int64_t inv;  // units in stock
   std::int64_t d;    // demand seen since construction; never reset
   double w;          // wage per worker per month

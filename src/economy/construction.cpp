@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "economy/model.hpp"
 #include "economy/indicators.hpp"
-#include "toolkit/run_streams.hpp"
+#include "economy/model.hpp"
 #include "toolkit/huge_pages.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -24,19 +24,9 @@ bool contains(const List& list, FirmIndex firm) {
 }  // namespace
 
 MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Sized)
-    : Model(std::move(run_streams)),
-      schedule(this),
-      num_households(checked(params).init_households),
-      num_firms(params.init_firms),
-      num_typeA(params.num_typeA),
-      Psi_price(params.Psi_price),
-      xi(params.xi),
-      pi(params.pi),
-      beta(params.beta),
-      n(params.n),
-      current_day(1),
-      total_production(0),
-      step_count(0),
+    : Model(std::move(run_streams)), schedule(this), num_households(checked(params).init_households),
+      num_firms(params.init_firms), num_typeA(params.num_typeA), Psi_price(params.Psi_price), xi(params.xi),
+      pi(params.pi), beta(params.beta), n(params.n), current_day(1), total_production(0), step_count(0),
       params_(params) {
   const auto H = static_cast<std::size_t>(num_households);
   const auto F = static_cast<std::size_t>(num_firms);
@@ -63,8 +53,8 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     double w = model_rng.normal(1.0, 0.2);
     double m = model_rng.normal(1.0, 0.2);
     std::int64_t c = model_rng.randint_half_open(21, 105);
-    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false,
-                                0.0, params.alpha);
+    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false, 0.0,
+                                params.alpha);
     schedule.add(&Household_list.back());
   }
 
@@ -72,10 +62,9 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     double w = model_rng.normal(1.0, 0.2);
     auto level = static_cast<double>(model_rng.randint_half_open(0, 10));
     double p = model_rng.normal(0.1, 0.02);
-    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, w, 0.0, 0.0, 0, 0.9 * level, 1.1 * level, 0,
-                           0.0, p, 0.9 * p, 1.1 * p, params.delta, params.Phi_min, params.Phi_max,
-                           params.phi_min, params.phi_max, params.theta, params.lambda_, params.gamma,
-                           params.Theta, 0, 0, 0, 0);
+    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, w, 0.0, 0.0, 0, 0.9 * level, 1.1 * level, 0, 0.0, p,
+                           0.9 * p, 1.1 * p, params.delta, params.Phi_min, params.Phi_max, params.phi_min,
+                           params.phi_max, params.theta, params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
     schedule.add(&Firm_list.back());
   }
 
@@ -111,8 +100,8 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   }
   for (std::size_t j = 0; j < F; ++j) {
     Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, 0.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.0, 0.0, 0.0,
-                           params.delta, params.Phi_min, params.Phi_max, params.phi_min, params.phi_max,
-                           params.theta, params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
+                           params.delta, params.Phi_min, params.Phi_max, params.phi_min, params.phi_max, params.theta,
+                           params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
     schedule.add(&Firm_list.back());
   }
 }

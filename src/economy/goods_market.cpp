@@ -7,8 +7,8 @@
 #include <numeric>
 
 #include "economy/model.hpp"
-#include "toolkit/run_streams.hpp"
 #include "toolkit/huge_pages.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -157,8 +157,8 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
   const auto demand_real = static_cast<double>(household_demands);
   std::int64_t visited_firms = 0;
   std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
-  while (household.m > 0 && static_cast<double>(purchased_quantity) / demand_real < 0.95 &&
-         visited_firms < n && !visit.empty()) {
+  while (household.m > 0 && static_cast<double>(purchased_quantity) / demand_real < 0.95 && visited_firms < n &&
+         !visit.empty()) {
     auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit.size()) - 1));
     const std::uint32_t slot = visit[k];
     purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);

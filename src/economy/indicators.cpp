@@ -33,7 +33,8 @@ double report(const MacroModel& model) {
     } else {
       return model.Firm_list;
     }
-  }();
+  }
+  ();
   const auto value = [](const Class& agent) { return static_cast<double>(agent.*Member); };
   if constexpr (S == Statistic::sum) {
     double total = 0.0;
@@ -96,10 +97,10 @@ constexpr IndicatorInfo kTable[] = {
     {"Max Wage", kFirms, "w", kMax, "highest firm wage", kWages, &report<kMax, &Firm::w>},
     {"Mean Open Positions", kFirms, "open_position", kMean, "mean number of positions a firm has opened so far",
      kPositions, &report<kMean, &Firm::open_position>},
-    {"Min Open Positions", kFirms, "open_position", kMin, "fewest positions any firm has opened so far",
-     kPositions, &report<kMin, &Firm::open_position>},
-    {"Max Open Positions", kFirms, "open_position", kMax, "most positions any firm has opened so far",
-     kPositions, &report<kMax, &Firm::open_position>},
+    {"Min Open Positions", kFirms, "open_position", kMin, "fewest positions any firm has opened so far", kPositions,
+     &report<kMin, &Firm::open_position>},
+    {"Max Open Positions", kFirms, "open_position", kMax, "most positions any firm has opened so far", kPositions,
+     &report<kMax, &Firm::open_position>},
     {"Firm Liquidity", kFirms, "m", kSum, "money held by all firms",
      "0 after every month: the settlement pays out all firm money as wages and dividends just before the "
      "indicators are recorded, so a flat line at 0 is expected",
@@ -107,8 +108,8 @@ constexpr IndicatorInfo kTable[] = {
     {"Employment Rate", kHouseholds, "employed", Statistic::share, "share of households with an employer, 0 to 1",
      "as left by the month's labour market; employment does not change during the days of a month",
      &report<Statistic::share, &Household::employed>},
-    {"Mean Dividend", kHouseholds, "dividend", kMean, "mean dividend a household received at the month-end",
-     kDividends, &report<kMean, &Household::dividend>},
+    {"Mean Dividend", kHouseholds, "dividend", kMean, "mean dividend a household received at the month-end", kDividends,
+     &report<kMean, &Household::dividend>},
     {"Min Dividend", kHouseholds, "dividend", kMin, "smallest dividend of the month-end", kDividends,
      &report<kMin, &Household::dividend>},
     {"Max Dividend", kHouseholds, "dividend", kMax, "largest dividend of the month-end", kDividends,

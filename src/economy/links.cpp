@@ -12,8 +12,8 @@ namespace hm {
 namespace {
 
 [[noreturn]] void stale_position(const char* list, HouseholdId household, std::uint32_t firm_id) {
-  throw Error(ErrorKind::internal, "the recorded place of household " + std::to_string(household) + " in the " +
-                                       list + " of firm " + std::to_string(firm_id) + " is out of date");
+  throw Error(ErrorKind::internal, "the recorded place of household " + std::to_string(household) + " in the " + list +
+                                       " of firm " + std::to_string(firm_id) + " is out of date");
 }
 
 }  // namespace

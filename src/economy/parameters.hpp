@@ -23,7 +23,7 @@ namespace hm {
 // One line per field; the table below (parameter_table()) holds each one's
 // limits, the rules that read it and why, as `household-run --list-parameters` prints.
 struct Parameters {
-  std::int64_t seed = 1;               // model generator seed: endowments, first supplier links
+  std::int64_t seed = 1;                // model generator seed: endowments, first supplier links
   std::int64_t init_households = 1000;  // number of households
   std::int64_t init_firms = 100;        // number of firms
   std::int64_t num_typeA = 7;           // supplier firms per household (typeA links)
@@ -70,9 +70,9 @@ struct ParameterInfo {
   const char* greater_than = nullptr;  // value > that parameter's value
   const char* sum_with = nullptr;      // value + that parameter's value <= sum_most
   std::int64_t sum_most = 0;
-  const char* meaning = "";  // one line
+  const char* meaning = "";       // one line
   const char* read_by = nullptr;  // the rules that read it; nullptr: no rule reads it
-  const char* reason = "";  // why the limits are where they are
+  const char* reason = "";        // why the limits are where they are
 };
 
 // The 20 parameters in constructor order.

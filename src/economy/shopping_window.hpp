@@ -54,8 +54,8 @@ class ShoppingWindow {
 
   // Starts a day over the shuffled `order`, whose every position must be
   // present in the set passed to next(). The spans and matrix must outlive the day.
-  void start_day(std::span<const HouseholdId> order, std::span<const Household> households,
-                 std::span<const Firm> firms, const ConstraintMatrix& cells, const Rules& rules);
+  void start_day(std::span<const HouseholdId> order, std::span<const Household> households, std::span<const Firm> firms,
+                 const ConstraintMatrix& cells, const Rules& rules);
 
   // Draws the next pick from `entropy` as the plain loop does (a whole number
   // in [0, picks left - 1]) and returns the position it selects, now absent
@@ -69,7 +69,7 @@ class ShoppingWindow {
     std::uint64_t drawn_at;  // stream position where its pick draw starts
     std::uint64_t range;     // picks left when it is drawn
     std::size_t position;
-    HouseholdId id;          // known from the record stage on
+    HouseholdId id;  // known from the record stage on
     std::uint8_t guess;
     std::uint8_t first_slot;  // the first visit's supplier slot, read from the stream
   };

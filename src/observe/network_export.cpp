@@ -159,7 +159,8 @@ namespace {
 // and the command that remakes the run when it fits a property's 255 characters.
 void write_run_properties(lxw_workbook* workbook, const RunIdentity& run, const std::filesystem::path& path) {
   const auto check = [&](lxw_error status) {
-    if (status != LXW_NO_ERROR) fail(path, std::string("the run identity could not be recorded: ") + lxw_strerror(status));
+    if (status != LXW_NO_ERROR)
+      fail(path, std::string("the run identity could not be recorded: ") + lxw_strerror(status));
   };
   check(workbook_set_custom_property_string(workbook, "household-model version", run.version.c_str()));
   check(workbook_set_custom_property_string(workbook, "entropy_seed", run.entropy_seed.c_str()));

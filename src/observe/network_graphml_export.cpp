@@ -27,11 +27,20 @@ constexpr char kPreamble[] =
 void append_escaped(std::string& out, std::string_view text) {
   for (char ch : text) {
     switch (ch) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&quot;"); break;
-      default: out.push_back(ch);
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      default:
+        out.push_back(ch);
     }
   }
 }

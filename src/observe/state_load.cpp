@@ -121,8 +121,7 @@ struct SavedHousehold {
 
 struct SavedFirm {
   double w = 0, m = 0, m_buffer = 0, inv_min = 0, inv_max = 0, mc = 0, p = 0, p_min = 0, p_max = 0;
-  std::int64_t inv = 0, d = 0, open_position = 0, to_fire = 0, num_months_with_open_positions = 0,
-               daily_produces = 0;
+  std::int64_t inv = 0, d = 0, open_position = 0, to_fire = 0, num_months_with_open_positions = 0, daily_produces = 0;
   std::vector<std::uint32_t> customers;  // household ids
   std::vector<std::uint32_t> workers;    // household ids
 };
@@ -266,12 +265,13 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   const Json& entropy_saved = member(checkpoint, "entropy_generator", "\"checkpoint\"");
   const Json& seed_text = member(entropy_saved, "seed", "\"entropy_generator\"");
   if (!seed_text.is_string()) refuse("entropy generator seed is not text");
-  const std::uint64_t drawn = unsigned_whole(member(entropy_saved, "drawn", "\"entropy_generator\""),
-                                             "entropy generator drawn");
+  const std::uint64_t drawn =
+      unsigned_whole(member(entropy_saved, "drawn", "\"entropy_generator\""), "entropy generator drawn");
   const Json& origin_seed = member(run, "entropy_seed", "\"run\"");
   if (!origin_seed.is_string()) refuse("\"run\" \"entropy_seed\" is not text");
-  MacroModel::EntropyOrigin origin{origin_seed.get<std::string>(),
-                                   unsigned_whole(member(run, "entropy_drawn", "\"run\""), "\"run\" \"entropy_drawn\"")};
+  MacroModel::EntropyOrigin origin{
+      origin_seed.get<std::string>(),
+      unsigned_whole(member(run, "entropy_drawn", "\"run\""), "\"run\" \"entropy_drawn\"")};
 
   auto model = std::make_unique<MacroModel>(params, streams, MacroModel::Unpopulated{}, origin);
   MacroModel& m = *model;
@@ -367,8 +367,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     for (HouseholdId id : f.connections_typeB) {
       const auto& employer = m.Household_list[id].connections_typeB;
       if (employer.empty() || employer.front() != j) {
-        refuse("links do not mirror: " + where + " lists worker " + std::to_string(id) +
-               ", whose employer is another");
+        refuse("links do not mirror: " + where + " lists worker " + std::to_string(id) + ", whose employer is another");
       }
       ++employment_links;
     }
@@ -388,9 +387,11 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   // Constraint cells: [firm index, household id, value], sorted, each for a supplier link.
   std::array<std::int64_t, 2> previous{-1, -1};
   for (const auto& cell : agents.cells) {
-    if (cell[0] >= static_cast<std::int64_t>(F)) refuse("constraint firm index " + std::to_string(cell[0]) + " is not a firm");
+    if (cell[0] >= static_cast<std::int64_t>(F))
+      refuse("constraint firm index " + std::to_string(cell[0]) + " is not a firm");
     const auto f = static_cast<FirmIndex>(cell[0]);
-    if (cell[1] >= static_cast<std::int64_t>(H)) refuse("constraint household " + std::to_string(cell[1]) + " is not a household");
+    if (cell[1] >= static_cast<std::int64_t>(H))
+      refuse("constraint household " + std::to_string(cell[1]) + " is not a household");
     const auto id = static_cast<HouseholdId>(cell[1]);
     const auto value = static_cast<std::int32_t>(cell[2]);
     const std::array<std::int64_t, 2> key{f, id};
@@ -411,7 +412,8 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   // The indicator series so far.
   const Json& rows = list(member(checkpoint, "series", "\"checkpoint\""), "\"series\"");
   if (rows.size() != static_cast<std::size_t>(m.step_count)) {
-    refuse("the state has " + std::to_string(rows.size()) + " months of series for step_count " + std::to_string(m.step_count));
+    refuse("the state has " + std::to_string(rows.size()) + " months of series for step_count " +
+           std::to_string(m.step_count));
   }
   const std::size_t labels = m.datacollector.labels().size();
   std::vector<std::vector<double>> series(labels);
@@ -422,13 +424,12 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
       refuse("series month " + std::to_string(r + 1) + " does not hold " + std::to_string(labels) + " values");
     }
     for (std::size_t i = 0; i < labels; ++i) {
-      series[i].push_back(row[i].is_null() ? std::numeric_limits<double>::quiet_NaN()
-                                           : [&] {
-                                               if (!row[i].is_number()) {
-                                                 refuse("series month " + std::to_string(r + 1) + " holds a non-number");
-                                               }
-                                               return row[i].get<double>();
-                                             }());
+      series[i].push_back(row[i].is_null() ? std::numeric_limits<double>::quiet_NaN() : [&] {
+        if (!row[i].is_number()) {
+          refuse("series month " + std::to_string(r + 1) + " holds a non-number");
+        }
+        return row[i].get<double>();
+      }());
     }
   }
   m.datacollector.restore_series(std::move(series));
@@ -437,8 +438,8 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   const Json& model_saved = member(checkpoint, "model_generator", "\"checkpoint\"");
   ModelGeneratorState model_state;
   model_state.core = core_state(model_saved, "model generator");
-  model_state.random_calls = unsigned_whole(member(model_saved, "random_calls", "model generator"),
-                                            "model generator random_calls");
+  model_state.random_calls =
+      unsigned_whole(member(model_saved, "random_calls", "model generator"), "model generator random_calls");
   const Json& cached = member(model_saved, "cached_normal", "model generator");
   model_state.has_cached_normal = !cached.is_null();
   if (model_state.has_cached_normal) model_state.cached_normal = real(cached, "model generator cached_normal");

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -22,10 +22,10 @@
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
 #include "observe/network_graphml_export.hpp"
-#include "observe/series_csv.hpp"
-#include "observe/state_json.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/savings.hpp"
+#include "observe/series_csv.hpp"
+#include "observe/state_json.hpp"
 #include "runner/run_options.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
@@ -38,9 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Shows steps done, speed and time left on a terminal, once the run has lasted
 // two seconds, at most a few times a second.
@@ -109,7 +107,7 @@ class StopSignals {
  public:
   StopSignals() {
     stop_signal = 0;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous_int_);
@@ -123,8 +121,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction previous_int_{};
-  struct sigaction previous_term_{};
+  struct sigaction previous_int_ {};
+  struct sigaction previous_term_ {};
 };
 
 void write_checkpoint(const MacroModel& model, const std::string& path) { write_state_file(model, path); }
@@ -230,8 +228,7 @@ int run_main(std::span<const std::string> args) {
                      "household-run --resume %s --steps %lld\n",
                      stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count),
                      one_line_text(shell_word(*options.state_path)).c_str(),
-                     one_line_text(shell_word(*options.state_path)).c_str(),
-                     static_cast<long long>(left));
+                     one_line_text(shell_word(*options.state_path)).c_str(), static_cast<long long>(left));
       } else {
         std::fprintf(stderr,
                      "household-run: stopped by %s at month %lld; nothing written (--checkpoint-every N with "

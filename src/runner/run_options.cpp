@@ -29,7 +29,8 @@ bool is_decimal(std::string_view text) {
 
 // Whether `path` (links followed) is the file open as `fd`.
 bool is_open_as(const std::string& path, int fd) {
-  struct stat named {}, open {};
+  struct stat named {
+  }, open{};
   return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
          named.st_ino == open.st_ino;
 }
@@ -173,7 +174,8 @@ RunOptions parse_run_options(std::span<const std::string> args) {
         throw UsageError(std::string("--set: ") + error.what());
       }
       const std::string warning = unread_parameter_warning(*find_parameter(name));
-      if (!warning.empty() && std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
+      if (!warning.empty() &&
+          std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
         options.warnings.push_back(warning);
       }
     } else if (arg == "--series") {
@@ -199,11 +201,22 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {
-          "--steps",           "--entropy-seed",   "--set",    "--series",          "--state",
-          "--checkpoint-every", "--resume",        "--export", "--export-csv",      "--export-graphml",
-          "--savings",         "--quiet",          "--timing", "--list-parameters", "--list-indicators",
-          "--help"};
+      static constexpr std::string_view kOptions[] = {"--steps",
+                                                      "--entropy-seed",
+                                                      "--set",
+                                                      "--series",
+                                                      "--state",
+                                                      "--checkpoint-every",
+                                                      "--resume",
+                                                      "--export",
+                                                      "--export-csv",
+                                                      "--export-graphml",
+                                                      "--savings",
+                                                      "--quiet",
+                                                      "--timing",
+                                                      "--list-parameters",
+                                                      "--list-indicators",
+                                                      "--help"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }

@@ -156,8 +156,8 @@ FolderSummary summarise_folder(const fs::path& dir) {
     if (!parse(fields[0], run) || !ok.count(run)) return;
     split(line, fields, width + 1);
     if (fields.size() != width) {
-      bad_line(series_path, number, "a row has " + std::to_string(width) + " fields, this one " +
-                                        std::to_string(fields.size()));
+      bad_line(series_path, number,
+               "a row has " + std::to_string(width) + " fields, this one " + std::to_string(fields.size()));
     }
     std::int64_t step = 0;
     if (!parse(fields[2 + columns], step)) bad_line(series_path, number, "the step is not a whole number");

@@ -17,9 +17,9 @@
 namespace hm {
 
 struct PlannedRun {
-  std::int64_t run = 0;        // 1-based
-  std::int64_t replicate = 0;  // 1-based, within its grid point
-  std::int64_t point = 0;      // 0-based design point
+  std::int64_t run = 0;                       // 1-based
+  std::int64_t replicate = 0;                 // 1-based, within its grid point
+  std::int64_t point = 0;                     // 0-based design point
   std::vector<ParameterValue> design_values;  // one per design column (Sweep::design_columns())
   Parameters params;                          // base, design point and derived seed
   std::uint64_t entropy_seed = 0;

@@ -133,8 +133,7 @@ std::string extension_difference(const Sweep& there, const Sweep& here) {
 }
 
 RunRenumbering::RunRenumbering(const Sweep& there, const Sweep& here)
-    : replicates_there_(there.replicates),
-      replicates_here_(here.replicates),
+    : replicates_there_(there.replicates), replicates_here_(here.replicates),
       point_(static_cast<std::size_t>(there.design_points()), 0) {
   if (there.design == DesignKind::grid) {
     // Each axis: value index there -> value index here; points in mixed radix, last axis fastest.

@@ -52,8 +52,7 @@ class RunRenumbering {
 // layout given for runs.csv), renumbered and with the design columns of
 // `here`, to DIR/series.csv.extended and DIR/runs.csv.extended. Throws
 // SweepFolderError or FileError.
-void write_extended_tables(const std::filesystem::path& dir, const Sweep& there, const Sweep& here,
-                           RunsLayout layout);
+void write_extended_tables(const std::filesystem::path& dir, const Sweep& there, const Sweep& here, RunsLayout layout);
 // Renames whichever .extended files are there over the tables. Throws FileError.
 void finish_extension(const std::filesystem::path& dir);
 // Removes the .extended files. Throws FileError.

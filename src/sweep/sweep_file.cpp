@@ -200,12 +200,14 @@ void check_limits(const Sweep& sweep) {
       std::string where;
       for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
         const ParameterInfo& info = *sweep.grid[a].parameter;
-        where += (a ? ", " : "") + std::string(info.name) + "=" + parameter_value_text(info, sweep.grid[a].values[at[a]]);
+        where +=
+            (a ? ", " : "") + std::string(info.name) + "=" + parameter_value_text(info, sweep.grid[a].values[at[a]]);
       }
       if (const ParameterInfo* info = named_in(message)) {
         field = "base." + std::string(info->name);
         for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
-          if (sweep.grid[a].parameter == info) field = "grid." + std::string(info->name) + "[" + std::to_string(at[a]) + "]";
+          if (sweep.grid[a].parameter == info)
+            field = "grid." + std::string(info->name) + "[" + std::to_string(at[a]) + "]";
         }
       }
       refuse(field, message + " (at the grid point " + where + ")");
@@ -260,7 +262,8 @@ std::vector<const ParameterInfo*> Sweep::design_columns() const {
 Parameters Sweep::point_parameters(std::int64_t point) const {
   Parameters params = base;
   if (design == DesignKind::points) {
-    for (const auto& [info, value] : points[static_cast<std::size_t>(point)].values) assign_parameter(params, *info, value);
+    for (const auto& [info, value] : points[static_cast<std::size_t>(point)].values)
+      assign_parameter(params, *info, value);
     return params;
   }
   std::int64_t rest = point;
@@ -340,13 +343,15 @@ Sweep sweep_from_json(const Json& root) {
       const ParameterInfo& info = named_parameter(name, field);
       assign_parameter(sweep.base, info, read_value(info, value, field));
       in_base.insert(name);
-      if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
+      if (std::string warning = unread_parameter_warning(info); !warning.empty())
+        sweep.warnings.push_back(field + ": " + warning);
     }
   }
 
   if (root.contains("grid")) {
     const Json& grid = root["grid"];
-    if (!grid.is_object()) refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
+    if (!grid.is_object())
+      refuse("grid", "must be an object of parameter names and lists of values, got " + shown(grid));
     if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
     for (const auto& [name, values] : grid.items()) {
       const std::string field = "grid." + shown_name(name);
@@ -354,7 +359,8 @@ Sweep sweep_from_json(const Json& root) {
       if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
       if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
       if (values.empty()) refuse(field, "is an empty list; give at least one value");
-      if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
+      if (std::string warning = unread_parameter_warning(info); !warning.empty())
+        sweep.warnings.push_back(field + ": " + warning);
       GridAxis axis{&info, {}};
       for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string item = field + "[" + std::to_string(i) + "]";
@@ -378,14 +384,16 @@ Sweep sweep_from_json(const Json& root) {
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Json& given = points[i];
       if (!given.is_object() || given.empty()) {
-        refuse(point_field(i, ""), "must be an object of parameter names and values (at least one), got " + shown(given));
+        refuse(point_field(i, ""),
+               "must be an object of parameter names and values (at least one), got " + shown(given));
       }
       DesignPoint point;
       for (const auto& [name, value] : given.items()) {
         const std::string field = point_field(i, shown_name(name));
         const ParameterInfo& info = named_parameter(name, field);
         point.values.emplace_back(&info, read_value(info, value, field));
-        if (std::string warning = unread_parameter_warning(info); !warning.empty()) sweep.warnings.push_back(field + ": " + warning);
+        if (std::string warning = unread_parameter_warning(info); !warning.empty())
+          sweep.warnings.push_back(field + ": " + warning);
       }
       sweep.points.push_back(std::move(point));
     }
@@ -408,7 +416,8 @@ Sweep sweep_from_json(const Json& root) {
     }
     runs *= size;
   }
-  if (runs > kMaxSweepRuns) refuse("replicates", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
+  if (runs > kMaxSweepRuns)
+    refuse("replicates", "the sweep would have more than " + std::to_string(kMaxSweepRuns) + " runs");
 
   if (root.contains("series")) {
     const Json& series = root["series"];
@@ -421,7 +430,8 @@ Sweep sweep_from_json(const Json& root) {
       const std::string label = series[i].get<std::string>();
       if (!find_indicator(label)) {
         std::string labels;
-        for (const char* candidate : MacroModel::kSeriesLabels) labels += (labels.empty() ? "\"" : ", \"") + std::string(candidate) + "\"";
+        for (const char* candidate : MacroModel::kSeriesLabels)
+          labels += (labels.empty() ? "\"" : ", \"") + std::string(candidate) + "\"";
         // Shortened first: a name far longer than any label matches none, and the search costs its length.
         refuse(item, unknown_indicator_message(shown_name(label)) + "; the labels are " + labels);
       }

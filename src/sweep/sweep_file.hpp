@@ -64,8 +64,8 @@ struct Sweep {
   std::int64_t steps = 0;
   Parameters base;  // the defaults with the file's base values applied
   DesignKind design = DesignKind::grid;
-  std::vector<GridAxis> grid;         // empty unless design == grid
-  std::vector<DesignPoint> points;    // empty unless design == points
+  std::vector<GridAxis> grid;       // empty unless design == grid
+  std::vector<DesignPoint> points;  // empty unless design == points
   std::int64_t replicates = 0;
   std::uint64_t entropy_seed = 0;
   // Replicate r has the same seeds at every design point (run_seeds.hpp).

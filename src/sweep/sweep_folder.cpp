@@ -279,12 +279,8 @@ std::string utc_time_text() {
 }
 
 SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_version, int jobs, bool retry_failed)
-    : dir_(std::move(dir)),
-      sweep_(sweep),
-      program_version_(std::move(program_version)),
-      jobs_(jobs),
-      retry_failed_(retry_failed),
-      total_(sweep.total_runs()),
+    : dir_(std::move(dir)), sweep_(sweep), program_version_(std::move(program_version)), jobs_(jobs),
+      retry_failed_(retry_failed), total_(sweep.total_runs()),
       done_(static_cast<std::size_t>(sweep.total_runs()) + 1, false) {
   session_started_ = utc_time_text();
   std::error_code ec;
@@ -337,7 +333,8 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
       }
       if (existing.contains("started") && existing["started"].is_string()) started_ = existing["started"];
       if (existing.contains("finished") && existing["finished"].is_string()) finished_ = existing["finished"];
-      if (existing.contains("sessions") && existing["sessions"].is_array()) previous_sessions_ = existing["sessions"].dump();
+      if (existing.contains("sessions") && existing["sessions"].is_array())
+        previous_sessions_ = existing["sessions"].dump();
       if (!sweep_difference(there, sweep_).empty()) extend(there);
     } else if (fs::exists(dir_ / "series.csv", ec) || fs::exists(dir_ / "runs.csv", ec)) {
       throw SweepFolderError("'" + dir_.string() +

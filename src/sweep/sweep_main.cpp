@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +54,7 @@ class InterruptSignals {
   InterruptSignals() {
     interrupted.store(false);
     interrupt_signal = 0;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous_int_);
@@ -68,8 +68,8 @@ class InterruptSignals {
   InterruptSignals& operator=(const InterruptSignals&) = delete;
 
  private:
-  struct sigaction previous_int_{};
-  struct sigaction previous_term_{};
+  struct sigaction previous_int_ {};
+  struct sigaction previous_term_ {};
 };
 
 class ArgError : public Error {
@@ -193,8 +193,7 @@ int summarise(const std::string& dir, bool quiet) {
   }
 }
 
-int sweep_main(std::span<const std::string> args, const std::string& program_version,
-               const std::string& program_name) {
+int sweep_main(std::span<const std::string> args, const std::string& program_version, const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
   try {
@@ -243,11 +242,11 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
       return 128 + static_cast<int>(interrupt_signal);
     }
     if (!parsed.quiet) {
-      std::fprintf(stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d jobs, %.1f s, %.1f runs/min)%s\n",
-                   static_cast<long long>(summary.done_before + summary.done_now),
-                   static_cast<long long>(summary.total_runs), static_cast<long long>(summary.done_now), summary.jobs,
-                   summary.seconds, summary.runs_per_minute,
-                   summary.complete ? "" : "; run the same command again to go on");
+      std::fprintf(
+          stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d jobs, %.1f s, %.1f runs/min)%s\n",
+          static_cast<long long>(summary.done_before + summary.done_now), static_cast<long long>(summary.total_runs),
+          static_cast<long long>(summary.done_now), summary.jobs, summary.seconds, summary.runs_per_minute,
+          summary.complete ? "" : "; run the same command again to go on");
     }
     for (const auto& failed : summary.failed) {
       report("run " + std::to_string(failed.run) + " (" + failed.seeds + ") failed: " + failed.message);

@@ -18,12 +18,23 @@ std::string escaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -118,8 +129,8 @@ Json report_data(const FolderSummary& summary) {
       low.push_back(std::move(l));
       high.push_back(std::move(h));
     }
-    series.push_back(Json{{"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)},
-                          {"high", std::move(high)}});
+    series.push_back(Json{
+        {"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)}, {"high", std::move(high)}});
   }
   data["series"] = std::move(series);
   return data;
@@ -163,8 +174,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
     if (std::string_view(info.name) == "seed" || std::find(columns.begin(), columns.end(), &info) != columns.end()) {
       continue;
     }
-    shared += "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) +
-              "</td></tr>\n";
+    shared +=
+        "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) + "</td></tr>\n";
   }
 
   const bool charts = !report_chart_script().empty();
@@ -172,26 +183,28 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   // Nothing may be fetched: scripts, styles and data are all in this file.
-  page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
-          "style-src 'unsafe-inline'; img-src data:\">\n";
+  page +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
+      "style-src 'unsafe-inline'; img-src data:\">\n";
   page += "<title>" + escaped(title) + "</title>\n";
   page += "<style>\n" + std::string(report_chart_style()) + "\n</style>\n";
   page += "<style>\n" + std::string(report_page_style()) + "\n</style>\n</head>\n<body>\n";
   page += "<header>\n<h1>" + escaped(title) + "</h1>\n";
-  page += "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
-          "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
-          "none where a point has fewer than two runs). The numbers are in summary.csv beside this page.</p>\n";
+  page +=
+      "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
+      "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
+      "none where a point has fewer than two runs). The numbers are in summary.csv beside this page.</p>\n";
   page += "</header>\n<section class=\"about\">\n<dl>\n" + about + "</dl>\n";
   page += "<details><summary>Parameters shared by all runs</summary>\n<table class=\"shared\">\n" + shared +
           "</table>\n</details>\n</section>\n";
   if (!charts) {
-    page += "<p class=\"notice\">The charts are not drawn: this program was built without the chart library "
-            "(run scripts/deps and build again). The numbers are in summary.csv.</p>\n";
+    page +=
+        "<p class=\"notice\">The charts are not drawn: this program was built without the chart library "
+        "(run scripts/deps and build again). The numbers are in summary.csv.</p>\n";
   }
   page += "<section id=\"legend\" aria-label=\"Design points\"></section>\n";
   page += "<main id=\"charts\"></main>\n";
-  page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) +
-          "</script>\n";
+  page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) + "</script>\n";
   if (charts) page += "<script>\n" + std::string(report_chart_script()) + "\n</script>\n";
   page += "<script>\n" + std::string(report_page_script()) + "\n</script>\n";
   page += "</body>\n</html>\n";

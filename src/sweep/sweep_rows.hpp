@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "sweep/run_plan.hpp"
-#include "sweep/sweep_run.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_run.hpp"
 
 namespace hm {
 

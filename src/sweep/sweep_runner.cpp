@@ -135,7 +135,8 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   summary.total_runs = sweep.total_runs();
   summary.done_before = folder.runs_done_before();
   summary.done_now = folder.runs_done() - folder.runs_done_before();
-  std::sort(failed_runs.begin(), failed_runs.end(), [](const FailedRun& a, const FailedRun& b) { return a.run < b.run; });
+  std::sort(failed_runs.begin(), failed_runs.end(),
+            [](const FailedRun& a, const FailedRun& b) { return a.run < b.run; });
   summary.failed = std::move(failed_runs);
   summary.failed_in_folder = folder.runs_failed();
   summary.failed_unrecorded = unrecorded;

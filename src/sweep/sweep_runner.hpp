@@ -48,8 +48,8 @@ struct FailedRun {
 
 struct SweepSummary {
   std::int64_t total_runs = 0;
-  std::int64_t done_before = 0;  // done by earlier sessions
-  std::int64_t done_now = 0;     // done by this session (failed runs included)
+  std::int64_t done_before = 0;        // done by earlier sessions
+  std::int64_t done_now = 0;           // done by this session (failed runs included)
   std::vector<FailedRun> failed;       // failed in this session, in run order
   std::int64_t failed_in_folder = 0;   // failed runs recorded in runs.csv, earlier sessions' included
   std::int64_t failed_unrecorded = 0;  // of `failed`, those the old runs.csv layout could not record

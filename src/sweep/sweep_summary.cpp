@@ -66,9 +66,8 @@ void SummaryBuilder::add_row(std::int64_t run, std::size_t point, std::int64_t s
   }
   for (std::size_t s = 0; s < values.size(); ++s) {
     if (!std::isfinite(values[s])) {
-      throw SummaryError("run " + std::to_string(run) + ", month " + std::to_string(step) + ": \"" +
-                         shape_.series[s] + "\" is " + number_text(values[s]) +
-                         "; a run that went well has finite values only");
+      throw SummaryError("run " + std::to_string(run) + ", month " + std::to_string(step) + ": \"" + shape_.series[s] +
+                         "\" is " + number_text(values[s]) + "; a run that went well has finite values only");
     }
   }
   const std::size_t months = static_cast<std::size_t>(shape_.steps);

@@ -27,8 +27,7 @@ void EntropyGenerator::seed_decimal(std::string_view decimal) {
   std::vector<std::uint32_t> words;  // little-endian base 2^32
   for (char ch : decimal) {
     if (ch < '0' || ch > '9') {
-      throw std::invalid_argument("entropy seed '" + std::string(decimal) +
-                                  "' is not a decimal whole number >= 0");
+      throw std::invalid_argument("entropy seed '" + std::string(decimal) + "' is not a decimal whole number >= 0");
     }
     std::uint64_t carry = static_cast<std::uint64_t>(ch - '0');
     for (auto& w : words) {

@@ -41,7 +41,8 @@ class EntropyGenerator {
   std::string seed_from_system();
 
   double random() {
-    if (record_) [[unlikely]] ++record_->random_calls;
+    if (record_) [[unlikely]]
+      ++record_->random_calls;
     return uniform_double(core_);
   }
 
@@ -57,7 +58,8 @@ class EntropyGenerator {
 
   // A whole number in [0, n). REQUIRES: n >= 1.
   [[gnu::always_inline]] std::uint64_t below(std::uint64_t n) {
-    if (record_) [[unlikely]] note_below(n);
+    if (record_) [[unlikely]]
+      note_below(n);
     int k = std::bit_width(n);
     if (k <= 32) {
       std::uint32_t r;

@@ -4,13 +4,20 @@ namespace hm {
 
 std::string_view error_kind_name(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::usage: return "usage";
-    case ErrorKind::parameter: return "parameter";
-    case ErrorKind::file: return "file";
-    case ErrorKind::request: return "request";
-    case ErrorKind::state: return "state";
-    case ErrorKind::unavailable: return "unavailable";
-    case ErrorKind::internal: return "internal";
+    case ErrorKind::usage:
+      return "usage";
+    case ErrorKind::parameter:
+      return "parameter";
+    case ErrorKind::file:
+      return "file";
+    case ErrorKind::request:
+      return "request";
+    case ErrorKind::state:
+      return "state";
+    case ErrorKind::unavailable:
+      return "unavailable";
+    case ErrorKind::internal:
+      return "internal";
   }
   return "internal";
 }
@@ -20,10 +27,12 @@ int exit_status(ErrorKind kind) noexcept {
     case ErrorKind::usage:
     case ErrorKind::parameter:
     case ErrorKind::request:
-    case ErrorKind::state: return 2;
+    case ErrorKind::state:
+      return 2;
     case ErrorKind::file:
     case ErrorKind::unavailable:
-    case ErrorKind::internal: return 1;
+    case ErrorKind::internal:
+      return 1;
   }
   return 1;
 }

@@ -50,8 +50,8 @@ class Mt19937 {
     std::size_t j = 0;
     std::size_t k = (static_cast<std::size_t>(kStateWords) > length) ? kStateWords : length;
     for (; k; --k) {
-      state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] +
-                  static_cast<std::uint32_t>(j);
+      state_[i] =
+          (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] + static_cast<std::uint32_t>(j);
       ++i;
       ++j;
       if (i >= kStateWords) {
@@ -61,8 +61,7 @@ class Mt19937 {
       if (j >= length) j = 0;
     }
     for (k = kStateWords - 1; k; --k) {
-      state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) -
-                  static_cast<std::uint32_t>(i);
+      state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
       ++i;
       if (i >= kStateWords) {
         state_[0] = state_[kStateWords - 1];

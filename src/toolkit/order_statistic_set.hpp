@@ -130,7 +130,7 @@ class OrderStatisticSet {
   }
 
   std::vector<std::uint64_t> words_;
-  std::vector<std::uint32_t> counts_;      // every level, level 0 first
+  std::vector<std::uint32_t> counts_;             // every level, level 0 first
   std::array<std::size_t, kMaxLevels> offset_{};  // where each level starts in counts_
   std::size_t levels_ = 0;
   std::size_t count_ = 0;

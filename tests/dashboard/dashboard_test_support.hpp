@@ -40,8 +40,8 @@ class LiveServer {
   explicit LiveServer(ServerOptions options = {}, ModelClass model_class = macro_model_class()) {
     if (options.model_output == nullptr) options.model_output = &sink_;
     const PageDescription d = describe_page("0");
-    server_ = std::make_unique<VisualizationServer>(std::move(model_class), d.elements, d.page_name,
-                                                    d.model_params, d.port, options);
+    server_ = std::make_unique<VisualizationServer>(std::move(model_class), d.elements, d.page_name, d.model_params,
+                                                    d.port, options);
     port_ = server_->bind("127.0.0.1");
     thread_ = std::thread([this] { server_->serve(); });
   }

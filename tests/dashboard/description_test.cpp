@@ -65,8 +65,8 @@ const std::set<std::string>& css_colour_names() {
 }
 
 // The eight indicator groups, in page order, by their titles.
-const std::vector<std::string> kGroupTitles = {"Price Trends",    "Wage Trends",      "Open Positions",
-                                               "Employment Rate", "Dividend Trends",  "Total Production",
+const std::vector<std::string> kGroupTitles = {"Price Trends",        "Wage Trends",     "Open Positions",
+                                               "Employment Rate",     "Dividend Trends", "Total Production",
                                                "Household Liquidity", "Firm Liquidity"};
 
 std::unique_ptr<MacroModel> model_with(std::int64_t households, int steps) {
@@ -117,9 +117,10 @@ TEST(PageDescription, EachGroupIsATitleAChartAndTheSpacerInPageOrder) {
 // green, red and blue, under a title naming the indicator; a chart of a single
 // series is titled with its label and has a colour of its own.
 TEST(PageDescription, ChartsShowTheirGroupsSeriesInTheirColours) {
-  const std::map<std::string, std::string> single_colours = {
-      {"Employment Rate", "yellow"}, {"Total Production", "red"}, {"Household Liquidity", "red"},
-      {"Firm Liquidity", "purple"}};
+  const std::map<std::string, std::string> single_colours = {{"Employment Rate", "yellow"},
+                                                             {"Total Production", "red"},
+                                                             {"Household Liquidity", "red"},
+                                                             {"Firm Liquidity", "purple"}};
   const PageDescription d = describe_page("8080");
   for (std::size_t i = 1; i < d.elements.size(); i += 3) {
     const PagePlace& chart = d.elements[i];
@@ -256,7 +257,8 @@ TEST(PageDescription, SlidersNameTheRunStateFieldThatReportsTheirValue) {
 
 TEST(PageDescription, ServerRefusesASliderOfferingValuesTheModelRefuses) {
   const PageDescription d = describe_page("8080");
-  const UserParameters too_low = {{"init_households", SliderParameter{"Households", 1000, 0, 3000, "Number of Households"}}};
+  const UserParameters too_low = {
+      {"init_households", SliderParameter{"Households", 1000, 0, 3000, "Number of Households"}}};
   try {
     VisualizationServer server(macro_model_class(), d.elements, d.page_name, too_low, d.port);
     FAIL() << "served a slider that offers 0 households";

@@ -26,12 +26,11 @@ class RequestFuzzer {
   explicit RequestFuzzer(std::uint64_t seed) : random_(seed) {}
 
   std::string request(int port) {
-    const std::string method = pick({"GET", "POST", "POST", "POST", "HEAD", "PUT", "DELETE", "OPTIONS",
-                                     "PATCH", "BREW", "", "G\x01T", "GET GET"});
-    std::string path =
-        pick({"/", "/api/reset", "/api/step", "/api/start", "/api/stop", "/api/state", "/healthz",
-              "/api/page", "/api/series.csv", "/assets/app.js", "/nope", "/api/reset?x=1", "/%00", "/%0a%0d",
-              "/..%2f..%2fetc", "*", "//", "/api/step#x"});
+    const std::string method = pick(
+        {"GET", "POST", "POST", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW", "", "G\x01T", "GET GET"});
+    std::string path = pick({"/", "/api/reset", "/api/step", "/api/start", "/api/stop", "/api/state", "/healthz",
+                             "/api/page", "/api/series.csv", "/assets/app.js", "/nope", "/api/reset?x=1", "/%00",
+                             "/%0a%0d", "/..%2f..%2fetc", "*", "//", "/api/step#x"});
     if (chance(10)) path += bytes(below(200));
     if (chance(20)) path = "/" + std::string(below(20000), 'p');
     std::string head =
@@ -41,21 +40,21 @@ class RequestFuzzer {
     std::string headers;
     if (!chance(15))
       headers += "Host: " +
-                 pick({std::string("127.0.0.1:") + std::to_string(port), "localhost", "[::1]",
-                       "attacker.example", "", "127.0.0.1:99999", bytes(8)}) +
+                 pick({std::string("127.0.0.1:") + std::to_string(port), "localhost", "[::1]", "attacker.example", "",
+                       "127.0.0.1:99999", bytes(8)}) +
                  "\r\n";
     if (chance(10)) headers += "Host: localhost\r\n";
     if (chance(70))
       headers += "Content-Type: " +
-                 pick({"application/json", "application/json; charset=utf-8", "text/plain",
-                       "APPLICATION/JSON", "", bytes(5)}) +
+                 pick({"application/json", "application/json; charset=utf-8", "text/plain", "APPLICATION/JSON", "",
+                       bytes(5)}) +
                  "\r\n";
     for (int i = below(4); i > 0; --i) {
       headers += pick({"X-Odd", "Connection", "Expect", "Range", "Accept-Encoding", "Content-Encoding",
                        "Transfer-Encoding", "If-None-Match", bytes(6), ""}) +
                  pick({": ", ":", " : ", "", ":\t"}) +
-                 pick({"close", "keep-alive", "100-continue", "bytes=0-5", "bytes=5-1,2-", "gzip",
-                       "chunked, gzip", "identity", bytes(12), std::string(below(9000), 'h')}) +
+                 pick({"close", "keep-alive", "100-continue", "bytes=0-5", "bytes=5-1,2-", "gzip", "chunked, gzip",
+                       "identity", bytes(12), std::string(below(9000), 'h')}) +
                  pick({"\r\n", "\r\n", "\n", "\r\n "});
     }
     if (chance(5)) {
@@ -70,15 +69,14 @@ class RequestFuzzer {
     } else if (framing == 1) {  // a length that does not match what is sent
       out += "Content-Length: " + std::to_string(body.size() + below(50)) + "\r\n\r\n" + body;
     } else if (framing == 2) {
-      out +=
-          "Content-Length: " + pick({"-1", "abc", "99999999999999999999999", "1, 2", ""}) + "\r\n\r\n" + body;
+      out += "Content-Length: " + pick({"-1", "abc", "99999999999999999999999", "1, 2", ""}) + "\r\n\r\n" + body;
     } else if (framing == 3) {
       out += "Transfer-Encoding: chunked\r\n\r\n" + chunked(body);
     } else if (framing == 4) {  // chunk framing gone wrong
-      out += "Transfer-Encoding: chunked\r\n\r\n" +
-             pick({"zz\r\n", "fffffffffffffffffffff\r\n", "5\r\nabc\r\n",
-                   "1;ext=" + std::string(below(5000), 'e') + "\r\na\r\n0\r\n\r\n", "0\r\nTrailer: x\r\n\r\n",
-                   bytes(30)});
+      out +=
+          "Transfer-Encoding: chunked\r\n\r\n" +
+          pick({"zz\r\n", "fffffffffffffffffffff\r\n", "5\r\nabc\r\n",
+                "1;ext=" + std::string(below(5000), 'e') + "\r\na\r\n0\r\n\r\n", "0\r\nTrailer: x\r\n\r\n", bytes(30)});
     } else {
       out += "\r\n" + body;
     }
@@ -95,8 +93,7 @@ class RequestFuzzer {
       case 2: {  // nesting, closed or not
         const int depth = below(2) ? below(40) : below(300000);
         const char open = chance(50) ? '[' : '{';
-        std::string inner =
-            open == '[' ? std::string(static_cast<std::size_t>(depth), '[') : repeat("{\"a\":", depth);
+        std::string inner = open == '[' ? std::string(static_cast<std::size_t>(depth), '[') : repeat("{\"a\":", depth);
         if (chance(50))
           inner += open == '[' ? std::string(static_cast<std::size_t>(depth), ']')
                                : "1" + std::string(static_cast<std::size_t>(depth), '}');
@@ -211,8 +208,7 @@ TEST(HttpFuzz, EveryRequestGetsAWellFormedAnswerAndTheServerLives) {
     const int status = status_of(answer);
     ASSERT_GE(status, 100) << answer.substr(0, 300);
     ASSERT_LT(status, 600);
-    const bool encoded =
-        answer.find("\r\nContent-Encoding:") < answer.find("\r\n\r\n");  // compressed on request
+    const bool encoded = answer.find("\r\nContent-Encoding:") < answer.find("\r\n\r\n");  // compressed on request
     if (status >= 400 && request.rfind("HEAD ", 0) != 0 && !encoded) {
       const json error = json::parse(body_of(answer), nullptr, false);
       ASSERT_TRUE(error.is_object() && error["error"].is_string()) << answer.substr(0, 300);

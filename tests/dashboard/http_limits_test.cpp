@@ -25,8 +25,7 @@ using testing::RawConnection;
 using testing::status_of;
 
 std::string post_head(const std::string& path, const std::string& extra_headers) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-         extra_headers + "\r\n";
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra_headers + "\r\n";
 }
 
 std::string chunked(const std::string& body, std::size_t chunk) {
@@ -74,14 +73,11 @@ TEST(HttpLimits, BodiesOverTheLimitAreRefusedHoweverTheyAreSent) {
   } cases[] = {
       {"declared length",
        post_head("/api/step", "Content-Length: " + std::to_string(two_mib.size()) + "\r\n") + two_mib},
-      {"chunked, large chunks",
-       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 65536)},
-      {"chunked, small chunks",
-       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 100)},
+      {"chunked, large chunks", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 65536)},
+      {"chunked, small chunks", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked(two_mib, 100)},
       {"chunked, on a GET",
-       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           chunked(two_mib, 65536),
-       400, "take no request body"},
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(two_mib, 65536), 400,
+       "take no request body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +107,7 @@ TEST(HttpLimits, HeadsOverTheLimitsAreRefused) {
       {"a 40 KB header", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + long_header + "\r\n"},
       {"a head that never ends", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(100000, 'x')},
       // Read as one header by some and as two by others: a length could hide a second request.
-      {"a folded header",
-       "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
+      {"a folded header", "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
        "white space"},
   };
   for (const auto& c : cases) {

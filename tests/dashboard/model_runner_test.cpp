@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "dashboard/protocol.hpp"
 #include "dashboard/page_description.hpp"
+#include "dashboard/protocol.hpp"
 #include "dashboard_test_support.hpp"
 
 namespace hm::dashboard {
@@ -20,8 +20,7 @@ namespace {
 
 struct RunnerSetup {
   explicit RunnerSetup(ModelClass model_class = macro_model_class())
-      : labels(feed_labels(kPagePlaces)),
-        feed(labels.size()),
+      : labels(feed_labels(kPagePlaces)), feed(labels.size()),
         runner(std::move(model_class), labels, kPagePlaces, feed, sink) {}
 
   std::vector<std::string> labels;
@@ -52,8 +51,7 @@ TEST(ModelRunner, BuildsEveryModelFromTheDefaultsAndTheSliderValueOnly) {
     expected.init_households = std::vector<std::int64_t>{1000, 1, 3000}[i];
     // Every parameter, by name, as text: only init_households differs from the default.
     for (const ParameterInfo& info : parameter_table()) {
-      EXPECT_EQ(parameter_text(built[i], info), parameter_text(expected, info))
-          << info.name << " model " << i;
+      EXPECT_EQ(parameter_text(built[i], info), parameter_text(expected, info)) << info.name << " model " << i;
     }
   }
   EXPECT_EQ(state.households, 3000);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dashboard/port_text.hpp"
 #include "dashboard/page_description.hpp"
+#include "dashboard/port_text.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm::dashboard {

@@ -71,8 +71,7 @@ Running spawn_program(const std::optional<std::string>& port, const std::vector<
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return text;
 }
@@ -100,8 +99,7 @@ std::string find_address(const std::string& text) {
   for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
     std::size_t end = at + prefix.size();
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > at + prefix.size() && end < text.size() && text[end] == '/')
-      return text.substr(at, end + 1 - at);
+    if (end > at + prefix.size() && end < text.size() && text[end] == '/') return text.substr(at, end + 1 - at);
   }
   return "";
 }
@@ -151,8 +149,7 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
       {"1\n2", 2, "household-model: PORT=\"1\\x0a2\" is not a decimal whole number\n"},
       {"99999999999999999999", 2,
        "household-model: PORT=\"99999999999999999999\" cannot be listened on: port outside 0..65535\n"},
-      {" " + busy + " ", 1,
-       "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
+      {" " + busy + " ", 1, "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("PORT=\"" + c.port + "\"");

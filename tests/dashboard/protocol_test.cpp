@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dashboard/model_runner.hpp"
-#include "dashboard/series_feed.hpp"
 #include "dashboard/page_description.hpp"
+#include "dashboard/series_feed.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
 
@@ -132,8 +132,7 @@ TEST(Protocol, HostileBodiesAreRefusedWithAShortOneLineMessage) {
 
 TEST(Protocol, SpeedsOutsideTheDocumentedRangeAreRefusedNamingTheValue) {
   for (const double speed : {1e-6, 0.5, 1e6}) {
-    EXPECT_EQ(parse_start_request(R"({"months_per_second": )" + json(speed).dump() + "}").months_per_second,
-              speed);
+    EXPECT_EQ(parse_start_request(R"({"months_per_second": )" + json(speed).dump() + "}").months_per_second, speed);
   }
   const struct {
     const char* value;

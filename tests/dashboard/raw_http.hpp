@@ -54,8 +54,7 @@ class RawConnection {
   // Everything the server sends until it closes the connection, a whole
   // response has arrived (by its Content-Length), `until` has arrived, or
   // `limit` has passed.
-  std::string read_response(std::chrono::seconds limit = std::chrono::seconds(30),
-                            std::string_view until = {}) {
+  std::string read_response(std::chrono::seconds limit = std::chrono::seconds(30), std::string_view until = {}) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && !complete(text) &&

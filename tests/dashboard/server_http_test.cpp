@@ -68,8 +68,7 @@ TEST(DashboardHttp, ServesThePageItsAssetsAndItsDescription) {
   EXPECT_TRUE(d["elements"][22]["y_range"].is_null());
   EXPECT_EQ(d["labels"].size(), 16u);
   const json slider = d["parameters"][0];
-  EXPECT_EQ(slider,
-            json::parse(R"({"name":"init_households","control":"slider","label":"Households","value":1000,
+  EXPECT_EQ(slider, json::parse(R"({"name":"init_households","control":"slider","label":"Households","value":1000,
                                   "min":1,"max":3000,"step":1,"description":"Number of Households",
                                   "state_field":"households"})"));
 
@@ -158,16 +157,13 @@ TEST(DashboardHttp, BadRequestsAreRefusedAndLeaveTheModelAsItWas) {
       {"POST", "/api/reset", R"({"init_households": null})", "application/json", 400, "whole number"},
       {"POST", "/api/reset", R"({"init_households": 1e400})", "application/json", 400, ""},
       {"POST", "/api/reset", R"({"init_households": 18446744073709551615})", "application/json", 400, "got"},
-      {"POST", "/api/reset", R"({"households": 5})", "application/json", 400,
-       "unknown parameter \"households\""},
+      {"POST", "/api/reset", R"({"households": 5})", "application/json", 400, "unknown parameter \"households\""},
       {"POST", "/api/reset", R"({"seed": 5})", "application/json", 400, "unknown parameter \"seed\""},
-      {"POST", "/api/reset", R"({"init_households": 5})", "text/plain", 415,
-       "Content-Type: application/json"},
+      {"POST", "/api/reset", R"({"init_households": 5})", "text/plain", 415, "Content-Type: application/json"},
       {"POST", "/api/step", R"({"months": 2})", "application/json", 400, "takes no fields"},
       {"POST", "/api/step", "nonsense", "application/json", 400, "not valid JSON"},
       {"POST", "/api/start", R"({"months_per_second": 0})", "application/json", 400, "months_per_second"},
-      {"POST", "/api/start", R"({"months_per_second": "fast"})", "application/json", 400,
-       "months_per_second"},
+      {"POST", "/api/start", R"({"months_per_second": "fast"})", "application/json", 400, "months_per_second"},
       {"POST", "/api/start", R"({"until": 0})", "application/json", 400, "until must be a whole number"},
       {"POST", "/api/start", R"({"until": 2.5})", "application/json", 400, "until must be a whole number"},
       {"POST", "/api/start", R"({"until": 2})", "application/json", 409, "already at month 2"},
@@ -246,8 +242,7 @@ TEST(DashboardHttp, LiveStreamCarriesOnlyTheNewMonthsWithExactValues) {
     return std::count_if(events.begin(), events.end(), [](const Event& e) { return e.type == "hello"; }) == 2;
   }));
   const auto events = reader.events();
-  const auto hello =
-      std::find_if(events.rbegin(), events.rend(), [](const Event& e) { return e.type == "hello"; });
+  const auto hello = std::find_if(events.rbegin(), events.rend(), [](const Event& e) { return e.type == "hello"; });
   EXPECT_EQ(hello->data["households"], 2);
   EXPECT_EQ(hello->data["run"], 3);
 }

@@ -176,8 +176,8 @@ TEST_P(PriceMove, WritesOneLineWithShortestRoundTripText) {
   const double expected_price = c.below_band ? 0.1 * (1.0 + v) : 0.1 * (1.0 - v);
   EXPECT_EQ(firm.p, expected_price);
   EXPECT_EQ(lines.text, std::string(c.line) + "\n");
-  EXPECT_EQ(lines.text, std::string(c.below_band ? "increase price: " : "decrease price: ") +
-                            number_text(firm.p) + "\n");
+  EXPECT_EQ(lines.text,
+            std::string(c.below_band ? "increase price: " : "decrease price: ") + number_text(firm.p) + "\n");
   const std::string text = lines.text.substr(16, lines.text.size() - 17);
   EXPECT_EQ(std::strtod(text.c_str(), nullptr), firm.p) << "the text must read back as the same price";
   entropy.expect_in_step();

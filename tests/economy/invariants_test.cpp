@@ -59,10 +59,10 @@ std::vector<RunConfig> configs() {
       }
     }
   }
-  table.push_back({50, 2, 1, 0.5, true, 3, 11});             // one supplier each
-  table.push_back({120, 20, 7, 0.5, true, 5, 99, 3, 5});      // few visits, short searches
-  table.push_back({200, 8, 7, 0.02, false, 9, 4, 7, 0});      // no job search at all
-  table.push_back({20, 80, 70, 0.5, true, 6, 21, 70, 50});    // supplier lists longer than a machine word
+  table.push_back({50, 2, 1, 0.5, true, 3, 11});            // one supplier each
+  table.push_back({120, 20, 7, 0.5, true, 5, 99, 3, 5});    // few visits, short searches
+  table.push_back({200, 8, 7, 0.02, false, 9, 4, 7, 0});    // no job search at all
+  table.push_back({20, 80, 70, 0.5, true, 6, 21, 70, 50});  // supplier lists longer than a machine word
   return table;
 }
 

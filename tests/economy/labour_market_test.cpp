@@ -130,18 +130,17 @@ TEST_P(JobSearchDraws, OneUniformPerHouseholdThenOneDrawPerCandidate) {
   EXPECT_EQ(household(0).employed, c.employed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LabourMarket, JobSearchDraws,
-    ::testing::Values(
-        // Employer pays the household's own wage: searches with probability pi (0 here).
-        SearchCase{"EmployedPaidOwnWageSearchesWithPi", true, 1.0, 0.0, 50, {}},
-        // Employer pays less than the household's wage: always one candidate, never the employer.
-        SearchCase{"EmployedPaidLessAlwaysDrawsOneCandidate", true, 1.5, 0.0, 50, {7}},
-        // Unemployed: beta draws from a shrinking list, stopping when it is empty.
-        SearchCase{"UnemployedDrawsBetaCandidates", false, 0.5, 0.0, 3, {8, 7, 6}},
-        SearchCase{"UnemployedStopsWhenListEmpty", false, 0.5, 0.0, 50, {8, 7, 6, 5, 4, 3, 2, 1}},
-        SearchCase{"UnemployedWithBetaZeroDrawsNoCandidate", false, 0.5, 0.0, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LabourMarket, JobSearchDraws,
+                         ::testing::Values(
+                             // Employer pays the household's own wage: searches with probability pi (0 here).
+                             SearchCase{"EmployedPaidOwnWageSearchesWithPi", true, 1.0, 0.0, 50, {}},
+                             // Employer pays less than the household's wage: always one candidate, never the employer.
+                             SearchCase{"EmployedPaidLessAlwaysDrawsOneCandidate", true, 1.5, 0.0, 50, {7}},
+                             // Unemployed: beta draws from a shrinking list, stopping when it is empty.
+                             SearchCase{"UnemployedDrawsBetaCandidates", false, 0.5, 0.0, 3, {8, 7, 6}},
+                             SearchCase{"UnemployedStopsWhenListEmpty", false, 0.5, 0.0, 50, {8, 7, 6, 5, 4, 3, 2, 1}},
+                             SearchCase{"UnemployedWithBetaZeroDrawsNoCandidate", false, 0.5, 0.0, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LabourMarket, UniformEqualToPiMeansNoSearch) {
   // Household 0 is paid its own wage, so it searches with probability pi;

@@ -22,7 +22,8 @@ TEST(LinkList, MatchesAPlainListUnderRandomAppendsAndRemovals) {
     std::uint32_t next_id = 0;
     std::size_t compactions = 0;
     for (int op = 0; op < 20000; ++op) {
-      const bool append = reference.empty() || reference.size() < target / 2 || (reference.size() < target && random() % 2 == 0);
+      const bool append =
+          reference.empty() || reference.size() < target / 2 || (reference.size() < target && random() % 2 == 0);
       if (append) {
         position[next_id] = list.push_back(next_id);
         reference.push_back(next_id++);

@@ -31,9 +31,10 @@ TEST(ParameterTable, DescribesEachParameterOnceWithItsLimitsAndRules) {
     const bool whole = info.kind == ParameterKind::whole;
     EXPECT_EQ(whole, info.whole != nullptr);
     EXPECT_EQ(!whole, info.real != nullptr);
-    EXPECT_TRUE(members.insert(whole ? static_cast<const void*>(&(p.*(info.whole)))
-                                     : static_cast<const void*>(&(p.*(info.real))))
-                    .second)
+    EXPECT_TRUE(
+        members
+            .insert(whole ? static_cast<const void*>(&(p.*(info.whole))) : static_cast<const void*>(&(p.*(info.real))))
+            .second)
         << "shares its field with another parameter";
     EXPECT_STRNE(info.meaning, "");
     EXPECT_STRNE(info.reason, "");
@@ -64,7 +65,7 @@ TEST(ParameterTable, RangesReadAsPeopleWriteThem) {
 
 struct Refused {
   std::vector<std::pair<const char*, const char*>> set;  // name, text
-  const char* message;  // the whole message
+  const char* message;                                   // the whole message
 };
 
 TEST(ParameterLimits, RefuseValuesThatMakeNegativeOrMeaninglessQuantities) {
@@ -81,8 +82,7 @@ TEST(ParameterLimits, RefuseValuesThatMakeNegativeOrMeaninglessQuantities) {
       {{{"Phi_min", "2"}, {"Phi_max", "1"}}, "parameter Phi_min must be at most Phi_max (1.0), got 2.0"},
       {{{"Phi_max", "1e290"}}, "parameter Phi_max must be from 0 to 1e+289, got 1e+290"},
       {{{"Phi_min", "-1"}}, "parameter Phi_min must be from 0 to 1e+289, got -1.0"},
-      {{{"lambda_", "9223372036854775807"}},
-       "parameter lambda_ must be from 0 to 2147483647, got 9223372036854775807"},
+      {{{"lambda_", "9223372036854775807"}}, "parameter lambda_ must be from 0 to 2147483647, got 9223372036854775807"},
       {{{"lambda_", "2147483648"}}, "parameter lambda_ must be from 0 to 2147483647, got 2147483648"},
       {{{"init_firms", "7"}}, "parameter init_firms must be greater than num_typeA (7), got 7"},
       {{{"init_households", "4294967196"}},
@@ -215,7 +215,8 @@ TEST(UnreadParameters, SettingOneWarnsAndPointsToTheNameInTheOtherCase) {
 }
 
 TEST(UnknownParameter, SuggestsTheClosestName) {
-  EXPECT_EQ(unknown_parameter_message("init_household"), "unknown parameter 'init_household' (did you mean init_households?)");
+  EXPECT_EQ(unknown_parameter_message("init_household"),
+            "unknown parameter 'init_household' (did you mean init_households?)");
   EXPECT_EQ(unknown_parameter_message("PSI_PRICE"), "unknown parameter 'PSI_PRICE' (did you mean Psi_price?)");
   EXPECT_EQ(unknown_parameter_message("households"), "unknown parameter 'households'");
   Parameters p;

@@ -13,8 +13,8 @@
 #include "economy/model.hpp"
 #include "observe/savings.hpp"
 #include "observe/state_json.hpp"
-#include "toolkit/run_streams.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
 
 namespace hm {
 namespace {
@@ -41,8 +41,7 @@ std::string first_difference(const json& actual, const json& expected, const std
   if (expected.is_array()) {
     if (!actual.is_array()) return path + " is not a list";
     if (actual.size() != expected.size()) {
-      return path + " has " + std::to_string(actual.size()) + " entries, expected " +
-             std::to_string(expected.size());
+      return path + " has " + std::to_string(actual.size()) + " entries, expected " + std::to_string(expected.size());
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
       std::string diff = first_difference(actual[i], expected[i], path + "[" + std::to_string(i) + "]");
@@ -91,8 +90,7 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
   const json& snapshots = reference.at("snapshots");
   for (std::size_t month = 0; month < snapshots.size(); ++month) {
     model.step();
-    const std::string diff =
-        first_difference(json::parse(state_json(model)), snapshots[month], "state");
+    const std::string diff = first_difference(json::parse(state_json(model)), snapshots[month], "state");
     ASSERT_EQ(diff, "") << "after month " << (month + 1);
   }
   EXPECT_EQ(first_difference(json::parse(state_json(model)), reference.at("final"), "final"), "");
@@ -132,8 +130,7 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
   EXPECT_EQ(lines_of(savings.text), reference.at("savings").get<std::vector<std::string>>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Economy, ReferenceRun,
-                         ::testing::Values("stressed-120x15.json", "defaults-3-months.json"),
+INSTANTIATE_TEST_SUITE_P(Economy, ReferenceRun, ::testing::Values("stressed-120x15.json", "defaults-3-months.json"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('-'));

@@ -88,8 +88,8 @@ TEST_P(PriceRewiring, SwitchesOnlyForEnoughSavingAfterGate) {
   int switched = 0;
   for (HouseholdId h = 0; h < 4; ++h) {
     const PriceDraws d = price_draws(entropy.replica, suppliers, 8);
-    const bool expect_switch = c.expected == Switches::always ||
-                               (c.expected == Switches::when_u_below_psi && d.u < c.Psi_price);
+    const bool expect_switch =
+        c.expected == Switches::always || (c.expected == Switches::when_u_below_psi && d.u < c.Psi_price);
     const auto& list = model->Household_list[h].connections_typeA;
     if (expect_switch) {
       ++switched;
@@ -258,8 +258,8 @@ TEST_F(QuantityRewiring, OnlyPositiveCellIsDroppedForAnyU) {
 }
 
 TEST_F(QuantityRewiring, NoPositiveCellMeansNoDrawAndNoChange) {
-  for (const auto& cells : {std::vector<std::int32_t>{E, E, E, E, E, E, E},
-                            std::vector<std::int32_t>{0, 0, 0, E, 0, 0, 0}}) {
+  for (const auto& cells :
+       {std::vector<std::int32_t>{E, E, E, E, E, E, E}, std::vector<std::int32_t>{0, 0, 0, E, 0, 0, 0}}) {
     SetUp();
     set_cells(cells);
     const std::vector<FirmIndex> before = model->Household_list[0].connections_typeA;
@@ -336,8 +336,8 @@ TEST(ShareWalkFunction, PicksBySharesWithBothEndCases) {
     double u;
     std::size_t slot;
   };
-  for (const Case& c : {Case{0.0, 6}, Case{1e-300, 1}, Case{0.2, 1}, Case{0.25, 1}, Case{0.3, 4}, Case{0.9, 4},
-                        Case{1.0, 4}}) {
+  for (const Case& c :
+       {Case{0.0, 6}, Case{1e-300, 1}, Case{0.2, 1}, Case{0.25, 1}, Case{0.3, 4}, Case{0.9, 4}, Case{1.0, 4}}) {
     EXPECT_EQ(share_walk(cells, 7, 8, c.u), c.slot) << "u = " << c.u;
   }
   // Shares that add up to less than u by rounding: the last supplier.

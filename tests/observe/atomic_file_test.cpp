@@ -145,12 +145,12 @@ TEST(AtomicFile, RemovesStaleTemporaryFilesOfItsTargetOnly) {
     bool removed;
   };
   const std::vector<Entry> entries = {
-      {".out.csv.tmp-" + dead + "-a1B2c3", 0, true},     // its writer is gone
-      {".out.csv.tmp-" + alive + "-a1B2c3", 0, false},   // its writer is running
-      {".out.csv.tmp-" + alive + "-d4E5f6", 25, true},   // untouched for over a day
-      {".out.csv.tmp-Q1w2E3", 25, true},                 // without a process id: by age alone
+      {".out.csv.tmp-" + dead + "-a1B2c3", 0, true},    // its writer is gone
+      {".out.csv.tmp-" + alive + "-a1B2c3", 0, false},  // its writer is running
+      {".out.csv.tmp-" + alive + "-d4E5f6", 25, true},  // untouched for over a day
+      {".out.csv.tmp-Q1w2E3", 25, true},                // without a process id: by age alone
       {".out.csv.tmp-Q1w2E4", 1, false},
-      {".other.csv.tmp-" + dead + "-a1B2c3", 25, false},  // another target's
+      {".other.csv.tmp-" + dead + "-a1B2c3", 25, false},    // another target's
       {".out.csv.tmp-" + dead + "-a1B2c3.bak", 25, false},  // not a name of ours
       {".out.csv.tmp-" + dead + "-a1B2", 25, false},
       {"out.csv.tmp-" + dead + "-a1B2c3", 25, false},

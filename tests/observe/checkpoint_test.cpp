@@ -40,7 +40,7 @@ struct RecordedRun {
   std::vector<std::string> lines_by_month;  // price lines written during each month
   std::string series;                       // CSV rows of every month
   std::string final_state;
-  std::vector<int> rewired_months;          // months in which some household changed a supplier
+  std::vector<int> rewired_months;  // months in which some household changed a supplier
 };
 
 std::unique_ptr<MacroModel> fresh_model(std::shared_ptr<RunStreams> streams) {
@@ -54,7 +54,8 @@ void run_to_end(MacroModel& model, RecordedRun& run) {
   ScopedLines capture(model.streams(), lines);
   while (model.step_count < kMonths) {
     std::vector<std::vector<FirmIndex>> before;
-    for (const auto& h : model.Household_list) before.emplace_back(h.connections_typeA.begin(), h.connections_typeA.end());
+    for (const auto& h : model.Household_list)
+      before.emplace_back(h.connections_typeA.begin(), h.connections_typeA.end());
     lines.text.clear();
     model.step();
     run.lines_by_month.push_back(lines.text);
@@ -101,7 +102,8 @@ TEST(Checkpoint, ResumedRunEqualsTheUninterruptedOne) {
     run_to_end(*resumed, rest);
     ASSERT_EQ(rest.lines_by_month.size(), static_cast<std::size_t>(kMonths - month));
     for (int m = month; m < kMonths; ++m) {
-      EXPECT_EQ(rest.lines_by_month[static_cast<std::size_t>(m - month)], whole.lines_by_month[static_cast<std::size_t>(m)])
+      EXPECT_EQ(rest.lines_by_month[static_cast<std::size_t>(m - month)],
+                whole.lines_by_month[static_cast<std::size_t>(m)])
           << "price lines of month " << m + 1;
     }
     EXPECT_EQ(rest.series, whole.series);

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "toolkit/shell_words.hpp"
 #include <vector>
+#include "toolkit/shell_words.hpp"
 
 #include "economy/model.hpp"
 #include "toolkit/output_sink.hpp"
@@ -160,7 +160,7 @@ inline std::vector<std::vector<std::string>> parse_lines(const std::string& outp
 // Runs a reader on several files at once (one interpreter start) and returns
 // each file's lines, in the order given, without the "file" line itself.
 inline std::vector<std::vector<std::vector<std::string>>> read_back(const std::string& script,
-                                                                   const std::vector<std::string>& paths) {
+                                                                    const std::vector<std::string>& paths) {
   std::vector<std::vector<std::vector<std::string>>> files;
   for (auto& line : parse_lines(run_reader(script, paths))) {
     if (line[0] == "file") {

@@ -29,7 +29,10 @@ TEST(JsonWithinLimits, RefusesWhatBreaksALimitAndKeepsTheRest) {
       {"repeated key", R"({"a": 1, "b": 2, "a": 3})", {8, true}, true, JsonLimitError::Limit::repeated_key},
       {"repeated key allowed", R"({"a": 1, "a": 3})", {8, false}, false},
       {"same key in two objects", R"({"a": {"a": 1}, "b": [{"a": 1}, {"a": 2}]})", {8, true}, false},
-      {"key repeated after a nested object", R"({"a": {"x": 1}, "a": 2})", {8, true}, true,
+      {"key repeated after a nested object",
+       R"({"a": {"x": 1}, "a": 2})",
+       {8, true},
+       true,
        JsonLimitError::Limit::repeated_key},
   };
   for (const Case& c : cases) {

@@ -107,8 +107,14 @@ TEST(NetworkCsv, FilesHoldTheThreeTables) {
       {"money at the edges of the number format",
        [&] {
          auto model = make_model(small);
-         const double values[] = {3.0, 0.30000000000000004, -0.0, 5e-324, 1e300, -1e-05,
-                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
+         const double values[] = {3.0,
+                                  0.30000000000000004,
+                                  -0.0,
+                                  5e-324,
+                                  1e300,
+                                  -1e-05,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::infinity()};
          std::size_t i = 0;
          for (double value : values) model->Household_list[i++].m = value;
          return model;

@@ -30,10 +30,10 @@ bool have_openpyxl() {
   return have;
 }
 
-#define REQUIRE_OPENPYXL()                                                               \
-  if (!have_openpyxl()) {                                                                \
+#define REQUIRE_OPENPYXL()                                                          \
+  if (!have_openpyxl()) {                                                           \
     GTEST_SKIP() << kPython << " cannot import openpyxl (Debian python3-openpyxl)"; \
-  }                                                                                      \
+  }                                                                                 \
   static_assert(true)
 
 // ---- What the workbook should hold, built from the model's fields directly.
@@ -204,12 +204,24 @@ TEST(NetworkWorkbook, EveryCellMatchesTheModel) {
          return model;
        },
        std::nullopt},
-      {"one household", [] { return make_model({1, 2, 1}); }, 1},
+      {"one household",
+       [] {
+         return make_model({1, 2, 1});
+       },
+       1},
       {"money at the edges of the number format",
        [&] {
          auto model = make_model(small);
-         const double values[] = {3.0,   0.1,    -2.5,   1e-05, 0.30000000000000004, 1e300,
-                                  5e-324, 0.0,   -0.0,   123456789.125,
+         const double values[] = {3.0,
+                                  0.1,
+                                  -2.5,
+                                  1e-05,
+                                  0.30000000000000004,
+                                  1e300,
+                                  5e-324,
+                                  0.0,
+                                  -0.0,
+                                  123456789.125,
                                   std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity()};

@@ -39,8 +39,8 @@ std::vector<std::vector<std::string>> expected_lines(const MacroModel& model) {
   for (const auto& firm : model.Firm_list) lines.push_back({"node", std::to_string(firm.unique_id), "firm", "money"});
   for (const auto& household : model.Household_list) {
     for (FirmIndex firm : household.connections_typeA) {
-      lines.push_back({"edge", std::to_string(household.unique_id), std::to_string(model.Firm_list[firm].unique_id),
-                       "supplier"});
+      lines.push_back(
+          {"edge", std::to_string(household.unique_id), std::to_string(model.Firm_list[firm].unique_id), "supplier"});
     }
   }
   for (const auto& firm : model.Firm_list) {
@@ -59,7 +59,7 @@ void expect_graphml_matches(std::vector<std::vector<std::string>> actual, const 
     if (expected[i][0] != "node" || actual[i].size() != 4) continue;
     const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(expected[i][1]));
     const double money = id < model.Household_list.size() ? model.Household_list[id].m
-                                                           : model.Firm_list[id - model.Household_list.size()].m;
+                                                          : model.Firm_list[id - model.Household_list.size()].m;
     EXPECT_EQ(std::strtod(actual[i][3].c_str(), nullptr), money) << "node " << id << ": " << actual[i][3];
     actual[i][3] = "money";
   }
@@ -82,7 +82,8 @@ TEST(NetworkGraphml, NetworkxReadsEveryNodeAndLink) {
          unemploy_everyone(*model);
          return model;
        }},
-      {"one household, money 3", [] {
+      {"one household, money 3",
+       [] {
          auto model = make_model({1, 2, 1});
          model->Household_list[0].m = 3.0;
          return model;

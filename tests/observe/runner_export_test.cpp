@@ -16,10 +16,9 @@ namespace {
 
 using namespace export_test;
 
-const std::vector<std::string> kSmallRun = {"--steps",          "3", "--entropy-seed",     "3",
-                                            "--set",            "init_households=50",  "--set",
-                                            "init_firms=6",     "--set",               "num_typeA=3",
-                                            "--quiet"};
+const std::vector<std::string> kSmallRun = {
+    "--steps",      "3",     "--entropy-seed", "3",      "--set", "init_households=50", "--set",
+    "init_firms=6", "--set", "num_typeA=3",    "--quiet"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());

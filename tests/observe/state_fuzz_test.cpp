@@ -72,9 +72,15 @@ TEST(StateFuzz, MutatedAndCutCheckpoints) {
     for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
       const std::size_t at = below(text.size());
       switch (below(3)) {
-        case 0: text[at] = alphabet[below(alphabet.size())]; break;
-        case 1: text.insert(at, 1, alphabet[below(alphabet.size())]); break;
-        default: text.erase(at, 1 + below(8)); break;
+        case 0:
+          text[at] = alphabet[below(alphabet.size())];
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[below(alphabet.size())]);
+          break;
+        default:
+          text.erase(at, 1 + below(8));
+          break;
       }
     }
     check_input(text, outcome);
@@ -98,8 +104,8 @@ TEST(StateFuzz, HostileTexts) {
   ASSERT_NE(month, std::string::npos);
   const std::size_t value = good.find(':', month) + 1;
   const std::size_t end = good.find_first_of(",}", value);
-  for (const std::string& number : std::vector<std::string>{"1e400", "-1", "18446744073709551616", "1.5", "null", "\"\\u0000\"",
-                                   std::string(100000, '9')}) {
+  for (const std::string& number : std::vector<std::string>{"1e400", "-1", "18446744073709551616", "1.5", "null",
+                                                            "\"\\u0000\"", std::string(100000, '9')}) {
     texts.push_back(good.substr(0, value) + number + good.substr(end));
   }
   texts.push_back(good.substr(0, value) + "\"" + std::string(1 << 20, 'x') + "\"" + good.substr(end));

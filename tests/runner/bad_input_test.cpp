@@ -74,9 +74,10 @@ TEST_F(RunnerCli, RefusedRunLeavesExistingOutputUntouched) {
 }
 
 TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
-  RunResult result = run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
-                         "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --series " +
-                         (dir_ / "s.csv").string() + " --state " + (dir_ / "s.json").string());
+  RunResult result =
+      run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
+          "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --series " +
+          (dir_ / "s.csv").string() + " --state " + (dir_ / "s.json").string());
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string series = read_file(dir_ / "s.csv");
   EXPECT_EQ(series.substr(0, series.find('\n')),
@@ -90,8 +91,9 @@ TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 5);  // s.csv, its identity s.csv.run.json, s.json, out.txt, err.txt
 
-  RunResult quiet = run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
-                        "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --quiet");
+  RunResult quiet =
+      run("--set init_households=40 --set init_firms=9 --set theta=0.5 --set Phi_max=0.05 "
+          "--set Phi_min=0.02 --entropy-seed 12345678901234567890123456789 --steps 6 --quiet");
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_NE(result.out, "");
@@ -99,8 +101,9 @@ TEST_F(RunnerCli, WritesSeriesStateAndPriceLines) {
 }
 
 TEST_F(RunnerCli, QuietDropsPriceLinesButNotAskedForSavings) {
-  RunResult result = run("--set init_households=3 --set init_firms=8 --set theta=1 --set Phi_max=0.01 "
-                         "--set Phi_min=0.01 --steps 4 --entropy-seed 1 --quiet --savings");
+  RunResult result =
+      run("--set init_households=3 --set init_firms=8 --set theta=1 --set Phi_max=0.01 "
+          "--set Phi_min=0.01 --steps 4 --entropy-seed 1 --quiet --savings");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.find("price"), std::string::npos);
   EXPECT_EQ(result.out.rfind("Household 0: Savings = ", 0), 0u) << result.out;

@@ -34,7 +34,11 @@ TEST(ErrorKinds, EachErrorCarriesTheKindItsProgramAnswersWith) {
        ErrorKind::parameter, 2},
       {"unwritable file", [] { check_writable("/proc/no-such-folder/out.csv"); }, ErrorKind::file, 1},
       {"broken state text", [] { load_state_json("{", std::make_shared<RunStreams>()); }, ErrorKind::state, 2},
-      {"nesting too deep", [] { parse_json_within("[[[[1]]]]", JsonLimits{2, false}); }, ErrorKind::request, 2},
+      {"nesting too deep",
+       [] {
+         parse_json_within("[[[[1]]]]", JsonLimits{2, false});
+       },
+       ErrorKind::request, 2},
       {"result out of range", [] { throw ResultError("month 3: Mean Price is NaN"); }, ErrorKind::internal, 1},
   };
   for (const Case& c : cases) {

@@ -35,12 +35,12 @@ TEST_P(Golden, RunnerOutputIsUnchanged) {
   std::string arguments = read_file(golden / "arguments.txt");
   ASSERT_FALSE(arguments.empty()) << golden / "arguments.txt";
   while (!arguments.empty() && arguments.back() == '\n') arguments.pop_back();
-  const fs::path out = fs::temp_directory_path() / ("hm-golden-" + name + "-" +
-                                                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path out = fs::temp_directory_path() /
+                       ("hm-golden-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(out);
   const std::string command = std::string(HM_BINARY_DIR) + "/apps/household-run " + arguments + " --series " +
-                              (out / "series.csv").string() + " --state " + (out / "state.json").string() +
-                              " > " + (out / "stdout.txt").string();
+                              (out / "series.csv").string() + " --state " + (out / "state.json").string() + " > " +
+                              (out / "stdout.txt").string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   for (const char* file : {"stdout.txt", "series.csv"}) {
     EXPECT_TRUE(read_file(out / file) == read_file(golden / file)) << name << "/" << file << " differs";

@@ -104,9 +104,11 @@ TEST_F(RunnerCli, WritesThroughALinkAndTheSeriesToStandardOutputAsDash) {
 TEST_F(RunnerCli, AFileSizeLimitIsReportedAndLeavesTheOldFile) {
   std::ofstream(dir_ / "state.json") << "previous\n";
   // 64 blocks of at most 1 KiB: far less than this model's state.
-  const RunResult result = run("--steps 1 --entropy-seed 5 --set init_households=2000 --set init_firms=100 --quiet "
-                               "--state " + (dir_ / "state.json").string(),
-                               "ulimit -f 64");
+  const RunResult result =
+      run("--steps 1 --entropy-seed 5 --set init_households=2000 --set init_firms=100 --quiet "
+          "--state " +
+              (dir_ / "state.json").string(),
+          "ulimit -f 64");
   EXPECT_EQ(result.status, 1) << result.err;
   // The last line of standard error (after the run's identity) names the file and the reason.
   ASSERT_TRUE(result.err.ends_with("\n")) << result.err;

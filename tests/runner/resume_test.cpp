@@ -65,8 +65,8 @@ class Resume : public ::testing::Test {
 
   // Runs household-run in `dir_` with the program's own name on the command line.
   Result run(const std::string& arguments) {
-    const std::string command = "cd " + dir_.string() + " && " + std::string(HM_BINARY_DIR) +
-                                "/apps/household-run " + arguments + " > out.txt 2> err.txt";
+    const std::string command = "cd " + dir_.string() + " && " + std::string(HM_BINARY_DIR) + "/apps/household-run " +
+                                arguments + " > out.txt 2> err.txt";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out.txt"), read_file(dir_ / "err.txt")};
   }
@@ -99,15 +99,15 @@ TEST_F(Resume, ResumedRunContinuesTheUninterruptedOneByteForByte) {
     // The price lines after month `month` are the uninterrupted run's last ones.
     const std::string& all = whole.out;
     ASSERT_GE(all.size(), rest.out.size());
-    EXPECT_TRUE(all.compare(all.size() - rest.out.size(), rest.out.size(), rest.out) == 0)
-        << "price lines differ";
+    EXPECT_TRUE(all.compare(all.size() - rest.out.size(), rest.out.size(), rest.out) == 0) << "price lines differ";
   }
 }
 
 TEST_F(Resume, EveryOutputNamesItsRun) {
   fs::create_directory(dir_ / "net");
-  const Result result = run(kStressed + "--steps 3 --entropy-seed 42 --series s.csv --state s.json --export-csv net "
-                                        "--export-graphml net.graphml --export net.xlsx --quiet");
+  const Result result = run(kStressed +
+                            "--steps 3 --entropy-seed 42 --series s.csv --state s.json --export-csv net "
+                            "--export-graphml net.graphml --export net.xlsx --quiet");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string identity = read_file(dir_ / "s.csv.run.json");
   EXPECT_NE(identity.find("\"entropy_seed\":\"42\""), std::string::npos) << identity;
@@ -141,9 +141,9 @@ TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
     if (child == 0) {
       ::freopen((dir_ / "err.txt").c_str(), "w", stderr);
       ::freopen("/dev/null", "w", stdout);
-      ::execl(program.c_str(), program.c_str(), "--set", "init_households=3000", "--set", "init_firms=300",
-              "--steps", "100000", "--entropy-seed", "5", "--state", (dir_ / "cp.json").c_str(),
-              "--checkpoint-every", "100000", "--quiet", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), "--set", "init_households=3000", "--set", "init_firms=300", "--steps",
+              "100000", "--entropy-seed", "5", "--state", (dir_ / "cp.json").c_str(), "--checkpoint-every", "100000",
+              "--quiet", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -228,9 +228,9 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
 }
 
 TEST_F(BadState, OptionsThatCannotGoWithResumeAreRefused) {
-  for (const char* arguments : {"--resume good.json --set theta=0.1", "--resume good.json --entropy-seed 3",
-                                "--checkpoint-every 5", "--checkpoint-every 0 --state x.json",
-                                "--resume missing.json"}) {
+  for (const char* arguments :
+       {"--resume good.json --set theta=0.1", "--resume good.json --entropy-seed 3", "--checkpoint-every 5",
+        "--checkpoint-every 0 --state x.json", "--resume missing.json"}) {
     SCOPED_TRACE(arguments);
     const Result result = run(arguments);
     EXPECT_EQ(result.status, 2) << result.err;

@@ -75,8 +75,10 @@ TEST(SweepDesign, RefusesBadPointsNamingThePointFromOneAndTheParameter) {
       {R"({"steps": 1, "replicates": 1, "points": {"delta": 0.2}})", "points: must be a non-empty list of objects"},
       {R"({"steps": 1, "replicates": 1, "points": []})", "points: must be a non-empty list of objects"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, 3]})", "point 2: must be an object"},
-      {R"({"steps": 1, "replicates": 1, "points": [{}]})", "point 1: must be an object of parameter names and values (at least one)"},
-      {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, {"Delta": 0.2}]})", "point 2, Delta: unknown parameter"},
+      {R"({"steps": 1, "replicates": 1, "points": [{}]})",
+       "point 1: must be an object of parameter names and values (at least one)"},
+      {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, {"Delta": 0.2}]})",
+       "point 2, Delta: unknown parameter"},
       {R"({"steps": 1, "replicates": 1, "points": [{"num_typeA": 2.5}]})",
        "point 1, num_typeA: must be a whole number (parameter num_typeA,"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": "0.1"}]})", "point 1, delta: must be a number"},
@@ -124,7 +126,8 @@ TEST_F(DesignTables, PointsListingTheGridInOrderMakeTheGridSweepsTables) {
 }
 
 TEST_F(DesignTables, ReplicatesOnlyHaveNoDesignColumns) {
-  const Sweep sweep = parse_sweep(R"({"steps": 4, "replicates": 3, "base": {"init_households": 60, "init_firms": 12}})");
+  const Sweep sweep =
+      parse_sweep(R"({"steps": 4, "replicates": 3, "base": {"init_households": 60, "init_firms": 12}})");
   SweepOptions options;
   options.jobs = 2;
   ASSERT_TRUE(run_sweep(sweep, root_ / "out", options).complete);

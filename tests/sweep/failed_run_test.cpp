@@ -128,8 +128,9 @@ TEST_F(FailedRuns, ProgramEndsWithStatusOneSayingHowManyFailed) {
   const int status = household_sweep_main(args, "test-version");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find("2 of 6 runs failed; see the status and message columns of " + (root_ / "out" / "runs.csv").string()),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("2 of 6 runs failed; see the status and message columns of " + (root_ / "out" / "runs.csv").string()),
+      std::string::npos)
       << err;
 
   // Again, retrying the failed runs: they fail again, and say so again.

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "economy/result_guard.hpp"
+#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_runner.hpp"
-#include "sweep/sweep_file.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {
@@ -135,17 +135,15 @@ const Damage kDamages[] = {
      },
      1},
     {"last run's runs row missing (its series rows complete)",
-     [](const fs::path&, const fs::path& runs) { write_text(runs, cut_before_line(read_text(runs), 8)); },
-     1},
+     [](const fs::path&, const fs::path& runs) { write_text(runs, cut_before_line(read_text(runs), 8)); }, 1},
     {"last runs row cut short",
-     [](const fs::path&, const fs::path& runs) { write_text(runs, cut_before_line(read_text(runs), 8, 20)); },
-     1},
+     [](const fs::path&, const fs::path& runs) { write_text(runs, cut_before_line(read_text(runs), 8, 20)); }, 1},
     {"rows of a run in flight at the end of both tables",
      [](const fs::path& series, const fs::path& runs) {
        // Runs 7 and 8 were in flight: part of run 8's rows got out, and run 7's runs row was never written.
        const std::string s = read_text(series);
        const std::string r = read_text(runs);
-       write_text(series, cut_before_line(s, 1 + 6 * 12) + "8,2,5,0.05,1,12.5,0.1" );
+       write_text(series, cut_before_line(s, 1 + 6 * 12) + "8,2,5,0.05,1,12.5,0.1");
        write_text(runs, cut_before_line(r, 7));
      },
      2},
@@ -158,8 +156,7 @@ const Damage kDamages[] = {
      },
      1},
     {"series.csv cut short inside its header",
-     [](const fs::path& series, const fs::path&) { write_text(series, read_text(series).substr(0, 10)); },
-     8},
+     [](const fs::path& series, const fs::path&) { write_text(series, read_text(series).substr(0, 10)); }, 8},
     {"both tables missing",
      [](const fs::path& series, const fs::path& runs) {
        fs::remove(series);

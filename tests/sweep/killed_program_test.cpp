@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sweep/sweep_runner.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 extern char** environ;
@@ -133,8 +133,8 @@ TEST_F(KilledProgram, InterruptedSaysHowFarItGotAndHowToGoOn) {
     const auto on_disk = lines_of(read_text(root_ / "out" / "runs.csv")).size() - 1;
     std::string command;
     for (const auto& arg : args) command += (command.empty() ? "" : " ") + arg;
-    EXPECT_EQ(err, "household-sweep: interrupted; " + std::to_string(on_disk) + " of 24 runs done; to go on: " +
-                       command + "\n");
+    EXPECT_EQ(err, "household-sweep: interrupted; " + std::to_string(on_disk) +
+                       " of 24 runs done; to go on: " + command + "\n");
     const auto record = nlohmann::json::parse(read_text(root_ / "out" / "sweep.json"));
     EXPECT_EQ(record["runs_done"], on_disk);
     EXPECT_FALSE(record["sessions"].back()["finished"].is_null());
@@ -143,9 +143,9 @@ TEST_F(KilledProgram, InterruptedSaysHowFarItGotAndHowToGoOn) {
   }
   // The command it gave finishes the sweep.
   std::string command;
-  for (const auto& arg : std::vector<std::string>{std::string(HM_BINARY_DIR) + "/apps/household-sweep",
-                                                  (root_ / "sweep.json").string(), "--out", (root_ / "out").string(),
-                                                  "--jobs", "2", "--quiet"}) {
+  for (const auto& arg :
+       std::vector<std::string>{std::string(HM_BINARY_DIR) + "/apps/household-sweep", (root_ / "sweep.json").string(),
+                                "--out", (root_ / "out").string(), "--jobs", "2", "--quiet"}) {
     command += (command.empty() ? "" : " ") + arg;
   }
   EXPECT_EQ(run_command(command), 0);

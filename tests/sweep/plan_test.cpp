@@ -136,7 +136,8 @@ TEST(RunPlan, SeedsSurviveAddedReplicatesPointsAndGridValues) {
     }
     return seeds;
   };
-  const auto small = seeds_by_point(R"({"steps": 1, "replicates": 2, "entropy_seed": 3, "grid": {"xi": [0.01, 0.03]}})");
+  const auto small =
+      seeds_by_point(R"({"steps": 1, "replicates": 2, "entropy_seed": 3, "grid": {"xi": [0.01, 0.03]}})");
   const char* larger[] = {
       R"({"steps": 1, "replicates": 5, "entropy_seed": 3, "grid": {"xi": [0.01, 0.03]}})",
       R"({"steps": 1, "replicates": 2, "entropy_seed": 3, "grid": {"xi": [0.01, 0.02, 0.03]}})",
@@ -152,7 +153,8 @@ TEST(RunPlan, SeedsSurviveAddedReplicatesPointsAndGridValues) {
     }
   }
   // Another entropy seed gives other seeds.
-  const auto other = seeds_by_point(R"({"steps": 1, "replicates": 2, "entropy_seed": 4, "grid": {"xi": [0.01, 0.03]}})");
+  const auto other =
+      seeds_by_point(R"({"steps": 1, "replicates": 2, "entropy_seed": 4, "grid": {"xi": [0.01, 0.03]}})");
   EXPECT_NE(other.at({0.01, 1}), small.at({0.01, 1}));
 }
 

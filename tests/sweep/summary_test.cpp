@@ -41,18 +41,15 @@ const std::map<std::int64_t, long double> kT975 = {{1, 12.706204736174707L}, {2,
 struct SummaryCase {
   const char* what;
   std::int64_t replicates;
-  std::vector<std::int64_t> failing;   // runs that throw
+  std::vector<std::int64_t> failing;     // runs that throw
   std::optional<std::int64_t> max_runs;  // a folder not finished
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.what; }
 
 const SummaryCase kSummaryCases[] = {
-    {"one run per point", 1, {}, {}},
-    {"two runs per point", 2, {}, {}},
-    {"three runs per point", 3, {}, {}},
-    {"a failed run left out", 3, {2, 6}, {}},
-    {"a folder not finished", 3, {}, 4},
+    {"one run per point", 1, {}, {}},         {"two runs per point", 2, {}, {}},   {"three runs per point", 3, {}, {}},
+    {"a failed run left out", 3, {2, 6}, {}}, {"a folder not finished", 3, {}, 4},
 };
 
 class SummaryOfKnownRuns : public ScratchFolder, public ::testing::WithParamInterface<SummaryCase> {};
@@ -68,7 +65,8 @@ TEST_P(SummaryOfKnownRuns, MatchesStatisticsComputedFromTheValues) {
   const std::vector<std::int64_t> failing = c.failing;
   options.execute = [failing](const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
                               const std::atomic<bool>*) -> std::optional<RunResult> {
-    if (std::find(failing.begin(), failing.end(), run.run) != failing.end()) throw std::runtime_error("failed on purpose");
+    if (std::find(failing.begin(), failing.end(), run.run) != failing.end())
+      throw std::runtime_error("failed on purpose");
     RunResult result;
     for (std::size_t s = 0; s < labels.size(); ++s) {
       result.series.emplace_back();
@@ -130,7 +128,8 @@ TEST_P(SummaryOfKnownRuns, MatchesStatisticsComputedFromTheValues) {
           continue;
         }
         long double squares = 0.0L;
-        for (const double v : values) squares += (v - static_cast<long double>(mean)) * (v - static_cast<long double>(mean));
+        for (const double v : values)
+          squares += (v - static_cast<long double>(mean)) * (v - static_cast<long double>(mean));
         const long double sd = std::sqrt(squares / static_cast<long double>(n - 1));
         const long double half = kT975.at(n - 1) * sd / std::sqrt(static_cast<long double>(n));
         const auto near = [](const std::string& text, long double expected) {
@@ -245,10 +244,9 @@ TEST_F(FolderSummaryTest, RowsOfRunsNotDoneAreLeftOutAndBadRowsRefused) {
   write_text(dir / "series.csv", bad);
   EXPECT_EQ(program({"--summarise", dir.string()}, err), 2);
   // (A folder not finished is in the order the runs ended: line 2 is month 1 of one of them.)
-  EXPECT_NE(err.find("cannot summarise: '" + (dir / "series.csv").string() + "' line 2: run "), std::string::npos) << err;
-  EXPECT_NE(err.find(", month 1: \"Total Production\" is nan"),
-            std::string::npos)
+  EXPECT_NE(err.find("cannot summarise: '" + (dir / "series.csv").string() + "' line 2: run "), std::string::npos)
       << err;
+  EXPECT_NE(err.find(", month 1: \"Total Production\" is nan"), std::string::npos) << err;
   EXPECT_NE(err.find("is nan; a run that went well has finite values only"), std::string::npos) << err;
   EXPECT_EQ(read_text(dir / "summary.csv"), summary);
 

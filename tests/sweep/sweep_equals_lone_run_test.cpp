@@ -9,9 +9,9 @@
 
 #include "economy/model.hpp"
 #include "sweep/run_plan.hpp"
+#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
 #include "sweep/sweep_runner.hpp"
-#include "sweep/sweep_file.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

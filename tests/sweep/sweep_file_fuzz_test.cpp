@@ -57,26 +57,47 @@ class Generator {
     static const char* kFields[] = {"steps", "replicates", "entropy_seed", "base", "grid", "series"};
     const auto table = parameter_table();
     switch (below(4)) {
-      case 0: return kFields[below(6)];
-      case 1: return table[below(table.size())].name;
-      case 2: return random_text(below(12));
-      default: return "Mean Price";
+      case 0:
+        return kFields[below(6)];
+      case 1:
+        return table[below(table.size())].name;
+      case 2:
+        return random_text(below(12));
+      default:
+        return "Mean Price";
     }
   }
 
   std::string number() {
-    static const char* kNumbers[] = {"0", "1", "-1", "3", "12", "0.1", "0.5", "1e400", "-1e400", "1e-400",
-                                     "18446744073709551615", "18446744073709551616", "9223372036854775808",
-                                     "-9223372036854775809", "4294967296", "1.7976931348623157e308", "2.5e-324",
-                                     "-0", "0.30000000000000004", "100000000"};
+    static const char* kNumbers[] = {"0",
+                                     "1",
+                                     "-1",
+                                     "3",
+                                     "12",
+                                     "0.1",
+                                     "0.5",
+                                     "1e400",
+                                     "-1e400",
+                                     "1e-400",
+                                     "18446744073709551615",
+                                     "18446744073709551616",
+                                     "9223372036854775808",
+                                     "-9223372036854775809",
+                                     "4294967296",
+                                     "1.7976931348623157e308",
+                                     "2.5e-324",
+                                     "-0",
+                                     "0.30000000000000004",
+                                     "100000000"};
     if (chance(0.8)) return kNumbers[below(std::size(kNumbers))];
     return std::string(1 + below(500), static_cast<char>('1' + below(9)));  // long whole numbers
   }
 
   // Printable characters, escapes and raw bytes, some of them not UTF-8.
   std::string random_text(std::size_t length) {
-    static const char* kPieces[] = {"a", "Z", " ", "\\n", "\\u0000", "\\ud800", "\\\"", "\xc3\xa9", "\xff", "\xc0\xaf",
-                                    "\xed\xa0\x80", "\x01", "\n", "\xe2\x80\xa8"};
+    static const char* kPieces[] = {"a",    "Z",           " ",    "\\n",      "\\u0000",      "\\ud800",
+                                    "\\\"", "\xc3\xa9",    "\xff", "\xc0\xaf", "\xed\xa0\x80", "\x01",
+                                    "\n",   "\xe2\x80\xa8"};
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text += kPieces[below(std::size(kPieces))];
     return text;
@@ -86,9 +107,12 @@ class Generator {
   std::string value(int depth) {
     const std::size_t kind = depth <= 0 ? below(3) : below(6);
     switch (kind) {
-      case 0: return number();
-      case 1: return "\"" + (chance(0.5) ? key() : random_text(below(20))) + "\"";
-      case 2: return chance(0.5) ? "true" : (chance(0.5) ? "null" : "false");
+      case 0:
+        return number();
+      case 1:
+        return "\"" + (chance(0.5) ? key() : random_text(below(20))) + "\"";
+      case 2:
+        return chance(0.5) ? "true" : (chance(0.5) ? "null" : "false");
       case 3:
       case 4: {
         std::string text = "{";
@@ -130,11 +154,21 @@ class Generator {
     for (std::size_t e = 0; e < edits && !text.empty(); ++e) {
       const std::size_t at = below(text.size());
       switch (below(5)) {
-        case 0: text[at] = static_cast<char>(below(256)); break;
-        case 1: text.insert(at, 1, "{}[]\":,\\0e-"[below(12)]); break;
-        case 2: text.erase(at, 1 + below(8)); break;
-        case 3: text.insert(at, text.substr(at, below(40))); break;
-        default: text.resize(at); break;
+        case 0:
+          text[at] = static_cast<char>(below(256));
+          break;
+        case 1:
+          text.insert(at, 1, "{}[]\":,\\0e-"[below(12)]);
+          break;
+        case 2:
+          text.erase(at, 1 + below(8));
+          break;
+        case 3:
+          text.insert(at, text.substr(at, below(40)));
+          break;
+        default:
+          text.resize(at);
+          break;
       }
     }
     return text;
@@ -172,14 +206,14 @@ TEST(SweepFileFuzz, RandomDocumentsAndMutatedSweeps) {
 TEST(SweepFileFuzz, HostileTexts) {
   const std::string head = R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": )";
   std::vector<std::string> texts;
-  for (std::size_t depth : {std::size_t{kMaxSweepJsonDepth - 2}, std::size_t{kMaxSweepJsonDepth - 1},
-                            std::size_t{kMaxSweepJsonDepth}, std::size_t{1000}, std::size_t{100000},
-                            std::size_t{1000000}}) {
+  for (std::size_t depth :
+       {std::size_t{kMaxSweepJsonDepth - 2}, std::size_t{kMaxSweepJsonDepth - 1}, std::size_t{kMaxSweepJsonDepth},
+        std::size_t{1000}, std::size_t{100000}, std::size_t{1000000}}) {
     texts.push_back(head + nested(depth, "[", "]", "") + "}");
     texts.push_back(head + nested(depth, "{\"a\": ", "}", "1") + "}");
     texts.push_back(head + nested(depth, "[{\"b\": ", "}]", "[]") + "}");
-    texts.push_back(std::string(depth, '['));                   // never closed
-    texts.push_back(nested(depth, "{\"grid\": ", "", ""));     // never closed
+    texts.push_back(std::string(depth, '['));               // never closed
+    texts.push_back(nested(depth, "{\"grid\": ", "", ""));  // never closed
   }
   for (const char* number :
        {"1e400", "-1e400", "1e-400", "-0.0", "1E+999999999999", "0.000000000000000000001e-99999"}) {
@@ -202,13 +236,13 @@ TEST(SweepFileFuzz, HostileTexts) {
     texts.push_back(R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})" + raw);
     texts.push_back("\xef\xbb\xbf" + raw);
   }
-  for (const char* repeated : {
-           R"({"steps": 2, "steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})",
-           R"({"steps": 2, "grid": {"theta": [0.1], "theta": [0.2]}, "replicates": 1})",
-           R"({"steps": 2, "base": {"xi": 0.1, "xi": 0.1}, "grid": {"theta": [0.1]}, "replicates": 1})",
-           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": {"a": {"k": 1, "k": 2}}})",
-           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": [{"k": 1}, {"k": 1}]})",
-           R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "\u0073teps": 3})"}) {
+  for (const char* repeated :
+       {R"({"steps": 2, "steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})",
+        R"({"steps": 2, "grid": {"theta": [0.1], "theta": [0.2]}, "replicates": 1})",
+        R"({"steps": 2, "base": {"xi": 0.1, "xi": 0.1}, "grid": {"theta": [0.1]}, "replicates": 1})",
+        R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": {"a": {"k": 1, "k": 2}}})",
+        R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "base": [{"k": 1}, {"k": 1}]})",
+        R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1, "\u0073teps": 3})"}) {
     texts.push_back(repeated);
   }
   Outcome outcome;

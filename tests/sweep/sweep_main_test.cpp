@@ -95,7 +95,8 @@ TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
   EXPECT_EQ(lines_of(read_text(fs::path(out) / "runs.csv")).size(), 9u);
   EXPECT_NE(read_text(fs::path(out) / "sweep.json").find("\"version\": \"test-version\""), std::string::npos);
 
-  write_text(sweep, std::string(kSmallSweep).replace(std::string(kSmallSweep).find("\"steps\": 12"), 11, "\"steps\": 6"));
+  write_text(sweep,
+             std::string(kSmallSweep).replace(std::string(kSmallSweep).find("\"steps\": 12"), 11, "\"steps\": 6"));
   EXPECT_EQ(run({sweep, "--out", out}, err), 2);
   EXPECT_NE(err.find("holds a different sweep: steps (12 there, 6 here)"), std::string::npos) << err;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::string_view kNames[] = {"init_households", "init_firms", "n", "xi", "pi", "phi_max",
+constexpr std::string_view kNames[] = {"init_households", "init_firms", "n",     "xi",      "pi",  "phi_max",
                                        "Phi_max",         "theta",      "Theta", "lambda_", "beta"};
 
 struct Case {

@@ -90,8 +90,8 @@ TEST(ModelGeneratorVectors, MatchRecordedStream) {
     if (op == "normal" || op == "uniform") {
       std::string a, b, x;
       in >> a >> b >> x;
-      double got = op == "normal" ? gen.normal(hex_double(a), hex_double(b))
-                                  : gen.uniform(hex_double(a), hex_double(b));
+      double got =
+          op == "normal" ? gen.normal(hex_double(a), hex_double(b)) : gen.uniform(hex_double(a), hex_double(b));
       return mismatch_double(got, hex_double(x));
     }
     if (op == "randint") {

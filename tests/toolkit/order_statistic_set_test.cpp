@@ -54,7 +54,8 @@ TEST(OrderStatisticSet, LargeSetsPickTheKthRemainingPosition) {
     auto kth_remaining = [&](std::size_t k) {
       std::size_t p = k;
       for (;;) {
-        const auto before = static_cast<std::size_t>(std::upper_bound(removed.begin(), removed.end(), p) - removed.begin());
+        const auto before =
+            static_cast<std::size_t>(std::upper_bound(removed.begin(), removed.end(), p) - removed.begin());
         if (k + before == p) return p;
         p = k + before;
       }
