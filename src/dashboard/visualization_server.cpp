@@ -26,6 +26,7 @@
 #include "dashboard/series_feed.hpp"
 #include "dashboard/stdout_pump.hpp"
 #include "observe/series_csv.hpp"
+#include "toolkit/html_text.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm::dashboard {
@@ -42,32 +43,6 @@ constexpr std::size_t kRowsPerMessage = 2000;
 constexpr auto kGoneCheckInterval = 200ms;
 // CSV rows written at a time by a download.
 constexpr std::size_t kCsvRowsPerChunk = 1000;
-
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string error_json(const std::string& message) {
   return nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -5,6 +5,7 @@
 
 #include "sweep/report_assets.hpp"
 #include "sweep/sweep_folder.hpp"
+#include "toolkit/html_text.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -12,33 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // JSON for a <script type="application/json"> element: every '<' (found only
 // inside strings) written as \u003c.
@@ -152,8 +126,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
   const std::string title = "Sweep report: " + folder_name(summary.dir);
   std::string about;
   auto item = [&about](const std::string& term, const std::string& text, bool wide = false) {
-    about += std::string(wide ? "<div class=\"wide\">" : "<div>") + "<dt>" + escaped(term) + "</dt><dd>" +
-             escaped(text) + "</dd></div>\n";
+    about += std::string(wide ? "<div class=\"wide\">" : "<div>") + "<dt>" + html_escaped(term) + "</dt><dd>" +
+             html_escaped(text) + "</dd></div>\n";
   };
   item("Design", design_text(sweep), true);
   item("Runs", runs_text(summary));
@@ -174,8 +148,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
     if (std::string_view(info.name) == "seed" || std::find(columns.begin(), columns.end(), &info) != columns.end()) {
       continue;
     }
-    shared +=
-        "<tr><th>" + escaped(info.name) + "</th><td>" + escaped(parameter_text(sweep.base, info)) + "</td></tr>\n";
+    shared += "<tr><th>" + html_escaped(info.name) + "</th><td>" + html_escaped(parameter_text(sweep.base, info)) +
+              "</td></tr>\n";
   }
 
   const bool charts = !report_chart_script().empty();
@@ -186,10 +160,10 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
       "style-src 'unsafe-inline'; img-src data:\">\n";
-  page += "<title>" + escaped(title) + "</title>\n";
+  page += "<title>" + html_escaped(title) + "</title>\n";
   page += "<style>\n" + std::string(report_chart_style()) + "\n</style>\n";
   page += "<style>\n" + std::string(report_page_style()) + "\n</style>\n</head>\n<body>\n";
-  page += "<header>\n<h1>" + escaped(title) + "</h1>\n";
+  page += "<header>\n<h1>" + html_escaped(title) + "</h1>\n";
   page +=
       "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
       "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
