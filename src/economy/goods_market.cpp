@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "economy/model.hpp"
+#include "toolkit/bit_select.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/run_streams.hpp"
 
@@ -69,24 +70,11 @@ std::int64_t stop_quantity(std::int64_t demand) {
   return q;
 }
 
-// kSelect[m][k]: the position of the k-th set bit of the byte m. A table
-// look-up instead of a loop whose length is random (and so mispredicted).
-constexpr auto kSelect = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned k = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (m & (1u << bit)) table[m][k++] = static_cast<std::uint8_t>(bit);
-    }
-  }
-  return table;
-}();
-
-// The position of the k-th set bit of mask, counting from 0 at the lowest.
+// The position of the k-th set bit of mask, counting from 0 at the lowest;
+// a visit list of up to 8 suppliers is one byte, looked up directly.
 inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
-  if (mask < 256) return kSelect[mask][k];
-  for (; k > 0; --k) mask &= mask - 1;
-  return static_cast<unsigned>(std::countr_zero(mask));
+  if (mask < 256) return kByteSelect[mask][k];
+  return nth_set_bit(mask, static_cast<unsigned>(k));
 }
 
 }  // namespace

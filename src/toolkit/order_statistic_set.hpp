@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/bit_select.hpp"
+
 namespace hm {
 
 class OrderStatisticSet {
@@ -105,7 +107,7 @@ class OrderStatisticSet {
       passed_sum = take ? prefix : passed_sum;
     }
     k -= passed_sum;
-    return (node * kWordsPerNode + word) * 64 + select_bit(words[word], static_cast<unsigned>(k));
+    return (node * kWordsPerNode + word) * 64 + nth_set_bit(words[word], static_cast<unsigned>(k));
   }
 
  private:
@@ -114,20 +116,6 @@ class OrderStatisticSet {
   static constexpr std::size_t kMaxLevels = 16;
 
   static std::size_t round_up(std::size_t n, std::size_t multiple) { return (n + multiple - 1) / multiple * multiple; }
-
-  // The position of the k-th set bit of w, counting from 0 at the lowest. REQUIRES: k < popcount(w).
-  static unsigned select_bit(std::uint64_t w, unsigned k) {
-    unsigned base = 0;
-    for (unsigned width = 32; width >= 8; width /= 2) {
-      const auto low = static_cast<unsigned>(std::popcount(w & ((std::uint64_t{1} << width) - 1)));
-      const bool skip = k >= low;
-      k -= skip ? low : 0;
-      w = skip ? w >> width : w;
-      base += skip ? width : 0;
-    }
-    for (; k > 0; --k) w &= w - 1;
-    return base + static_cast<unsigned>(std::countr_zero(w));
-  }
 
   std::vector<std::uint64_t> words_;
   std::vector<std::uint32_t> counts_;             // every level, level 0 first
