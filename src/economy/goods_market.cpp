@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "economy/model.hpp"
+#include "economy/visit_stop.hpp"
 #include "toolkit/bit_select.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/run_streams.hpp"
@@ -61,15 +62,6 @@ void MacroModel::good_market_daily_events() {
 
 namespace {
 
-// The smallest quantity q at which q / demand < 0.95 no longer holds, with the
-// comparison made in double precision exactly as the visit test makes it.
-std::int64_t stop_quantity(std::int64_t demand) {
-  const auto demand_real = static_cast<double>(demand);
-  std::int64_t q = std::max<std::int64_t>(0, static_cast<std::int64_t>(0.95 * demand_real) - 1);
-  while (static_cast<double>(q) / demand_real < 0.95) ++q;
-  return q;
-}
-
 // The position of the k-th set bit of mask, counting from 0 at the lowest;
 // a visit list of up to 8 suppliers is one byte, looked up directly.
 inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
@@ -79,19 +71,21 @@ inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
 
 }  // namespace
 
-std::int64_t MacroModel::visit_supplier(Household& household, std::uint32_t slot, std::int64_t remaining,
-                                        std::int32_t* cells) {
-  Firm& firm = Firm_list[household.connections_typeA[slot]];
+std::int64_t MacroModel::visit_supplier(Household& household, FirmIndex supplier, std::uint32_t slot,
+                                        std::int64_t remaining, std::int32_t* cells) {
+  Firm& firm = Firm_list[supplier];
   firm.d += remaining;
   std::int64_t transaction_quantity = std::min(remaining, firm.inv);
   cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
   // A firm whose price is not positive sells nothing (no division by zero,
   // no negative quantity); its demand and shortfall are recorded above.
   if (firm.p > 0) {
+    // What money allows, when that is less than stock allows. A select, not a
+    // branch: which of the two limits binds is different shopper to shopper.
     const double affordable = std::trunc(household.m / firm.p);
-    if (affordable < static_cast<double>(transaction_quantity)) {
-      transaction_quantity = static_cast<std::int64_t>(affordable);
-    }
+    const auto wanted = static_cast<double>(transaction_quantity);
+    const auto by_money = static_cast<std::int64_t>(std::min(wanted, affordable));
+    transaction_quantity = affordable < wanted ? by_money : transaction_quantity;
   } else {
     transaction_quantity = 0;
   }
@@ -108,9 +102,10 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
     shop_long_list(household, entropy);
     return;
   }
-  for (std::size_t k = 0; k < suppliers; ++k) {
-    __builtin_prefetch(&Firm_list[household.connections_typeA[k]]);
-  }
+  // Read once: the visits' stores cannot change the list, but the compiler
+  // cannot know that.
+  const FirmIndex* supplier_list = household.connections_typeA.data();
+  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&Firm_list[supplier_list[k]]);
 
   // The visit list holds supplier slots in list order, as the set bits of a
   // mask: the k-th remaining entry is the k-th set bit, and removing an entry
@@ -120,15 +115,15 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
 
   std::int64_t purchased_quantity = 0;
   const std::int64_t household_demands = household.c / kDaysPerMonth;
-  // purchased / demand < 0.95 (demand 0 gives NaN, which never compares less).
-  const std::int64_t stop = household_demands > 0 ? stop_quantity(household_demands) : 0;
+  const std::int64_t stop = stop_quantity(household_demands);
   std::int64_t visited_firms = 0;
   std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
 
   while (household.m > 0 && purchased_quantity < stop && visited_firms < n && visit_length > 0) {
     auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit_length) - 1));
     const unsigned slot = kth_set_bit(visit, k);
-    purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
+    purchased_quantity +=
+        visit_supplier(household, supplier_list[slot], slot, household_demands - purchased_quantity, cells);
 
     visit &= ~(std::uint64_t{1} << slot);
     --visit_length;
@@ -149,7 +144,8 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
          !visit.empty()) {
     auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit.size()) - 1));
     const std::uint32_t slot = visit[k];
-    purchased_quantity += visit_supplier(household, slot, household_demands - purchased_quantity, cells);
+    purchased_quantity += visit_supplier(household, household.connections_typeA[slot], slot,
+                                         household_demands - purchased_quantity, cells);
     visit.erase(visit.begin() + static_cast<std::ptrdiff_t>(k));
     visited_firms += 1;
   }

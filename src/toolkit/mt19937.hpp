@@ -39,8 +39,7 @@ class Mt19937 {
     for (int i = 1; i < kStateWords; ++i) {
       state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
     }
-    index_ = kStateWords;
-    next_ready_ = false;
+    restart_block();
   }
 
   // REQUIRES: length >= 1.
@@ -69,13 +68,11 @@ class Mt19937 {
       }
     }
     state_[0] = 0x80000000u;
-    index_ = kStateWords;
-    next_ready_ = false;
+    restart_block();
   }
 
   std::uint32_t next() {
     if (index_ >= kStateWords) refill();
-    ++outputs_;
     return tempered_[index_++];
   }
 
@@ -89,19 +86,27 @@ class Mt19937 {
   }
 
   // Number of 32-bit outputs produced since construction (for benchmarks).
-  std::uint64_t outputs() const { return outputs_; }
+  std::uint64_t outputs() const { return block_start_outputs_ + index_; }
 
-  Mt19937State state() const { return Mt19937State{state_, index_, outputs_}; }
+  Mt19937State state() const { return Mt19937State{state_, index_, outputs()}; }
   // REQUIRES: 0 <= saved.index <= 624.
   void restore(const Mt19937State& saved) {
     state_ = saved.words;
-    index_ = saved.index;
-    outputs_ = saved.outputs;
+    index_ = static_cast<std::uint16_t>(saved.index);
+    block_start_outputs_ = saved.outputs - static_cast<std::uint64_t>(saved.index);
     next_ready_ = false;
     temper_block(state_.data(), tempered_.data());
   }
 
  private:
+  // Marks the words as used up, so that the next output makes a block from
+  // the newly seeded state; the output count runs on.
+  void restart_block() {
+    block_start_outputs_ = outputs() - kStateWords;
+    index_ = kStateWords;
+    next_ready_ = false;
+  }
+
   // Twists the state into its next 624 words and tempers them.
   [[gnu::noinline]] void refill() {
     if (next_ready_) {
@@ -111,6 +116,7 @@ class Mt19937 {
     } else {
       twist_and_temper(state_.data(), tempered_.data());
     }
+    block_start_outputs_ += index_;
     index_ = 0;
   }
 
@@ -126,8 +132,12 @@ class Mt19937 {
 
   std::array<std::uint32_t, kStateWords> state_{};
   alignas(64) std::array<std::uint32_t, kStateWords> tempered_{};
-  int index_ = kStateWords;
-  std::uint64_t outputs_ = 0;
+  // The read position. Its type is one that no model record stores, so that
+  // the compiler may keep it in a register across a shopper's visits.
+  std::uint16_t index_ = kStateWords;
+  // Outputs produced before the current block's first word (so the count costs
+  // nothing per output); modulo 2^64, as it starts one block below zero.
+  std::uint64_t block_start_outputs_ = 0 - std::uint64_t{kStateWords};
   // The block after this one, made early by peek().
   bool next_ready_ = false;
   std::array<std::uint32_t, kStateWords> next_state_{};
