@@ -69,32 +69,103 @@ inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
   return nth_set_bit(mask, static_cast<unsigned>(k));
 }
 
-}  // namespace
-
-std::int64_t MacroModel::visit_supplier(Household& household, FirmIndex supplier, std::uint32_t slot,
-                                        std::int64_t remaining, std::int32_t* cells) {
-  Firm& firm = Firm_list[supplier];
+// One visit: records demand and shortfall, buys what stock and money allow;
+// returns the units bought.
+inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell, std::int64_t remaining) {
   firm.d += remaining;
   std::int64_t transaction_quantity = std::min(remaining, firm.inv);
-  cells[slot] = static_cast<std::int32_t>(remaining - transaction_quantity);
+  cell = static_cast<std::int32_t>(remaining - transaction_quantity);
   // A firm whose price is not positive sells nothing (no division by zero,
   // no negative quantity); its demand and shortfall are recorded above.
   if (firm.p > 0) {
-    // What money allows, when that is less than stock allows. A select, not a
-    // branch: which of the two limits binds is different shopper to shopper.
-    const double affordable = std::trunc(household.m / firm.p);
+    // What money allows, when that is less than stock allows. Chosen by a
+    // mask, not a branch: which limit binds changes from visit to visit, so a
+    // branch would be mispredicted. The conversion is always defined: the
+    // minimum is at most `wanted`, which is at most a day's demand (c / 21).
+    const double affordable = std::trunc(money / firm.p);
     const auto wanted = static_cast<double>(transaction_quantity);
-    const auto by_money = static_cast<std::int64_t>(std::min(wanted, affordable));
-    transaction_quantity = affordable < wanted ? by_money : transaction_quantity;
+    const auto by_money = static_cast<std::int64_t>(std::min(affordable, wanted));
+    const std::int64_t money_binds = -static_cast<std::int64_t>(affordable < wanted);
+    transaction_quantity = (by_money & money_binds) | (transaction_quantity & ~money_binds);
   } else {
     transaction_quantity = 0;
   }
   const double amount = static_cast<double>(transaction_quantity) * firm.p;
   firm.inv -= transaction_quantity;
   firm.m += amount;
-  household.m -= amount;
+  money -= amount;
   return transaction_quantity;
 }
+
+}  // namespace
+
+namespace {
+
+// A shopper's visits so far: the suppliers not yet visited (as the set bits
+// of a mask, in list order: the k-th remaining entry is the k-th set bit, and
+// removing an entry clears its bit, which keeps the order of the others),
+// the units still wanted today and the money left.
+struct Visits {
+  std::uint64_t unvisited;
+  std::size_t unvisited_count;
+  std::int64_t remaining;
+  double money;
+};
+
+// What the visits read and never change.
+struct VisitPlan {
+  Firm* firms;
+  const FirmIndex* suppliers;
+  std::int32_t* cells;
+  // At most n visits: they end when this many suppliers are left unvisited.
+  std::size_t last_count;
+  // The visits end when the units bought reach the stop quantity, i.e. when
+  // the units still wanted fall to this.
+  std::int64_t remaining_at_stop;
+};
+
+// Makes visits until the rules end them, each drawing its supplier with
+// draw(n, k) (k uniform below n); returns false if a draw could not be made
+// (the visits so far are in `visits`, and the draw is to be made again).
+template <class Draw>
+inline bool make_visits(Visits& visits, const VisitPlan& plan, Draw&& draw) {
+  while (visits.money > 0 && visits.remaining > plan.remaining_at_stop && visits.unvisited_count > plan.last_count) {
+    std::uint64_t k;
+    if (!draw(visits.unvisited_count, k)) return false;
+    const unsigned slot = kth_set_bit(visits.unvisited, k);
+    visits.remaining -=
+        visit_supplier(plan.firms[plan.suppliers[slot]], visits.money, plan.cells[slot], visits.remaining);
+    visits.unvisited &= ~(std::uint64_t{1} << slot);
+    --visits.unvisited_count;
+  }
+  return true;
+}
+
+// The visits drawn from a run of the stream. Out of line and given copies,
+// so that the loop holds nothing else and makes no calls: everything it reads
+// can then stay in registers, and no store to a firm is taken for a store to
+// one of its values. Returns false if the run was used up first.
+[[gnu::noinline]] bool make_visits_from_run(Visits& visits_out, VisitPlan plan, EntropyGenerator::DrawRun& run_out) {
+  Visits visits = visits_out;
+  EntropyGenerator::DrawRun run = run_out;
+  const bool done = make_visits(visits, plan, [&](std::uint64_t n, std::uint64_t& k) { return run.below(n, k); });
+  visits_out = visits;
+  run_out = run;
+  return done;
+}
+
+// The visits left when a run is used up, drawn through the generator, which
+// makes blocks as needed.
+[[gnu::noinline]] void finish_visits(Visits& visits_out, VisitPlan plan, EntropyGenerator& entropy) {
+  Visits visits = visits_out;
+  make_visits(visits, plan, [&](std::uint64_t n, std::uint64_t& k) {
+    k = entropy.below(n);
+    return true;
+  });
+  visits_out = visits;
+}
+
+}  // namespace
 
 void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
   const std::size_t suppliers = household.connections_typeA.size();
@@ -102,33 +173,27 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
     shop_long_list(household, entropy);
     return;
   }
-  // Read once: the visits' stores cannot change the list, but the compiler
-  // cannot know that.
-  const FirmIndex* supplier_list = household.connections_typeA.data();
-  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&Firm_list[supplier_list[k]]);
+  Firm* const firms = Firm_list.data();
+  const FirmIndex* const supplier_list = household.connections_typeA.data();
+  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&firms[supplier_list[k]]);
 
-  // The visit list holds supplier slots in list order, as the set bits of a
-  // mask: the k-th remaining entry is the k-th set bit, and removing an entry
-  // clears its bit, which keeps the order of the others.
-  std::uint64_t visit = suppliers == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << suppliers) - 1;
-  std::size_t visit_length = suppliers;
-
-  std::int64_t purchased_quantity = 0;
   const std::int64_t household_demands = household.c / kDaysPerMonth;
-  const std::int64_t stop = stop_quantity(household_demands);
-  std::int64_t visited_firms = 0;
-  std::int32_t* cells = matrix_a_constraints.row_of(household.unique_id);
+  const auto most_visits =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, static_cast<std::int64_t>(suppliers)));
+  const VisitPlan plan{firms, supplier_list, matrix_a_constraints.row_of(household.unique_id), suppliers - most_visits,
+                       household_demands - stop_quantity(household_demands)};
+  // Only this household's visits touch its money, so it is held in a local.
+  Visits visits{suppliers == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << suppliers) - 1, suppliers, household_demands,
+                household.m};
 
-  while (household.m > 0 && purchased_quantity < stop && visited_firms < n && visit_length > 0) {
-    auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit_length) - 1));
-    const unsigned slot = kth_set_bit(visit, k);
-    purchased_quantity +=
-        visit_supplier(household, supplier_list[slot], slot, household_demands - purchased_quantity, cells);
-
-    visit &= ~(std::uint64_t{1} << slot);
-    --visit_length;
-    visited_firms += 1;
+  bool done = false;
+  if (entropy.can_open_run()) {
+    EntropyGenerator::DrawRun run = entropy.open_run();
+    done = make_visits_from_run(visits, plan, run);
+    entropy.close_run(run);
   }
+  if (!done) finish_visits(visits, plan, entropy);
+  household.m = visits.money;
 }
 
 // The same visit rules for a household with more suppliers than a mask holds.
@@ -144,8 +209,8 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
          !visit.empty()) {
     auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(visit.size()) - 1));
     const std::uint32_t slot = visit[k];
-    purchased_quantity += visit_supplier(household, household.connections_typeA[slot], slot,
-                                         household_demands - purchased_quantity, cells);
+    purchased_quantity += visit_supplier(Firm_list[household.connections_typeA[slot]], household.m, cells[slot],
+                                         household_demands - purchased_quantity);
     visit.erase(visit.begin() + static_cast<std::ptrdiff_t>(k));
     visited_firms += 1;
   }

@@ -159,10 +159,6 @@ class MacroModel : public Model {
   void fire_workers(Firm& firm, EntropyGenerator& entropy);
   void shop(Household& household, EntropyGenerator& entropy);
   void shop_long_list(Household& household, EntropyGenerator& entropy);
-  // One visit: records demand and shortfall, buys what stock and money allow;
-  // returns the units bought.
-  inline std::int64_t visit_supplier(Household& household, FirmIndex supplier, std::uint32_t slot,
-                                     std::int64_t remaining, std::int32_t* cells);
 
   // The parts both constructors share: fields from the parameters (refused
   // first when outside the limits), storage reserved, no agent and no draw.

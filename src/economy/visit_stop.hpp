@@ -21,9 +21,9 @@ constexpr std::int64_t stop_quantity_worked_out(std::int64_t demand) {
   return q;
 }
 
-inline constexpr std::int64_t kStopTableSize = 1024;
+constexpr std::int64_t kStopTableSize = 1024;
 
-inline constexpr auto kStopQuantities = [] {
+constexpr auto kStopQuantities = [] {
   std::array<std::int32_t, kStopTableSize> table{};
   for (std::int64_t demand = 1; demand < kStopTableSize; ++demand) {
     table[demand] = static_cast<std::int32_t>(stop_quantity_worked_out(demand));

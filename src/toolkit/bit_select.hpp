@@ -11,7 +11,7 @@
 
 namespace hm {
 
-inline constexpr auto kByteSelect = [] {
+constexpr auto kByteSelect = [] {
   std::array<std::array<std::uint8_t, 8>, 256> table{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned k = 0;

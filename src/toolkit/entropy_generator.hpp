@@ -77,6 +77,38 @@ class EntropyGenerator {
     return r;
   }
 
+  // Whole numbers below n drawn straight from the generator's buffer, for a
+  // tight loop that must make no calls: each below() gives what
+  // EntropyGenerator::below would, or returns false when the run's outputs are
+  // used up (the outputs it rejected stay drawn, so calling
+  // EntropyGenerator::below(n) after close_run() finishes that draw exactly).
+  class DrawRun {
+   public:
+    // REQUIRES: 1 <= n < 2^32.
+    bool below(std::uint64_t n, std::uint64_t& result) {
+      const int shift = 32 - std::bit_width(n);
+      std::uint32_t r;
+      do {
+        if (run_.next == run_.end) [[unlikely]]
+          return false;
+        r = *run_.next++ >> shift;
+      } while (r >= n);
+      result = r;
+      return true;
+    }
+
+   private:
+    friend class EntropyGenerator;
+    explicit DrawRun(Mt19937::Run run) : run_(run) {}
+    Mt19937::Run run_;
+  };
+
+  // A run while no draws are being recorded (a run's draws are not counted).
+  // Draw nothing else until close_run().
+  bool can_open_run() const { return record_ == nullptr; }
+  DrawRun open_run() { return DrawRun(core_.open_run()); }
+  void close_run(const DrawRun& run) { core_.close_run(run.run_); }
+
   template <class T>
   void shuffle(std::vector<T>& items) {
     shuffle(std::span<T>(items));

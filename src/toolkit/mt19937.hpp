@@ -9,11 +9,16 @@
 // position, output count), so a stream saved at any point, mid-block too,
 // continues exactly where it stood. peek() reads outputs ahead without
 // drawing them, into the next block, which it makes early and refill() then
-// takes over. Invariants: tempered_[i] is the tempered state_[i] for every
-// i >= index_; while next_ready_, next_state_ is state_ twisted once and
-// next_tempered_ its tempering.
+// takes over. open_run()/close_run() let a tight loop read outputs straight
+// from the buffer, at least kRunSlack of them, with no call that could make a
+// block (a call would make the loop keep its values in memory).
+// Invariants: tempered_[i] is the tempered state_[i] for every i >= index_
+// below kStateWords; while next_ready_, next_state_ is state_ twisted once,
+// next_tempered_ its tempering, and tempered_[kStateWords + i] equals
+// next_tempered_[i] for i < kRunSlack.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +36,16 @@ struct Mt19937State {
 class Mt19937 {
  public:
   static constexpr int kStateWords = 624;
+  // Outputs a run can always read past the read position.
+  static constexpr int kRunSlack = 64;
+
+  // Outputs read straight from the buffer: *next is the next output, and
+  // every word before `end` may be read. close_run() takes the outputs before
+  // `next` as drawn.
+  struct Run {
+    const std::uint32_t* next;
+    const std::uint32_t* end;
+  };
 
   Mt19937() { seed(5489u); }
 
@@ -85,6 +100,25 @@ class Mt19937 {
     return next_tempered_[i - kStateWords];
   }
 
+  // A run from the read position, at least kRunSlack outputs long (into the
+  // next block, made early if needed). Draw nothing else until close_run().
+  Run open_run() {
+    if (!next_ready_ && index_ + kRunSlack > kStateWords) make_next_block();
+    const int end = next_ready_ ? kStateWords + kRunSlack : kStateWords;
+    return Run{tempered_.data() + index_, tempered_.data() + end};
+  }
+
+  // REQUIRES: `run` came from the latest open_run(), with next <= end.
+  void close_run(const Run& run) {
+    const auto at = static_cast<std::uint32_t>(run.next - tempered_.data());
+    // A run that ends with this block (at most kStateWords) leaves it used up.
+    if (at < kStateWords || !next_ready_) {
+      index_ = static_cast<std::uint16_t>(at);
+    } else {
+      take_next_block(at - kStateWords);
+    }
+  }
+
   // Number of 32-bit outputs produced since construction (for benchmarks).
   std::uint64_t outputs() const { return block_start_outputs_ + index_; }
 
@@ -111,7 +145,7 @@ class Mt19937 {
   [[gnu::noinline]] void refill() {
     if (next_ready_) {
       state_ = next_state_;
-      tempered_ = next_tempered_;
+      std::copy_n(next_tempered_.begin(), kStateWords, tempered_.begin());
       next_ready_ = false;
     } else {
       twist_and_temper(state_.data(), tempered_.data());
@@ -123,7 +157,17 @@ class Mt19937 {
   [[gnu::noinline]] void make_next_block() {
     next_state_ = state_;
     twist_and_temper(next_state_.data(), next_tempered_.data());
+    std::copy_n(next_tempered_.begin(), kRunSlack, tempered_.begin() + kStateWords);
     next_ready_ = true;
+  }
+
+  // Moves into the block made early, `index` words into it. REQUIRES: next_ready_.
+  [[gnu::noinline]] void take_next_block(std::uint32_t index) {
+    state_ = next_state_;
+    std::copy_n(next_tempered_.begin(), kStateWords, tempered_.begin());
+    next_ready_ = false;
+    block_start_outputs_ += kStateWords;
+    index_ = static_cast<std::uint16_t>(index);
   }
 
   // The block code (mt19937.cpp), one copy per instruction set.
@@ -131,7 +175,8 @@ class Mt19937 {
   static void temper_block(const std::uint32_t* words, std::uint32_t* tempered);
 
   std::array<std::uint32_t, kStateWords> state_{};
-  alignas(64) std::array<std::uint32_t, kStateWords> tempered_{};
+  // The block's outputs, then (while next_ready_) the first of the next block's.
+  alignas(64) std::array<std::uint32_t, kStateWords + kRunSlack> tempered_{};
   // The read position. Its type is one that no model record stores, so that
   // the compiler may keep it in a register across a shopper's visits.
   std::uint16_t index_ = kStateWords;

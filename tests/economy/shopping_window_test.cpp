@@ -6,7 +6,9 @@
 // shopper (both ways), for the day's only shopper, which is also its last,
 // and for one household of two, so that it is the last shopper on some days
 // and not on others; the whole runs mix right and wrong guesses, supplier
-// lists longer than a bit mask and the stream's block ends.
+// lists longer than a bit mask and the stream's block ends. Each pair is run
+// twice: with draws taken in place as in a normal run, and with every draw
+// recorded, to compare the draws made as well.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,20 +33,32 @@ std::string first_difference(const std::string& a, const std::string& b) {
          "\n  window: " + b.substr(from, 160);
 }
 
+// How one model of a pair shops: with the window or the plain loop, and with
+// its draws recorded (every draw then goes through the generator one at a
+// time) or taken in place from runs of the stream, as in a normal run.
+struct Way {
+  Use window;
+  bool record;
+};
+
 struct Twins {
   std::unique_ptr<MacroModel> plain;
   std::unique_ptr<MacroModel> window;
   DrawRecord plain_draws;
   DrawRecord window_draws;
+  bool compare_draws;
 
-  Twins(const Parameters& params, const std::function<void(MacroModel&)>& arrange)
+  Twins(const Parameters& params, const std::function<void(MacroModel&)>& arrange, bool record,
+        Way first = {Use::kNever, false}, Way second = {Use::kAlways, false})
       : plain(test::build_model(params)), window(test::build_model(params)) {
-    plain->shopping_window_use = Use::kNever;
-    window->shopping_window_use = Use::kAlways;
+    if (record) first.record = second.record = true;
+    compare_draws = first.record && second.record;
+    plain->shopping_window_use = first.window;
+    window->shopping_window_use = second.window;
     arrange(*plain);
     arrange(*window);
-    plain->streams().entropy.record_into(&plain_draws);
-    window->streams().entropy.record_into(&window_draws);
+    if (first.record) plain->streams().entropy.record_into(&plain_draws);
+    if (second.record) window->streams().entropy.record_into(&window_draws);
   }
   ~Twins() {
     plain->streams().entropy.record_into(nullptr);
@@ -66,6 +80,7 @@ struct Twins {
       const std::string b = state_json(*window);
       ASSERT_TRUE(a == b) << (months ? "month " : "day ") << i << ": " << first_difference(a, b);
     }
+    if (!compare_draws) return;
     EXPECT_EQ(plain_draws.random_calls, window_draws.random_calls);
     EXPECT_EQ(plain_draws.below_calls, window_draws.below_calls);
     EXPECT_EQ(plain_draws.large_below, window_draws.large_below);
@@ -140,9 +155,11 @@ TEST(ShoppingWindow, SameDaysAsThePlainLoopWhenGuessesGoWrong) {
        40},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Twins twins(c.params, c.arrange);
-    twins.expect_same(c.days, false);
+    for (bool record : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (record ? ", draws recorded" : ""));
+      Twins twins(c.params, c.arrange, record);
+      twins.expect_same(c.days, false);
+    }
   }
 }
 
@@ -163,10 +180,38 @@ TEST(ShoppingWindow, SameMonthsAsThePlainLoop) {
                {"at most 2 visits", few_visits, 4},
                {"20,000 households", sized(20000, 2000), 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Twins twins(c.params, [](MacroModel&) {});
-    twins.expect_same(c.months, true);
+    for (bool record : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (record ? ", draws recorded" : ""));
+      Twins twins(
+          c.params, [](MacroModel&) {}, record);
+      twins.expect_same(c.months, true);
+    }
   }
+}
+
+// A shopper's visit draws are taken in place from a run of the stream, and
+// through the generator one at a time when the run is used up (or while draws
+// are recorded). With 60 suppliers and no stock anywhere every shopper makes
+// 60 visits, more draws than a run holds, so runs are used up mid-visits and
+// mid-draw; the day must be the same as with every draw made one at a time.
+TEST(ShoppingDraws, RunsUsedUpMidVisitsGiveTheSameDays) {
+  Parameters params = test::small_parameters();
+  params.init_households = 40;
+  params.init_firms = 80;
+  params.num_typeA = 60;
+  params.n = 60;
+  for (Use window : {Use::kNever, Use::kAlways}) {
+    SCOPED_TRACE(window == Use::kAlways ? "window" : "plain loop");
+    Twins twins(params,
+                [](MacroModel& model) {
+                  set_households(model, 5.0, 0.0);
+                  set_firms(model, 0, 0.1);
+                },
+                false, {window, false}, {window, true});
+    twins.expect_same(30, false);
+  }
+  Twins months(params, [](MacroModel&) {}, false, {Use::kNever, false}, {Use::kNever, true});
+  months.expect_same(3, true);
 }
 
 }  // namespace

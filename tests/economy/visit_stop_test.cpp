@@ -35,8 +35,8 @@ TEST(VisitStop, EveryTabledDemandAndBeyond) {
 }
 
 TEST(VisitStop, LargeDemands) {
-  const std::vector<std::int64_t> demands = {
-      20, 40, 60, 1'000'000, 999'999'999, (std::int64_t{1} << 40) + 3, (std::int64_t{1} << 52) - 1};
+  const std::vector<std::int64_t> demands = {1'000'000, 999'999'999, (std::int64_t{1} << 40) + 3,
+                                             (std::int64_t{1} << 52) - 1};
   for (std::int64_t demand : demands) EXPECT_EQ(stop_quantity(demand), first_stop(demand)) << "demand " << demand;
 }
 

@@ -211,6 +211,45 @@ TEST(EntropyGeneratorDraws, BelowOneStillConsumesAnOutput) {
   EXPECT_EQ(gen.outputs(), before + 1);
 }
 
+// A draw run gives the draws below() gives, and when its outputs run out in
+// the middle of a draw, below() after close_run() finishes that draw exactly.
+TEST(EntropyGeneratorDraws, DrawRunsGiveTheDrawsOfBelow) {
+  hm::EntropyGenerator reference;
+  hm::EntropyGenerator runs;
+  reference.seed(31);
+  runs.seed(31);
+  std::mt19937 choices(5);
+  int ran_out = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    hm::EntropyGenerator::DrawRun run = runs.open_run();
+    bool interrupted = false;
+    std::uint64_t n = 1;
+    for (int draw = static_cast<int>(choices() % 120); draw > 0 && !interrupted; --draw) {
+      // Mostly the visit lists' small ranges, with some that reject often or
+      // take every bit of an output.
+      n = round % 9 == 0 ? 0xffffffffu : (round % 4 == 0 ? 1 + choices() % 3 : 1 + choices() % 64);
+      std::uint64_t k = 0;
+      if (run.below(n, k)) {
+        ASSERT_EQ(k, reference.below(n));
+      } else {
+        interrupted = true;
+      }
+    }
+    runs.close_run(run);
+    if (interrupted) {
+      ++ran_out;
+      ASSERT_EQ(runs.below(n), reference.below(n));
+    }
+    ASSERT_EQ(runs.outputs(), reference.outputs());
+    if (round % 3 == 0) {
+      ASSERT_EQ(runs.below(1000), reference.below(1000));
+    }
+  }
+  EXPECT_GT(ran_out, 10);  // the case of a run used up mid-draw was met
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(runs.random(), reference.random());
+}
+
 TEST(ModelGeneratorDraws, ReseedingDropsTheCachedNormal) {
   hm::ModelGenerator gen;
   gen.seed(11);

@@ -2,7 +2,7 @@
 // textbook recurrence, tempering each word as it is taken): the same outputs
 // across many block boundaries, for both seedings, and after a state saved
 // at any read position of a block is restored into another core; peek()
-// shows the coming outputs without drawing them.
+// shows the coming outputs without drawing them; a run reads them in place.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -136,6 +136,31 @@ TEST(Mt19937Block, PeekShowsTheComingOutputsWithoutDrawing) {
       expect_same_stream(core, 624 * 3);
     }
   }
+}
+
+// A run reads the coming outputs in place, into the next block when it starts
+// near the end of one; closing it draws exactly the outputs read, whether or
+// not the next block was made by a peek first.
+TEST(Mt19937Block, RunsReadTheStreamInPlace) {
+  std::mt19937 lengths(3);
+  Mt19937 core;
+  core.seed(2026);
+  PlainCore plain(core.state());
+  std::uint64_t drawn = 0;
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    if (round % 7 == 3) core.peek(lengths() % 624);
+    if (round % 5 == 0) {  // plain draws between runs move the start around the block
+      for (int i = static_cast<int>(lengths() % 90); i > 0; --i, ++drawn) ASSERT_EQ(core.next(), plain.next());
+    }
+    Mt19937::Run run = core.open_run();
+    ASSERT_GE(run.end - run.next, Mt19937::kRunSlack);
+    const auto length = static_cast<int>(lengths() % static_cast<std::uint32_t>(run.end - run.next + 1));
+    for (int i = 0; i < length; ++i, ++drawn) ASSERT_EQ(*run.next++, plain.next()) << "word " << i;
+    core.close_run(run);
+    ASSERT_EQ(core.outputs(), drawn);
+  }
+  expect_same_stream(core, 624 * 2);
 }
 
 }  // namespace
