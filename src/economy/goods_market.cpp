@@ -77,7 +77,13 @@ inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell
   cell = static_cast<std::int32_t>(remaining - transaction_quantity);
   // A firm whose price is not positive sells nothing (no division by zero,
   // no negative quantity); its demand and shortfall are recorded above.
-  if (firm.p > 0) {
+  if (firm.p > 0 && money < firm.p) {
+    // Not one unit affordable (money / p rounds below 1 exactly when money < p),
+    // known without a division. The usual case after a shopper's first
+    // purchase, and the branch lets the next visit start before the division
+    // it would otherwise wait for.
+    transaction_quantity = std::min<std::int64_t>(transaction_quantity, 0);
+  } else if (firm.p > 0) {
     // What money allows, when that is less than stock allows. Chosen by a
     // mask, not a branch: which limit binds changes from visit to visit, so a
     // branch would be mispredicted. The conversion is always defined: the
