@@ -113,7 +113,7 @@ class Mt19937 {
     const auto at = static_cast<std::uint32_t>(run.next - tempered_.data());
     // A run that ends with this block (at most kStateWords) leaves it used up.
     if (at < kStateWords || !next_ready_) {
-      index_ = static_cast<std::uint16_t>(at);
+      index_ = static_cast<int>(at);
     } else {
       take_next_block(at - kStateWords);
     }
@@ -126,7 +126,7 @@ class Mt19937 {
   // REQUIRES: 0 <= saved.index <= 624.
   void restore(const Mt19937State& saved) {
     state_ = saved.words;
-    index_ = static_cast<std::uint16_t>(saved.index);
+    index_ = saved.index;
     block_start_outputs_ = saved.outputs - static_cast<std::uint64_t>(saved.index);
     next_ready_ = false;
     temper_block(state_.data(), tempered_.data());
@@ -167,7 +167,7 @@ class Mt19937 {
     std::copy_n(next_tempered_.begin(), kStateWords, tempered_.begin());
     next_ready_ = false;
     block_start_outputs_ += kStateWords;
-    index_ = static_cast<std::uint16_t>(index);
+    index_ = static_cast<int>(index);
   }
 
   // The block code (mt19937.cpp), one copy per instruction set.
@@ -177,9 +177,9 @@ class Mt19937 {
   std::array<std::uint32_t, kStateWords> state_{};
   // The block's outputs, then (while next_ready_) the first of the next block's.
   alignas(64) std::array<std::uint32_t, kStateWords + kRunSlack> tempered_{};
-  // The read position. Its type is one that no model record stores, so that
-  // the compiler may keep it in a register across a shopper's visits.
-  std::uint16_t index_ = kStateWords;
+  // The read position. A full-width integer: a narrower one would make each
+  // output wait for the previous one's store on some CPUs.
+  int index_ = kStateWords;
   // Outputs produced before the current block's first word (so the count costs
   // nothing per output); modulo 2^64, as it starts one block below zero.
   std::uint64_t block_start_outputs_ = 0 - std::uint64_t{kStateWords};
