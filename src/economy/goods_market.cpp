@@ -1,5 +1,10 @@
 // The daily goods market: every household shops once, in a random order,
-// then every firm produces and the day's total is recorded.
+// then every firm produces and the day's total is recorded. A shopper's
+// visits are the hot loop of the whole model: they draw their suppliers from
+// a run of the entropy stream in an out-of-line loop that makes no calls,
+// hold everything they read in registers, and avoid the branches whose
+// outcome is random; each of these keeps the results exactly as the rules
+// state them.
 #include <algorithm>
 #include <array>
 #include <bit>

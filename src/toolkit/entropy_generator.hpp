@@ -3,7 +3,10 @@
 // init_by_array) or from system entropy (a full 624-word key). Draws: uniform
 // reals in [0, 1), whole numbers in a closed range [a, b], a + (b - a) * u and
 // in-place shuffles. The stream equals the standard library generator of
-// CPython draw for draw. No draw allocates.
+// CPython draw for draw. No draw allocates. A DrawRun makes the same
+// whole-number draws straight from the core's buffer, for a tight loop that
+// must make no calls; draws through a run are not counted into a DrawRecord,
+// so runs are refused while one is attached.
 #pragma once
 
 #include <bit>
