@@ -87,8 +87,8 @@ std::size_t ShoppingWindow::next(OrderStatisticSet& remaining, EntropyGenerator&
   }
   --left_;
   extend(remaining, entropy);
-  if (size_ >= kRecordLead) fetch_record(pending(kRecordLead - 1));
-  if (size_ >= kSupplierLead) fetch_suppliers(pending(kSupplierLead - 1));
+  fetch_records_from(kRecordLead - 1);
+  fetch_suppliers_from(kSupplierLead - 1);
   return position;
 }
 
@@ -115,6 +115,7 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   pick.range = range;
   pick.position = remaining.find_kth(static_cast<std::size_t>(k));
   remaining.remove(pick.position);
+  pick.record_fetched = false;
   ++size_;
   // A pick found already as near its turn as the record stage (after a
   // restart, or near the day's end) gets it at once.
@@ -126,6 +127,7 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   const Guess guess = guess_at(pick.position);
   pick.guess = guess;
   pick.first_slot = 0;
+  pick.suppliers_fetched = false;
 
   // Skip the draws of the guessed visits. One output at a time, moving to
   // the next visit when the output is accepted, so that the rejections cost
@@ -148,7 +150,27 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   return true;
 }
 
+void ShoppingWindow::fetch_records_from(std::size_t lead) {
+  if (size_ <= lead || pending(lead).record_fetched) return;
+  const std::size_t end = std::min(size_, lead + kFetchBatch);
+  for (std::size_t i = lead; i < end; ++i) {
+    if (!pending(i).record_fetched) fetch_record(pending(i));
+  }
+}
+
+void ShoppingWindow::fetch_suppliers_from(std::size_t lead) {
+  if (size_ <= lead || pending(lead).suppliers_fetched) return;
+  const std::size_t end = std::min(size_, lead + kFetchBatch);
+  for (std::size_t i = lead; i < end; ++i) {
+    Pick& pick = pending(i);
+    if (pick.suppliers_fetched) continue;
+    if (!pick.record_fetched) fetch_record(pick);
+    fetch_suppliers(pick);
+  }
+}
+
 void ShoppingWindow::fetch_record(Pick& pick) const {
+  pick.record_fetched = true;
   pick.id = order_[pick.position];
   const char* record = reinterpret_cast<const char*>(&households_[pick.id]);
   __builtin_prefetch(record);
@@ -156,7 +178,8 @@ void ShoppingWindow::fetch_record(Pick& pick) const {
   __builtin_prefetch(cells_->row_of(pick.id));
 }
 
-void ShoppingWindow::fetch_suppliers(const Pick& pick) const {
+void ShoppingWindow::fetch_suppliers(Pick& pick) const {
+  pick.suppliers_fetched = true;
   if (pick.guess == kNoVisit) return;
   const auto& suppliers = households_[pick.id].connections_typeA;
   if (pick.guess == kOneVisit) {

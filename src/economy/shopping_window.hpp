@@ -45,6 +45,11 @@ class ShoppingWindow {
   static constexpr std::size_t kDepth = 8;
   static constexpr std::size_t kRecordLead = 6;
   static constexpr std::size_t kSupplierLead = 3;
+  // Picks whose records (or suppliers) are fetched together. In a large
+  // model a fetch usually needs its page looked up as well, which holds up
+  // the instructions after it until the page is found; fetches issued side by
+  // side look their pages up together.
+  static constexpr std::size_t kFetchBatch = 2;
 
   struct Rules {
     std::int64_t most_visits;  // n
@@ -72,6 +77,8 @@ class ShoppingWindow {
     HouseholdId id;  // known from the record stage on
     std::uint8_t guess;
     std::uint8_t first_slot;  // the first visit's supplier slot, read from the stream
+    bool record_fetched;
+    bool suppliers_fetched;
   };
 
   Guess guess_at(std::size_t position) const {
@@ -83,7 +90,11 @@ class ShoppingWindow {
   bool extend(OrderStatisticSet& remaining, EntropyGenerator& entropy);
   Pick& pending(std::size_t i) { return pending_[(head_ + i) % kDepth]; }
   void fetch_record(Pick& pick) const;
-  void fetch_suppliers(const Pick& pick) const;
+  void fetch_suppliers(Pick& pick) const;
+  // Fetches for the pick at `lead`, if not done yet, and the picks after it
+  // up to kFetchBatch in all.
+  void fetch_records_from(std::size_t lead);
+  void fetch_suppliers_from(std::size_t lead);
 
   std::vector<std::uint8_t> guess_by_id_;
   std::vector<std::uint64_t> guesses_;  // by shopping-order position, two bits each
