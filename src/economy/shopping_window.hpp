@@ -10,7 +10,8 @@
 // removed from it at once. A pick then moves through stages, one per shopper
 // that goes before it: its shopping-order entry is fetched when it is found,
 // its record and constraint cells kRecordLead picks before its turn, its
-// suppliers' records kSupplierLead picks before.
+// suppliers' records kSupplierLead picks before (each stage kFetchBatch picks
+// at a time).
 // Every pick is still drawn from the generator, and the window's pick is
 // used only when it was read at the same stream position with the same
 // range, so the picks, the set and the stream are exactly those of the plain
