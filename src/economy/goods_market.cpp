@@ -82,13 +82,15 @@ inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell
   cell = static_cast<std::int32_t>(remaining - transaction_quantity);
   // A firm whose price is not positive sells nothing (no division by zero,
   // no negative quantity); its demand and shortfall are recorded above.
-  if (firm.p > 0 && money < firm.p) {
+  if (!(firm.p > 0)) {
+    transaction_quantity = 0;
+  } else if (money < firm.p) {
     // Not one unit affordable (money / p rounds below 1 exactly when money < p),
     // known without a division. The usual case after a shopper's first
     // purchase, and the branch lets the next visit start before the division
     // it would otherwise wait for.
     transaction_quantity = std::min<std::int64_t>(transaction_quantity, 0);
-  } else if (firm.p > 0) {
+  } else {
     // What money allows, when that is less than stock allows. Chosen by a
     // mask, not a branch: which limit binds changes from visit to visit, so a
     // branch would be mispredicted. The conversion is always defined: the
@@ -98,8 +100,6 @@ inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell
     const auto by_money = static_cast<std::int64_t>(std::min(affordable, wanted));
     const std::int64_t money_binds = -static_cast<std::int64_t>(affordable < wanted);
     transaction_quantity = (by_money & money_binds) | (transaction_quantity & ~money_binds);
-  } else {
-    transaction_quantity = 0;
   }
   const double amount = static_cast<double>(transaction_quantity) * firm.p;
   firm.inv -= transaction_quantity;
@@ -107,10 +107,6 @@ inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell
   money -= amount;
   return transaction_quantity;
 }
-
-}  // namespace
-
-namespace {
 
 // A shopper's visits so far: the suppliers not yet visited (as the set bits
 // of a mask, in list order: the k-th remaining entry is the k-th set bit, and

@@ -144,13 +144,11 @@ class Mt19937 {
   // Twists the state into its next 624 words and tempers them.
   [[gnu::noinline]] void refill() {
     if (next_ready_) {
-      state_ = next_state_;
-      std::copy_n(next_tempered_.begin(), kStateWords, tempered_.begin());
-      next_ready_ = false;
-    } else {
-      twist_and_temper(state_.data(), tempered_.data());
+      take_next_block(0);
+      return;
     }
-    block_start_outputs_ += index_;
+    twist_and_temper(state_.data(), tempered_.data());
+    block_start_outputs_ += kStateWords;
     index_ = 0;
   }
 

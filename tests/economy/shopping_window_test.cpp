@@ -48,10 +48,8 @@ struct Twins {
   DrawRecord window_draws;
   bool compare_draws;
 
-  Twins(const Parameters& params, const std::function<void(MacroModel&)>& arrange, bool record,
-        Way first = {Use::kNever, false}, Way second = {Use::kAlways, false})
+  Twins(const Parameters& params, const std::function<void(MacroModel&)>& arrange, Way first, Way second)
       : plain(test::build_model(params)), window(test::build_model(params)) {
-    if (record) first.record = second.record = true;
     compare_draws = first.record && second.record;
     plain->shopping_window_use = first.window;
     window->shopping_window_use = second.window;
@@ -110,6 +108,16 @@ Parameters sized(std::int64_t households, std::int64_t firms) {
   return params;
 }
 
+// 40 households with `suppliers` suppliers each among 80 firms, at most `most_visits` visits a day.
+Parameters many_suppliers(std::int64_t suppliers, std::int64_t most_visits) {
+  Parameters params = test::small_parameters();
+  params.init_households = 40;
+  params.init_firms = 80;
+  params.num_typeA = suppliers;
+  params.n = most_visits;
+  return params;
+}
+
 TEST(ShoppingWindow, SameDaysAsThePlainLoopWhenGuessesGoWrong) {
   struct Case {
     const char* name;
@@ -157,18 +165,14 @@ TEST(ShoppingWindow, SameDaysAsThePlainLoopWhenGuessesGoWrong) {
   for (const Case& c : cases) {
     for (bool record : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (record ? ", draws recorded" : ""));
-      Twins twins(c.params, c.arrange, record);
+      Twins twins(c.params, c.arrange, {Use::kNever, record}, {Use::kAlways, record});
       twins.expect_same(c.days, false);
     }
   }
 }
 
 TEST(ShoppingWindow, SameMonthsAsThePlainLoop) {
-  Parameters long_lists = test::small_parameters();
-  long_lists.init_households = 40;
-  long_lists.init_firms = 80;
-  long_lists.num_typeA = 70;
-  long_lists.n = 100;
+  const Parameters long_lists = many_suppliers(70, 100);
   Parameters few_visits = sized(300, 12);
   few_visits.n = 2;
   const struct {
@@ -182,8 +186,7 @@ TEST(ShoppingWindow, SameMonthsAsThePlainLoop) {
   for (const auto& c : cases) {
     for (bool record : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (record ? ", draws recorded" : ""));
-      Twins twins(
-          c.params, [](MacroModel&) {}, record);
+      Twins twins(c.params, [](MacroModel&) {}, {Use::kNever, record}, {Use::kAlways, record});
       twins.expect_same(c.months, true);
     }
   }
@@ -195,11 +198,7 @@ TEST(ShoppingWindow, SameMonthsAsThePlainLoop) {
 // 60 visits, more draws than a run holds, so runs are used up mid-visits and
 // mid-draw; the day must be the same as with every draw made one at a time.
 TEST(ShoppingDraws, RunsUsedUpMidVisitsGiveTheSameDays) {
-  Parameters params = test::small_parameters();
-  params.init_households = 40;
-  params.init_firms = 80;
-  params.num_typeA = 60;
-  params.n = 60;
+  const Parameters params = many_suppliers(60, 60);
   for (Use window : {Use::kNever, Use::kAlways}) {
     SCOPED_TRACE(window == Use::kAlways ? "window" : "plain loop");
     Twins twins(params,
@@ -207,10 +206,10 @@ TEST(ShoppingDraws, RunsUsedUpMidVisitsGiveTheSameDays) {
                   set_households(model, 5.0, 0.0);
                   set_firms(model, 0, 0.1);
                 },
-                false, {window, false}, {window, true});
+                {window, false}, {window, true});
     twins.expect_same(30, false);
   }
-  Twins months(params, [](MacroModel&) {}, false, {Use::kNever, false}, {Use::kNever, true});
+  Twins months(params, [](MacroModel&) {}, {Use::kNever, false}, {Use::kNever, true});
   months.expect_same(3, true);
 }
 
