@@ -161,16 +161,18 @@ py::object firms_frame(ModelBox& box) {
 void bind_agent_frames(py::module_& m) {
   py::class_<ModelBox, std::shared_ptr<ModelBox>> model =
       py::reinterpret_borrow<py::class_<ModelBox, std::shared_ptr<ModelBox>>>(m.attr("MacroModel"));
-  model.def("households_frame", &households_frame,
-            "The households as a pandas DataFrame: one row per household, indexed by unique_id,\n"
-            "one column per field of the record (w, m, c, num_typeA, dividend, employed, P, alpha,\n"
-            "connections_typeA, connections_typeB). Links are lists of firm ids, in link order.\n"
-            "A snapshot: later steps do not change it.");
-  model.def("firms_frame", &firms_frame,
-            "The firms as a pandas DataFrame: one row per firm, indexed by unique_id (from\n"
-            "num_households on), one column per field of the record in constructor order, then\n"
-            "connections_typeA (customers) and connections_typeB (workers) as lists of household\n"
-            "ids, in link order. A snapshot: later steps do not change it.");
+  model.def(
+      "households_frame", [](Initialised<ModelBox> box) { return households_frame(*box); },
+      "The households as a pandas DataFrame: one row per household, indexed by unique_id,\n"
+      "one column per field of the record (w, m, c, num_typeA, dividend, employed, P, alpha,\n"
+      "connections_typeA, connections_typeB). Links are lists of firm ids, in link order.\n"
+      "A snapshot: later steps do not change it.");
+  model.def(
+      "firms_frame", [](Initialised<ModelBox> box) { return firms_frame(*box); },
+      "The firms as a pandas DataFrame: one row per firm, indexed by unique_id (from\n"
+      "num_households on), one column per field of the record in constructor order, then\n"
+      "connections_typeA (customers) and connections_typeB (workers) as lists of household\n"
+      "ids, in link order. A snapshot: later steps do not change it.");
 }
 
 }  // namespace hm::python

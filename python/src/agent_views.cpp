@@ -2,7 +2,8 @@
 // sequences of Household and Firm views whose attributes carry the records'
 // field names and show the model's current values; links are given as agent
 // ids (firm ids from num_households on, household ids from 0). A view keeps
-// its model alive; attributes cannot be set.
+// its model alive; attributes cannot be set. Views, lists and their iterators
+// cannot be pickled (pickle the model).
 #include <cstdint>
 #include <string>
 
@@ -70,110 +71,116 @@ void bind_list(py::module_& m, const char* name, const char* item) {
   using List = ListView<View>;
   using Iterator = ListIterator<View>;
   const std::string iterator_name = std::string(name) + "Iterator";
-  py::class_<Iterator>(m, iterator_name.c_str())
-      .def("__iter__", [](Iterator& it) -> Iterator& { return it; })
-      .def("__next__", [](Iterator& it) {
-        if (it.next >= it.list.size()) throw py::stop_iteration();
-        return it.list.at(static_cast<std::ptrdiff_t>(it.next++));
+  py::class_<Iterator> iterator(m, iterator_name.c_str());
+  iterator.def("__iter__", [](Initialised<Iterator> it) { return py::reinterpret_borrow<py::object>(it.object()); })
+      .def("__next__", [](Initialised<Iterator> it) {
+        if (it->next >= it->list.size()) throw py::stop_iteration();
+        return it->list.at(static_cast<std::ptrdiff_t>(it->next++));
       });
+  refuse_pickling(iterator, "iterate over the model's list again instead");
   const std::string doc = std::string("Read-only sequence of the model's ") + item + " views, in id order.";
-  py::class_<List>(m, name, doc.c_str())
-      .def("__len__", &List::size)
-      .def("__getitem__", [](const List& list, std::ptrdiff_t i) { return list.at(i); })
+  py::class_<List> list_class(m, name, doc.c_str());
+  list_class.def("__len__", [](Initialised<List> list) { return list->size(); })
+      .def("__getitem__", [](Initialised<List> list, std::ptrdiff_t i) { return list->at(i); })
       .def("__getitem__",
-           [](const List& list, const py::slice& slice) {
+           [](Initialised<List> list, const py::slice& slice) {
              std::size_t start = 0, stop = 0, step = 0, length = 0;
-             if (!slice.compute(list.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+             if (!slice.compute(list->size(), &start, &stop, &step, &length)) throw py::error_already_set();
              py::list out;
              for (std::size_t k = 0; k < length; ++k)
-               out.append(list.at(static_cast<std::ptrdiff_t>(start + k * step)));
+               out.append(list->at(static_cast<std::ptrdiff_t>(start + k * step)));
              return out;
            })
       .def("__iter__",
-           [](const List& list) {
-             return Iterator{list, 0};
+           [](Initialised<List> list) {
+             return Iterator{*list, 0};
            })
-      .def("__repr__", [name](const List& list) {
-        return "<household_model." + std::string(name) + " of " + std::to_string(list.size()) + ">";
-      });
+      .def("__repr__", repr_or_not_initialised<List>([name](const List& list) {
+             return "<household_model." + std::string(name) + " of " + std::to_string(list.size()) + ">";
+           }));
+  refuse_pickling(list_class, "pickle the model instead");
 }
 
 template <class View>
 bool same_agent(const View& a, const py::object& other) {
   if (!py::isinstance<View>(other)) return false;
-  const View& b = other.cast<const View&>();
-  return a.box == b.box && a.index == b.index;
+  const View* b = initialised_value<View>(other);
+  if (!b) throw not_initialised_error(other);
+  return a.box == b->box && a.index == b->index;
 }
 
 }  // namespace
 
 void bind_agent_views(py::module_& m) {
   py::class_<HouseholdView> household(m, "Household", "Read-only live view of one household of a model.");
-  household.def_property_readonly("unique_id", [](const HouseholdView& v) { return v.get().unique_id; })
-      .def_property_readonly("w", [](const HouseholdView& v) { return v.get().w; })
-      .def_property_readonly("m", [](const HouseholdView& v) { return v.get().m; })
-      .def_property_readonly("c", [](const HouseholdView& v) { return v.get().c; })
-      .def_property_readonly("num_typeA", [](const HouseholdView& v) { return v.get().num_typeA; })
-      .def_property_readonly("dividend", [](const HouseholdView& v) { return v.get().dividend; })
-      .def_property_readonly("employed", [](const HouseholdView& v) { return v.get().employed; })
-      .def_property_readonly("P", [](const HouseholdView& v) { return v.get().P; })
-      .def_property_readonly("alpha", [](const HouseholdView& v) { return v.get().alpha; })
+  household.def_property_readonly("unique_id", [](Initialised<HouseholdView> v) { return v->get().unique_id; })
+      .def_property_readonly("w", [](Initialised<HouseholdView> v) { return v->get().w; })
+      .def_property_readonly("m", [](Initialised<HouseholdView> v) { return v->get().m; })
+      .def_property_readonly("c", [](Initialised<HouseholdView> v) { return v->get().c; })
+      .def_property_readonly("num_typeA", [](Initialised<HouseholdView> v) { return v->get().num_typeA; })
+      .def_property_readonly("dividend", [](Initialised<HouseholdView> v) { return v->get().dividend; })
+      .def_property_readonly("employed", [](Initialised<HouseholdView> v) { return v->get().employed; })
+      .def_property_readonly("P", [](Initialised<HouseholdView> v) { return v->get().P; })
+      .def_property_readonly("alpha", [](Initialised<HouseholdView> v) { return v->get().alpha; })
       .def_property_readonly(
           "connections_typeA",
-          [](const HouseholdView& v) { return firm_ids(v.box->idle(), v.get().connections_typeA); },
+          [](Initialised<HouseholdView> v) { return firm_ids(v->box->idle(), v->get().connections_typeA); },
           "Ids of the household's supplier firms, in link order.")
       .def_property_readonly(
           "connections_typeB",
-          [](const HouseholdView& v) { return firm_ids(v.box->idle(), v.get().connections_typeB); },
+          [](Initialised<HouseholdView> v) { return firm_ids(v->box->idle(), v->get().connections_typeB); },
           "Id of the household's employer, as a list of zero or one firm id.")
-      .def("__eq__", [](const HouseholdView& v, const py::object& other) { return same_agent(v, other); })
-      .def("__hash__", [](const HouseholdView& v) { return std::hash<const void*>()(v.box.get()) ^ v.index; })
-      .def("__repr__", [](const HouseholdView& v) {
-        const Household& h = v.get();
-        return "<Household " + std::to_string(h.unique_id) + " m=" + number_text(h.m) +
-               " employed=" + (h.employed ? "True" : "False") + ">";
-      });
+      .def("__eq__", [](Initialised<HouseholdView> v, const py::object& other) { return same_agent(*v, other); })
+      .def("__hash__", [](Initialised<HouseholdView> v) { return std::hash<const void*>()(v->box.get()) ^ v->index; })
+      .def("__repr__", repr_or_not_initialised<HouseholdView>([](const HouseholdView& v) {
+             const Household& h = v.get();
+             return "<Household " + std::to_string(h.unique_id) + " m=" + number_text(h.m) +
+                    " employed=" + (h.employed ? "True" : "False") + ">";
+           }));
 
   py::class_<FirmView> firm(m, "Firm", "Read-only live view of one firm of a model.");
-  firm.def_property_readonly("unique_id", [](const FirmView& v) { return v.get().unique_id; })
-      .def_property_readonly("w", [](const FirmView& v) { return v.get().w; })
-      .def_property_readonly("m", [](const FirmView& v) { return v.get().m; })
-      .def_property_readonly("m_buffer", [](const FirmView& v) { return v.get().m_buffer; })
-      .def_property_readonly("inv", [](const FirmView& v) { return v.get().inv; })
-      .def_property_readonly("inv_min", [](const FirmView& v) { return v.get().inv_min; })
-      .def_property_readonly("inv_max", [](const FirmView& v) { return v.get().inv_max; })
-      .def_property_readonly("d", [](const FirmView& v) { return v.get().d; })
-      .def_property_readonly("mc", [](const FirmView& v) { return v.get().mc; })
-      .def_property_readonly("p", [](const FirmView& v) { return v.get().p; })
-      .def_property_readonly("p_min", [](const FirmView& v) { return v.get().p_min; })
-      .def_property_readonly("p_max", [](const FirmView& v) { return v.get().p_max; })
-      .def_property_readonly("delta", [](const FirmView& v) { return v.get().delta; })
-      .def_property_readonly("Phi_min", [](const FirmView& v) { return v.get().Phi_min; })
-      .def_property_readonly("Phi_max", [](const FirmView& v) { return v.get().Phi_max; })
-      .def_property_readonly("phi_min", [](const FirmView& v) { return v.get().phi_min; })
-      .def_property_readonly("phi_max", [](const FirmView& v) { return v.get().phi_max; })
-      .def_property_readonly("theta", [](const FirmView& v) { return v.get().theta; })
-      .def_property_readonly("lambda_", [](const FirmView& v) { return v.get().lambda_; })
-      .def_property_readonly("gamma", [](const FirmView& v) { return v.get().gamma; })
-      .def_property_readonly("Theta", [](const FirmView& v) { return v.get().Theta; })
-      .def_property_readonly("open_position", [](const FirmView& v) { return v.get().open_position; })
-      .def_property_readonly("to_fire", [](const FirmView& v) { return v.get().to_fire; })
+  firm.def_property_readonly("unique_id", [](Initialised<FirmView> v) { return v->get().unique_id; })
+      .def_property_readonly("w", [](Initialised<FirmView> v) { return v->get().w; })
+      .def_property_readonly("m", [](Initialised<FirmView> v) { return v->get().m; })
+      .def_property_readonly("m_buffer", [](Initialised<FirmView> v) { return v->get().m_buffer; })
+      .def_property_readonly("inv", [](Initialised<FirmView> v) { return v->get().inv; })
+      .def_property_readonly("inv_min", [](Initialised<FirmView> v) { return v->get().inv_min; })
+      .def_property_readonly("inv_max", [](Initialised<FirmView> v) { return v->get().inv_max; })
+      .def_property_readonly("d", [](Initialised<FirmView> v) { return v->get().d; })
+      .def_property_readonly("mc", [](Initialised<FirmView> v) { return v->get().mc; })
+      .def_property_readonly("p", [](Initialised<FirmView> v) { return v->get().p; })
+      .def_property_readonly("p_min", [](Initialised<FirmView> v) { return v->get().p_min; })
+      .def_property_readonly("p_max", [](Initialised<FirmView> v) { return v->get().p_max; })
+      .def_property_readonly("delta", [](Initialised<FirmView> v) { return v->get().delta; })
+      .def_property_readonly("Phi_min", [](Initialised<FirmView> v) { return v->get().Phi_min; })
+      .def_property_readonly("Phi_max", [](Initialised<FirmView> v) { return v->get().Phi_max; })
+      .def_property_readonly("phi_min", [](Initialised<FirmView> v) { return v->get().phi_min; })
+      .def_property_readonly("phi_max", [](Initialised<FirmView> v) { return v->get().phi_max; })
+      .def_property_readonly("theta", [](Initialised<FirmView> v) { return v->get().theta; })
+      .def_property_readonly("lambda_", [](Initialised<FirmView> v) { return v->get().lambda_; })
+      .def_property_readonly("gamma", [](Initialised<FirmView> v) { return v->get().gamma; })
+      .def_property_readonly("Theta", [](Initialised<FirmView> v) { return v->get().Theta; })
+      .def_property_readonly("open_position", [](Initialised<FirmView> v) { return v->get().open_position; })
+      .def_property_readonly("to_fire", [](Initialised<FirmView> v) { return v->get().to_fire; })
       .def_property_readonly("num_months_with_open_positions",
-                             [](const FirmView& v) { return v.get().num_months_with_open_positions; })
-      .def_property_readonly("daily_produces", [](const FirmView& v) { return v.get().daily_produces; })
+                             [](Initialised<FirmView> v) { return v->get().num_months_with_open_positions; })
+      .def_property_readonly("daily_produces", [](Initialised<FirmView> v) { return v->get().daily_produces; })
       .def_property_readonly(
-          "connections_typeA", [](const FirmView& v) { return household_ids(v.get().connections_typeA); },
+          "connections_typeA", [](Initialised<FirmView> v) { return household_ids(v->get().connections_typeA); },
           "Ids of the households that buy from this firm, in link order.")
       .def_property_readonly(
-          "connections_typeB", [](const FirmView& v) { return household_ids(v.get().connections_typeB); },
+          "connections_typeB", [](Initialised<FirmView> v) { return household_ids(v->get().connections_typeB); },
           "Ids of the firm's workers, in the order they joined.")
-      .def("__eq__", [](const FirmView& v, const py::object& other) { return same_agent(v, other); })
-      .def("__hash__", [](const FirmView& v) { return std::hash<const void*>()(v.box.get()) ^ v.index; })
-      .def("__repr__", [](const FirmView& v) {
-        const Firm& f = v.get();
-        return "<Firm " + std::to_string(f.unique_id) + " p=" + number_text(f.p) + " w=" + number_text(f.w) +
-               " workers=" + std::to_string(f.connections_typeB.size()) + ">";
-      });
+      .def("__eq__", [](Initialised<FirmView> v, const py::object& other) { return same_agent(*v, other); })
+      .def("__hash__", [](Initialised<FirmView> v) { return std::hash<const void*>()(v->box.get()) ^ v->index; })
+      .def("__repr__", repr_or_not_initialised<FirmView>([](const FirmView& v) {
+             const Firm& f = v.get();
+             return "<Firm " + std::to_string(f.unique_id) + " p=" + number_text(f.p) + " w=" + number_text(f.w) +
+                    " workers=" + std::to_string(f.connections_typeB.size()) + ">";
+           }));
+
+  refuse_pickling(household, "pickle the model instead");
+  refuse_pickling(firm, "pickle the model instead");
 
   bind_list<HouseholdView>(m, "HouseholdList", "household");
   bind_list<FirmView>(m, "FirmList", "firm");
@@ -182,16 +189,16 @@ void bind_agent_views(py::module_& m) {
       py::reinterpret_borrow<py::class_<ModelBox, std::shared_ptr<ModelBox>>>(m.attr("MacroModel"));
   model.def_property_readonly(
       "Household_list",
-      [](const std::shared_ptr<ModelBox>& box) {
+      [](Initialised<ModelBox> box) {
         box->idle();
-        return ListView<HouseholdView>{box};
+        return ListView<HouseholdView>{box.shared()};
       },
       "The households, a read-only sequence indexed by household id.");
   model.def_property_readonly(
       "Firm_list",
-      [](const std::shared_ptr<ModelBox>& box) {
+      [](Initialised<ModelBox> box) {
         box->idle();
-        return ListView<FirmView>{box};
+        return ListView<FirmView>{box.shared()};
       },
       "The firms, a read-only sequence indexed by firm id minus num_households.");
 }

@@ -141,18 +141,18 @@ void bind_model(py::module_& m) {
   }));
 
   model.def(
-      "step", [](ModelBox& box) { step_once(box); },
+      "step", [](Initialised<ModelBox> box) { step_once(*box); },
       "Advances the model by one month and records one value of each series. The GIL is\n"
       "released meanwhile. The month's price-change lines go to sys.stdout after the step\n"
       "(unless quiet is set).");
 
   model.def(
       "run",
-      [](const std::shared_ptr<ModelBox>& box, py::handle months) {
+      [](Initialised<ModelBox> box, py::handle months) {
         const std::int64_t n = month_count(months, "run()");
         if (n < 0) throw py::value_error("run() needs a number of months >= 0, got " + std::to_string(n));
         step_months(*box, n);
-        return box;
+        return py::reinterpret_borrow<py::object>(box.object());
       },
       py::arg("months"),
       "Advances the model by `months` months (a whole number >= 0), one step() each, and\n"
@@ -161,7 +161,7 @@ void bind_model(py::module_& m) {
 
   model.def(
       "run_until",
-      [](const std::shared_ptr<ModelBox>& box, py::handle month) {
+      [](Initialised<ModelBox> box, py::handle month) {
         const std::int64_t target = month_count(month, "run_until()");
         const std::int64_t now = box->idle().step_count;
         if (target < now) {
@@ -169,29 +169,31 @@ void bind_model(py::module_& m) {
                                 " has passed; the model is at month " + std::to_string(now));
         }
         step_months(*box, target - now);
-        return box;
+        return py::reinterpret_borrow<py::object>(box.object());
       },
       py::arg("month"),
       "Steps until step_count reaches `month` and returns the model (nothing to do when it\n"
       "is there already). A month that has passed raises ValueError naming both months.");
 
-  model.def_property_readonly("step_count", [](ModelBox& box) { return box.idle().step_count; });
-  model.def_property_readonly("current_day", [](ModelBox& box) { return box.idle().current_day; });
-  model.def_property_readonly("total_production", [](ModelBox& box) { return box.idle().total_production; });
-  model.def_property_readonly("num_households", [](ModelBox& box) { return box.idle().num_households; });
-  model.def_property_readonly("num_firms", [](ModelBox& box) { return box.idle().num_firms; });
-  model.def_property_readonly("num_typeA", [](ModelBox& box) { return box.idle().num_typeA; });
+  model.def_property_readonly("step_count", [](Initialised<ModelBox> box) { return box->idle().step_count; });
+  model.def_property_readonly("current_day", [](Initialised<ModelBox> box) { return box->idle().current_day; });
+  model.def_property_readonly("total_production",
+                              [](Initialised<ModelBox> box) { return box->idle().total_production; });
+  model.def_property_readonly("num_households", [](Initialised<ModelBox> box) { return box->idle().num_households; });
+  model.def_property_readonly("num_firms", [](Initialised<ModelBox> box) { return box->idle().num_firms; });
+  model.def_property_readonly("num_typeA", [](Initialised<ModelBox> box) { return box->idle().num_typeA; });
   model.def_property_readonly(
-      "parameters", [](ModelBox& box) { return parameters_to_python(box.idle().parameters()); },
+      "parameters", [](Initialised<ModelBox> box) { return parameters_to_python(box->idle().parameters()); },
       "The 20 parameters the model was built with, as a dict in constructor order.");
   model.def_property(
-      "quiet", [](const ModelBox& box) { return box.quiet; }, [](ModelBox& box, bool quiet) { box.quiet = quiet; },
+      "quiet", [](Initialised<ModelBox> box) { return box->quiet; },
+      [](Initialised<ModelBox> box, bool quiet) { box->quiet = quiet; },
       "When true, step() discards the firms' price-change lines instead of writing them to sys.stdout.");
 
   model.def(
       "series",
-      [](ModelBox& box, std::optional<std::string> label) -> py::object {
-        const MacroModel& macro = box.idle();
+      [](Initialised<ModelBox> box, std::optional<std::string> label) -> py::object {
+        const MacroModel& macro = box->idle();
         if (label) {
           if (find_indicator(*label)) return as_list(macro.datacollector.series(*label));
           throw py::key_error(unknown_indicator_message(one_line_text(*label)) +
@@ -205,8 +207,8 @@ void bind_model(py::module_& m) {
 
   model.def(
       "series_frame",
-      [](ModelBox& box) {
-        const MacroModel& macro = box.idle();
+      [](Initialised<ModelBox> box) {
+        const MacroModel& macro = box->idle();
         py::module_ pandas;
         try {
           pandas = py::module_::import("pandas");
@@ -224,11 +226,11 @@ void bind_model(py::module_& m) {
 
   model.def(
       "export_data",
-      [](ModelBox& box, py::object path) {
+      [](Initialised<ModelBox> box, py::object path) {
         const std::string target = path_text(path);
-        SteppingMark mark(box);
+        SteppingMark mark(*box);
         py::gil_scoped_release release;
-        export_data(*box.model, target);
+        export_data(*box->model, target);
       },
       py::arg("path"),
       "Writes the network workbook (.xlsx): supplier links, employment links and household\n"
@@ -236,11 +238,11 @@ void bind_model(py::module_& m) {
 
   model.def(
       "get_household_savings",
-      [](ModelBox& box) {
+      [](Initialised<ModelBox> box) {
         StringSink lines;
         {
-          MacroModel& macro = box.idle();
-          std::lock_guard lock(*box.streams_lock);
+          MacroModel& macro = box->idle();
+          std::lock_guard lock(*box->streams_lock);
           ScopedLines sink(macro.streams(), lines);
           get_household_savings(macro);
         }
@@ -250,8 +252,8 @@ void bind_model(py::module_& m) {
 
   model.def_property_readonly(
       "run_identity",
-      [](ModelBox& box) {
-        const std::string text = run_identity_json(run_identity(box.idle()));
+      [](Initialised<ModelBox> box) {
+        const std::string text = run_identity_json(run_identity(box->idle()));
         return py::module_::import("json").attr("loads")(text);
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
@@ -262,12 +264,12 @@ void bind_model(py::module_& m) {
 
   model.def(
       "save_state",
-      [](ModelBox& box, py::object path) {
+      [](Initialised<ModelBox> box, py::object path) {
         const std::string target = path_text(path, "save_state()");
-        SteppingMark mark(box);
+        SteppingMark mark(*box);
         py::gil_scoped_release release;
-        std::lock_guard lock(*box.streams_lock);
-        write_state_file(*box.model, target);
+        std::lock_guard lock(*box->streams_lock);
+        write_state_file(*box->model, target);
       },
       py::arg("path"),
       "Writes the model's exact state (agents, links, both random streams, the series so far\n"
@@ -289,30 +291,43 @@ void bind_model(py::module_& m) {
       "such a state, is cut short or was edited inconsistently raises ValueError naming the\n"
       "problem.");
 
+  // Pickling: the state is the model's exact state text and `quiet`. Every
+  // protocol reduces to copyreg.__newobj__(cls) followed by __setstate__, the
+  // form protocols 2 and above always used, so pickles made before still load.
   model.def(py::pickle(
-      [](ModelBox& box) {
-        MacroModel& macro = box.idle();
+      [](Initialised<ModelBox> box) {
+        MacroModel& macro = box->idle();
         std::string text;
         {
           py::gil_scoped_release release;
-          std::lock_guard lock(*box.streams_lock);
+          std::lock_guard lock(*box->streams_lock);
           text = state_json(macro);
         }
-        return py::make_tuple(py::bytes(text), box.quiet);
+        return py::make_tuple(py::bytes(text), box->quiet);
       },
       [](const py::tuple& saved) {
-        if (saved.size() != 2) throw std::runtime_error("not a pickled household_model.MacroModel");
+        if (saved.size() != 2 || !PyBytes_Check(saved[0].ptr()) || !PyBool_Check(saved[1].ptr())) {
+          throw py::type_error("not a pickled household_model.MacroModel: its state is (bytes, bool)");
+        }
         auto box = box_from_state(saved[0].cast<std::string>());
         box->quiet = saved[1].cast<bool>();
         return box;
       }));
+  const auto reduce = [](Initialised<ModelBox> box, const py::args&) {
+    py::object self = py::reinterpret_borrow<py::object>(box.object());
+    py::object newobj = py::module_::import("copyreg").attr("__newobj__");
+    return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+  };
+  model.def("__reduce_ex__", reduce);
+  model.def("__reduce__", reduce);
 
-  model.def("__repr__", [](ModelBox& box) {
-    if (box.stepping) return std::string("<household_model.MacroModel (stepping)>");
-    const MacroModel& macro = *box.model;
-    return "<household_model.MacroModel households=" + std::to_string(macro.num_households) +
-           " firms=" + std::to_string(macro.num_firms) + " step_count=" + std::to_string(macro.step_count) + ">";
-  });
+  model.def("__repr__", repr_or_not_initialised<ModelBox>([](const ModelBox& box) {
+              if (box.stepping) return std::string("<household_model.MacroModel (stepping)>");
+              const MacroModel& macro = *box.model;
+              return "<household_model.MacroModel households=" + std::to_string(macro.num_households) +
+                     " firms=" + std::to_string(macro.num_firms) + " step_count=" + std::to_string(macro.step_count) +
+                     ">";
+            }));
 }
 
 }  // namespace hm::python

@@ -11,6 +11,9 @@
 // `streams_lock` is that sharing's lock, held while a step draws, so that
 // models sharing streams never draw at once even from different threads. A
 // model built with an entropy seed, or loaded, has streams of its own.
+// Every bound method takes its object as an Initialised<T> (initialised.hpp),
+// so a MacroModel made without its constructor raises TypeError instead of
+// reaching a box that was never built.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "economy/model.hpp"
+#include "initialised.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -43,6 +47,7 @@ struct ModelBox {
 
   // The model, unless another thread is stepping it.
   MacroModel& idle() {
+    if (!model) throw std::runtime_error("the model is not initialised");
     if (stepping)
       throw std::runtime_error("the model is busy in another thread (step or export_data); wait for it to return");
     return *model;

@@ -96,29 +96,43 @@ class FolderSession {
 }  // namespace
 
 void bind_sweep_folder(py::module_& m) {
-  py::class_<FolderSession>(m, "SweepFolder",
-                            "A session on a sweep's output folder, as household-sweep keeps it (see\n"
-                            "household_model.sweep(out=...)). Opening takes the folder's lock, checks or\n"
-                            "writes sweep.json and drops the rows of runs an interrupted session left\n"
-                            "unfinished; close() records the session and, once every run is done, orders\n"
-                            "the tables by run.")
+  py::class_<FolderSession> folder(m, "SweepFolder",
+                                   "A session on a sweep's output folder, as household-sweep keeps it (see\n"
+                                   "household_model.sweep(out=...)). Opening takes the folder's lock, checks or\n"
+                                   "writes sweep.json and drops the rows of runs an interrupted session left\n"
+                                   "unfinished; close() records the session and, once every run is done, orders\n"
+                                   "the tables by run.");
+  folder
       .def(py::init<const std::string&, const std::string&, int, bool>(), py::arg("dir"), py::arg("text"),
            py::arg("jobs"), py::arg("retry_failed") = false)
-      .def("missing_runs", &FolderSession::missing_runs, "Runs not yet done, in increasing order.")
-      .def_property_readonly("runs_done", &FolderSession::runs_done)
-      .def_property_readonly("runs_done_before", &FolderSession::runs_done_before)
-      .def_property_readonly("runs_failed", &FolderSession::runs_failed)
-      .def_property_readonly("runs_failed_unrecorded", &FolderSession::runs_failed_unrecorded)
-      .def_property_readonly("total_runs", &FolderSession::total_runs)
-      .def_property_readonly("complete", &FolderSession::complete)
-      .def_property_readonly("old_layout", &FolderSession::old_layout,
-                             "True for a runs.csv made before runs could fail (no status column).")
-      .def("append_run", &FolderSession::append_run, py::arg("run"), py::arg("series"), py::arg("wall_seconds"),
-           "Appends a finished run: its series rows, then its runs.csv row.")
-      .def("append_failed_run", &FolderSession::append_failed_run, py::arg("run"), py::arg("wall_seconds"),
-           py::arg("message"),
-           "Appends the runs.csv row of a failed run; False when the folder's old layout cannot keep it.")
-      .def("close", &FolderSession::close);
+      .def(
+          "missing_runs", [](Initialised<FolderSession> s) { return s->missing_runs(); },
+          "Runs not yet done, in increasing order.")
+      .def_property_readonly("runs_done", [](Initialised<FolderSession> s) { return s->runs_done(); })
+      .def_property_readonly("runs_done_before", [](Initialised<FolderSession> s) { return s->runs_done_before(); })
+      .def_property_readonly("runs_failed", [](Initialised<FolderSession> s) { return s->runs_failed(); })
+      .def_property_readonly("runs_failed_unrecorded",
+                             [](Initialised<FolderSession> s) { return s->runs_failed_unrecorded(); })
+      .def_property_readonly("total_runs", [](Initialised<FolderSession> s) { return s->total_runs(); })
+      .def_property_readonly("complete", [](Initialised<FolderSession> s) { return s->complete(); })
+      .def_property_readonly(
+          "old_layout", [](Initialised<FolderSession> s) { return s->old_layout(); },
+          "True for a runs.csv made before runs could fail (no status column).")
+      .def(
+          "append_run",
+          [](Initialised<FolderSession> s, std::int64_t run, std::vector<std::vector<double>> series,
+             double wall_seconds) { s->append_run(run, std::move(series), wall_seconds); },
+          py::arg("run"), py::arg("series"), py::arg("wall_seconds"),
+          "Appends a finished run: its series rows, then its runs.csv row.")
+      .def(
+          "append_failed_run",
+          [](Initialised<FolderSession> s, std::int64_t run, double wall_seconds, const std::string& message) {
+            return s->append_failed_run(run, wall_seconds, message);
+          },
+          py::arg("run"), py::arg("wall_seconds"), py::arg("message"),
+          "Appends the runs.csv row of a failed run; False when the folder's old layout cannot keep it.")
+      .def("close", [](Initialised<FolderSession> s) { s->close(); });
+  refuse_pickling(folder, "a session holds the folder's lock; open a new one where it is needed");
 
   m.def(
       "sweep_run_outcome",
