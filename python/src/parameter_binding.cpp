@@ -229,6 +229,9 @@ void bind_parameters(py::module_& m) {
         return limits;
       },
       "Each parameter's kind and own limits: name -> (kind, least or None, most or None, range text).");
+  // What a whole-number parameter holds where the table leaves a side open.
+  m.attr("_WHOLE_LIMITS") =
+      py::make_tuple(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
 
   m.def(
       "_check_parameters",

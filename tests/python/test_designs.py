@@ -74,6 +74,19 @@ def test_points_make_a_sweep_with_the_ranges_as_design_columns():
     ([("delta", (0.1, 0.2))], 4, {}, TypeError, r"^ranges is a dict"),
     ({"delta": (0.1, 0.2)}, 0, {}, ValueError, r"^n must be a whole number of points >= 1, got 0"),
     ({"delta": (0.1, 0.2)}, True, {}, ValueError, r"^n must be a whole number of points"),
+    # A whole-number parameter holds 64-bit whole numbers where its own limits leave a side open.
+    ({"beta": (1, 1e30)}, 4, {}, ValueError,
+     r"^beta: the range \(1, 1e\+30\) leaves the parameter's limits \(at least 0; a whole-number parameter "
+     r"holds -9223372036854775808 to 9223372036854775807\)$"),
+    ({"gamma": (-2**63 - 1, 0)}, 4, {}, ValueError, r"^gamma: the range \(-9223372036854775809, 0\) leaves the"),
+    ({"lambda_": (0, 2**31)}, 4, {}, ValueError, r"^lambda_: the range \(0, 2147483648\) leaves the parameter's "
+     r"limits \(0 to 2147483647\)$"),
+    # More whole values than one unit draw tells apart would come out rounded.
+    ({"gamma": (-2**63, 2**63 - 1)}, 4, {}, ValueError,
+     r"^gamma: the range \(-9223372036854775808, 9223372036854775807\) holds 18446744073709551616 whole values"),
+    # An int beyond every double, for a real parameter.
+    ({"alpha": (-10**400, 0)}, 4, {}, ValueError, r"^alpha: the range \(-1000.*\) leaves the parameter's limits "
+     r"\(any finite number\)$"),
     # With the base, limits between parameters are checked too: num_typeA must stay below init_firms.
     ({"num_typeA": (2, 20)}, 8, {"base": {"init_households": 60, "init_firms": 12}}, ValueError,
      r"^point \d+ over the base: parameter init_firms must be greater than num_typeA \(\d+\), got 12"),
@@ -89,3 +102,26 @@ def test_bad_ranges_are_refused_naming_the_parameter(design, ranges, n, kwargs, 
 def test_base_that_holds_every_point_passes():
     points = hm.latin_hypercube({"num_typeA": (2, 8)}, n=10, seed=2, base={"init_firms": 12})
     assert all(2 <= point["num_typeA"] <= 8 for point in points)
+
+
+@pytest.mark.parametrize("design", [hm.latin_hypercube, hm.sobol], ids=["latin_hypercube", "sobol"])
+@pytest.mark.parametrize("name, low, high", [
+    ("gamma", 2**63 - 8, 2**63 - 1),  # the top of what a whole number holds
+    ("gamma", -2**63, -2**63 + 7),
+    ("beta", 2**62, 2**62 + 7),  # beyond the whole numbers a double holds exactly
+])
+def test_whole_values_are_exact_at_the_ends_of_what_a_parameter_holds(design, name, low, high):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        points = design({name: (low, high)}, n=64, seed=4)
+    values = [point[name] for point in points]
+    assert all(type(value) is int and low <= value <= high for value in values)
+    assert sorted(set(values)) == list(range(low, high + 1))
+
+
+@pytest.mark.parametrize("design", [hm.latin_hypercube, hm.sobol], ids=["latin_hypercube", "sobol"])
+def test_a_real_range_as_wide_as_the_doubles_gives_finite_values_inside_it(design):
+    low, high = -1.7e308, 1.7e308
+    values = [point["alpha"] for point in design({"alpha": (low, high)}, n=8, seed=4)]
+    assert all(math.isfinite(value) and low <= value <= high for value in values)
+    assert len(set(values)) == 8
