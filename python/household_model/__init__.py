@@ -27,10 +27,12 @@ ResultError (a RuntimeError).
 Sweeps: household_model.sweep(description, executor=None, out=None) runs every
 run of a sweep description (the same JSON as household-sweep's) and returns a
 long DataFrame; with out=DIR it writes and resumes the same folder as
-household-sweep. latin_hypercube() and sobol() make a sweep's design points
-(SciPy); summarise(frame) gives a sweep's summary, the same table as
-household-sweep's summary.csv; plot_bands() draws a summary's means and 95%
-bands (matplotlib).
+household-sweep. sweep_plan() lists a sweep's runs, and model_for_run(plan,
+label) builds one of them again (take rows with itertuples(), not
+iterrows(), which turns their seeds into floats). latin_hypercube() and
+sobol() make a sweep's design points (SciPy); summarise(frame) gives a
+sweep's summary, the same table as household-sweep's summary.csv;
+plot_bands() draws a summary's means and 95% bands (matplotlib).
 
 Output: the firms' price-change lines written while stepping, and the savings
 listing of get_household_savings(), go to Python's sys.stdout (set
@@ -54,6 +56,7 @@ from ._core import (
     seed_entropy,
 )
 from ._designs import latin_hypercube, sobol
+from ._plan_run import model_for_run
 from ._plots import plot_bands
 from ._summary import summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
@@ -115,6 +118,7 @@ __all__ = [
     "seed_entropy",
     "sweep",
     "sweep_plan",
+    "model_for_run",
     "summarise",
     "run_task",
     "run_outcome",

@@ -162,7 +162,12 @@ def _plan_frame(plan):
 
 def sweep_plan(description):
     """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
-    (seed is each run's model seed) and entropy_seed, one row per run."""
+    (seed is each run's model seed) and entropy_seed, one row per run.
+
+    entropy_seed is uint64 (seeds go up to 2**64 - 1). Take rows with
+    itertuples() or to_dict("records"): iterrows() and plan.loc[label] give a
+    row as floats, and a float entropy seed names another run.
+    model_for_run(plan, label) builds a run's model from its row."""
     try:
         import pandas  # noqa: F401
     except ImportError:
