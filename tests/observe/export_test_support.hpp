@@ -1,17 +1,22 @@
 // Helpers shared by the export tests: small models, a scratch folder removed
 // after each test, snapshots of a folder's files, and running the Debian
-// Python readers (openpyxl, networkx) that read exports back independently.
+// Python readers (openpyxl, networkx) that read exports back independently,
+// and HM_NEED_PYTHON_MODULE, which skips a test whose reader is missing, or
+// fails it when HM_REQUIRE_ALL is on.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -125,6 +130,42 @@ inline CommandResult run_command(const std::string& command) {
 inline bool python_has(const std::string& module) {
   return run_command(kPython + " -c " + quoted("import " + module) + " 2>/dev/null").status == 0;
 }
+
+// HM_REQUIRE_ALL as a switch, in CMake's spellings (ON/OFF, 1/0, YES/NO,
+// TRUE/FALSE; unset is off); nullopt for any other value. The build gives
+// the tests its own HM_REQUIRE_ALL option, so that with it on a reader module
+// that cannot be imported fails the tests that need it instead of skipping them.
+inline std::optional<bool> modules_required() {
+  const char* raw = std::getenv("HM_REQUIRE_ALL");
+  std::string value = raw ? raw : "";
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (value == "1" || value == "on" || value == "yes" || value == "true" || value == "y") return true;
+  if (value.empty() || value == "0" || value == "off" || value == "no" || value == "false" || value == "n") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// Why the test cannot read its files back ("" when kPython imports
+// `module`), naming the Debian package; each module is tried once.
+inline std::string missing_module(const std::string& module, const std::string& package) {
+  static std::map<std::string, bool> known;
+  const auto found = known.find(module);
+  const bool have = found != known.end() ? found->second : (known[module] = python_has(module));
+  return have ? "" : kPython + " cannot import " + module + " (Debian " + package + ")";
+}
+
+// In a test body: skips the test when kPython cannot import `module`, or fails
+// it when HM_REQUIRE_ALL is on (or is not a switch).
+#define HM_NEED_PYTHON_MODULE(module, package)                                                                       \
+  if (const std::string hm_missing = ::hm::export_test::missing_module(module, package); !hm_missing.empty()) {      \
+    const auto hm_required = ::hm::export_test::modules_required();                                                  \
+    if (!hm_required)                                                                                                \
+      GTEST_FAIL() << "HM_REQUIRE_ALL must be ON or OFF (or 1 or 0), got '" << std::getenv("HM_REQUIRE_ALL") << "'"; \
+    if (*hm_required) GTEST_FAIL() << hm_missing << "; HM_REQUIRE_ALL is on";                                        \
+    GTEST_SKIP() << hm_missing;                                                                                      \
+  }                                                                                                                  \
+  static_assert(true)
 
 // Runs one of the reader scripts beside this file; fails the test on a non-zero status.
 inline std::string run_reader(const std::string& script, const std::vector<std::string>& args) {

@@ -25,16 +25,7 @@ namespace {
 
 using namespace export_test;
 
-bool have_openpyxl() {
-  static const bool have = python_has("openpyxl");
-  return have;
-}
-
-#define REQUIRE_OPENPYXL()                                                          \
-  if (!have_openpyxl()) {                                                           \
-    GTEST_SKIP() << kPython << " cannot import openpyxl (Debian python3-openpyxl)"; \
-  }                                                                                 \
-  static_assert(true)
+#define REQUIRE_OPENPYXL() HM_NEED_PYTHON_MODULE("openpyxl", "python3-openpyxl")
 
 // ---- What the workbook should hold, built from the model's fields directly.
 

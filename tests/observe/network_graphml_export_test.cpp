@@ -19,11 +19,6 @@ namespace {
 
 using namespace export_test;
 
-bool have_networkx() {
-  static const bool have = python_has("networkx");
-  return have;
-}
-
 // What networkx should report, line by line (see read_graphml.py).
 std::vector<std::vector<std::string>> expected_lines(const MacroModel& model) {
   std::size_t supplier_edges = 0;
@@ -67,7 +62,7 @@ void expect_graphml_matches(std::vector<std::vector<std::string>> actual, const 
 }
 
 TEST(NetworkGraphml, NetworkxReadsEveryNodeAndLink) {
-  if (!have_networkx()) GTEST_SKIP() << kPython << " cannot import networkx (Debian python3-networkx)";
+  HM_NEED_PYTHON_MODULE("networkx", "python3-networkx");
   const ModelSize small{40, 6, 3};
   struct Case {
     const char* name;
@@ -108,7 +103,7 @@ TEST(NetworkGraphml, NetworkxReadsEveryNodeAndLink) {
 }
 
 TEST(NetworkGraphml, SecondExportReplacesTheFirst) {
-  if (!have_networkx()) GTEST_SKIP() << kPython << " cannot import networkx (Debian python3-networkx)";
+  HM_NEED_PYTHON_MODULE("networkx", "python3-networkx");
   ScratchFolder folder;
   export_network_graphml(*make_model({60, 8, 5}, 2), folder / "net.graphml");
   auto small = make_model({5, 3, 2}, 1);

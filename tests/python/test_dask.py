@@ -16,9 +16,9 @@ import pandas
 import pytest
 
 import household_model as hm
-from conftest import SMALL_SWEEP
+from conftest import SMALL_SWEEP, require_module
 
-distributed = pytest.importorskip("distributed")
+distributed = require_module("distributed", "python3-distributed")
 
 # Seconds: starting a process, a whole small sweep.
 START_LIMIT = 60

@@ -8,8 +8,9 @@ import warnings
 import pytest
 
 import household_model as hm
+from conftest import require_module
 
-pytest.importorskip("scipy")
+require_module("scipy", "python3-scipy")
 
 RANGES = {"delta": (0.01, 0.1), "num_typeA": (2, 8), "theta": (0.0, 0.5)}
 

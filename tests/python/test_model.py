@@ -7,7 +7,7 @@ import threading
 import pytest
 
 import household_model as hm
-from conftest import SMALL, household_run
+from conftest import SMALL, household_run, require_module
 
 
 def python_run(capsys, params, entropy_seed, steps):
@@ -277,7 +277,7 @@ def test_seed_entropy_refuses_what_is_not_a_whole_number(value, error):
 
 
 def test_export_data_writes_the_network_workbook(tmp_path):
-    openpyxl = pytest.importorskip("openpyxl")
+    openpyxl = require_module("openpyxl", "python3-openpyxl")
     hm.seed_entropy(3)
     model = hm.MacroModel(**SMALL)
     model.quiet = True

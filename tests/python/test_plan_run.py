@@ -8,8 +8,9 @@ import pytest
 
 import household_model as hm
 from household_model import _core
+from conftest import require_module
 
-pandas = pytest.importorskip("pandas")
+pandas = require_module("pandas", "python3-pandas")
 
 DESCRIPTION = {
     "steps": 4,

@@ -4,8 +4,9 @@ summary table with the columns summary.csv has."""
 import math
 
 import pytest
+from conftest import require_module
 
-matplotlib = pytest.importorskip("matplotlib")
+matplotlib = require_module("matplotlib", "python3-matplotlib")
 matplotlib.use("Agg")
 
 import numpy  # noqa: E402

@@ -17,9 +17,9 @@ import pandas
 import pytest
 
 import household_model as hm
-from conftest import household_sweep, program
+from conftest import household_sweep, program, require_module
 
-pytest.importorskip("scipy")
+require_module("scipy", "python3-scipy")
 
 # A Latin-hypercube study: 40 design points x 3 replicates of small, short runs.
 STUDY = {
@@ -280,7 +280,7 @@ def test_progress_goes_to_standard_error_unless_turned_off(tmp_path, capsys, mon
     if not tqdm:
         monkeypatch.setitem(sys.modules, "tqdm", None)  # import tqdm fails
     else:
-        pytest.importorskip("tqdm")
+        require_module("tqdm", "python3-tqdm")
     hm.sweep(SHORT, out=tmp_path / "a", progress=False)
     hm.sweep(SHORT, progress=False)
     assert capsys.readouterr() == ("", "")
