@@ -152,7 +152,7 @@ void bind_model(py::module_& m) {
         const std::int64_t n = month_count(months, "run()");
         if (n < 0) throw py::value_error("run() needs a number of months >= 0, got " + std::to_string(n));
         step_months(*box, n);
-        return py::reinterpret_borrow<py::object>(box.object());
+        return box.shared();
       },
       py::arg("months"),
       "Advances the model by `months` months (a whole number >= 0), one step() each, and\n"
@@ -169,7 +169,7 @@ void bind_model(py::module_& m) {
                                 " has passed; the model is at month " + std::to_string(now));
         }
         step_months(*box, target - now);
-        return py::reinterpret_borrow<py::object>(box.object());
+        return box.shared();
       },
       py::arg("month"),
       "Steps until step_count reaches `month` and returns the model (nothing to do when it\n"
