@@ -154,8 +154,9 @@ std::string model_doc() {
          "entropy stream that the calling thread's models without a seed share (seeded\n"
          "from system entropy, or by household_model.seed_entropy), so models built one\n"
          "after another differ. run_identity tells how to make a model again.\n\n"
-         "save_state(path) / MacroModel.load_state(path), and pickling, keep the model's\n"
-         "exact state: a loaded or unpickled model continues its run exactly.\n\n"
+         "save_state(path) / MacroModel.load_state(path), and pickling (any protocol, and\n"
+         "copy.copy / copy.deepcopy), keep the model's exact state: a loaded or unpickled\n"
+         "model continues its run exactly.\n\n"
          "step() raises ResultError, naming the month and the indicator, when an indicator\n"
          "becomes NaN or infinite: the economy has left the range its rules handle.\n";
 }
