@@ -523,6 +523,7 @@ void GuardedHttpServer::serve(const std::shared_ptr<Connection>& connection) {
   }
   current_request = nullptr;
   connection->head_size = 0;
+  connection->scanned = 0;  // bytes after this request (a pipelined one) are searched from their start
   connection->body_pending = false;
   connection->fresh = false;
   if (closing_ || !answered) return;  // closed

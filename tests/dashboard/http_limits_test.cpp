@@ -239,6 +239,26 @@ TEST(HttpLimits, BodyFramingIsReadOneWayOnlyOrRefused) {
   EXPECT_EQ(live.month(), steps + 2);  // and the two steps of the length and chunk cases
 }
 
+// Requests sent one after another without waiting are answered in order, bodies read up to their end.
+TEST(HttpLimits, PipelinedRequestsAreAnsweredInOrder) {
+  LiveServer live;
+  RawConnection connection(live.port());
+  const std::string health = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  connection.send(health + post_head("/api/step", "Content-Length: 2\r\n") + "{}" +
+                  post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked("{}", 1) + health);
+  std::string answers;
+  const auto count = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200", at + 1))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 10 && count() < 4; ++i) answers += connection.read_response(std::chrono::seconds(3));
+  EXPECT_EQ(count(), 4u) << answers;
+  EXPECT_EQ(live.month(), 2);
+}
+
 // A request refused from its head says that its connection closes, and closes it.
 TEST(HttpLimits, RefusalsBeforeTheBodyCloseTheConnectionAndSaySo) {
   LiveServer live;
