@@ -200,7 +200,7 @@ class GuardedHttpServer::ConnectionStream final : public httplib::Stream {
   bool eof_ = false;
 };
 
-// Holds the connections that wait for a request head and reads their heads.
+// Holds the connections that wait for a request and reads their heads and bodies.
 class GuardedHttpServer::Doorman {
  public:
   Doorman(GuardedHttpServer& server, const HttpLimits& limits)
@@ -310,8 +310,8 @@ class GuardedHttpServer::Doorman {
     incoming_.clear();
   }
 
-  // A connection whose head is whole goes to a worker (or is refused when too
-  // many wait for one); any other stays in `waiting`.
+  // A connection whose request is whole, head and body, goes to a worker (or
+  // is refused when too many wait for one); any other stays in `waiting`.
   void hand_on(std::shared_ptr<Connection>& connection, std::vector<std::shared_ptr<Connection>>& waiting) {
     if (connection->closing || connection->head_size == 0 || connection->body_pending) {
       waiting.push_back(std::move(connection));
@@ -335,8 +335,9 @@ class GuardedHttpServer::Doorman {
   }
 
   // Reads what has arrived (when `read` is set) and looks for the end of the
-  // head; a lingering connection's input is dropped. False when the client has
-  // closed the connection.
+  // head and then of the body; a head is checked as soon as it is whole. A
+  // lingering connection's input is dropped. False when the client has closed
+  // the connection.
   bool inspect(Connection& c, bool read) {
     if (c.closing) {
       char sink[16384];
