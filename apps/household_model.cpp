@@ -1,4 +1,5 @@
-// household-model: the dashboard program. Takes no arguments: chooses the port
+// household-model: the dashboard program. Takes no arguments (but --version,
+// which prints the program's name and version and exits): chooses the port
 // (PORT, or one drawn at random), describes the page and serves it until the
 // process ends. Ctrl-C or SIGTERM ends it cleanly, with the model's pending
 // output written.
@@ -10,11 +11,13 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "dashboard/page_description.hpp"
 #include "dashboard/port_text.hpp"
 #include "dashboard/visualization_server.hpp"
+#include "observe/run_identity.hpp"
 #include "toolkit/error.hpp"
 
 namespace {
@@ -30,6 +33,10 @@ sigset_t stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("household-model %s\n", hm::program_version());
+    return 0;
+  }
   if (argc > 1) {
     std::fprintf(stderr,
                  "household-model: takes no arguments, got %s (the port comes from PORT, the address "

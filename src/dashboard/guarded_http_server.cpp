@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace hm::dashboard {
@@ -32,12 +34,21 @@ int poll_one(int fd, short events, Clock::duration wait) {
 
 // A short answer written straight to the socket, for a request refused before
 // httplib has read it; best effort, the connection is closed afterwards.
-void send_refusal(int fd, int status, const char* reason, const std::string& message) {
-  const std::string body = "{\"error\":\"" + message + "\"}";
+void send_refusal(int fd, int status, const std::string& reason, const std::string& message) {
+  const std::string body =
+      nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n" + body;
   ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// A size in the words of an error message ("1 MiB").
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // How long a refused connection is kept half-closed, its input read and
@@ -80,6 +91,9 @@ struct GuardedHttpServer::Connection {
   std::size_t taken = 0;      // bytes of `buffer` already handed to httplib
   std::size_t scanned = 0;    // bytes after `taken` searched for the head's end
   std::size_t head_size = 0;  // the waiting request's head, once it is whole
+  BodyFraming body;           // how the waiting request's body is framed, once its head is whole
+  bool body_pending = false;  // its head is whole, its body not yet
+  ChunkedBodyScan chunks;     // how far a chunked body has been followed
   std::size_t served = 0;     // requests answered
   bool fresh = true;          // no request answered yet
   bool closing = false;       // answered for the last time: input is dropped until the deadline
@@ -186,7 +200,7 @@ class GuardedHttpServer::ConnectionStream final : public httplib::Stream {
   bool eof_ = false;
 };
 
-// Holds the connections that wait for a request head and reads their heads.
+// Holds the connections that wait for a request and reads their heads and bodies.
 class GuardedHttpServer::Doorman {
  public:
   Doorman(GuardedHttpServer& server, const HttpLimits& limits)
@@ -246,11 +260,14 @@ class GuardedHttpServer::Doorman {
         inspect(*connection, false);
         hand_on(connection, waiting);
       }
-      // Too many waiting: the one that has waited longest goes.
-      while (waiting.size() > limits_.max_connections) {
+      // Too many waiting, or holding too many bytes: the one that has waited longest goes.
+      std::size_t held = 0;
+      for (const auto& connection : waiting) held += connection->buffer.size();
+      while (waiting.size() > limits_.max_connections || (held > limits_.max_waiting_bytes && !waiting.empty())) {
         const auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
           return a->waiting_since < b->waiting_since;
         });
+        held -= (*oldest)->buffer.size();
         waiting.erase(oldest);
       }
 
@@ -278,6 +295,11 @@ class GuardedHttpServer::Doorman {
                  "the request head did not arrive in time (within " +
                      std::to_string(limits_.head_timeout.count() / 1000) + " s)");
         }
+        if (now >= connection->deadline && !connection->closing && connection->body_pending) {
+          refuse(*connection, 408, "Request Timeout",
+                 "the request body did not arrive in time (within " +
+                     std::to_string(limits_.body_timeout.count() / 1000) + " s of its head)");
+        }
         if (now >= connection->deadline && connection->closing) continue;  // lingered long enough
         hand_on(connection, still);
       }
@@ -288,10 +310,10 @@ class GuardedHttpServer::Doorman {
     incoming_.clear();
   }
 
-  // A connection whose head is whole goes to a worker (or is refused when too
-  // many wait for one); any other stays in `waiting`.
+  // A connection whose request is whole, head and body, goes to a worker (or
+  // is refused when too many wait for one); any other stays in `waiting`.
   void hand_on(std::shared_ptr<Connection>& connection, std::vector<std::shared_ptr<Connection>>& waiting) {
-    if (connection->closing || connection->head_size == 0) {
+    if (connection->closing || connection->head_size == 0 || connection->body_pending) {
       waiting.push_back(std::move(connection));
     } else if (server_.queued_.load() >= limits_.max_queued) {
       refuse(*connection, 503, "Service Unavailable", "the server is busy; try again shortly");
@@ -307,14 +329,15 @@ class GuardedHttpServer::Doorman {
     c.deadline = Clock::now() + kLinger;
   }
 
-  void refuse(Connection& c, int status, const char* reason, const std::string& message) {
+  void refuse(Connection& c, int status, const std::string& reason, const std::string& message) {
     send_refusal(c.fd, status, reason, message);
     linger(c);
   }
 
   // Reads what has arrived (when `read` is set) and looks for the end of the
-  // head; a lingering connection's input is dropped. False when the client has
-  // closed the connection.
+  // head and then of the body; a head is checked as soon as it is whole. A
+  // lingering connection's input is dropped. False when the client has closed
+  // the connection.
   bool inspect(Connection& c, bool read) {
     if (c.closing) {
       char sink[16384];
@@ -324,11 +347,17 @@ class GuardedHttpServer::Doorman {
     if (read) {
       c.consume_taken();
       char chunk[16384];
-      const std::size_t room = limits_.max_head_bytes + 4 - std::min(c.buffer.size(), limits_.max_head_bytes);
+      const std::size_t room = c.head_size != 0
+                                   ? sizeof chunk
+                                   : limits_.max_head_bytes + 4 - std::min(c.buffer.size(), limits_.max_head_bytes);
       const ssize_t n = ::recv(c.fd, chunk, std::min(sizeof chunk, room), MSG_DONTWAIT);
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       c.buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (c.head_size != 0) {
+      if (c.body_pending) check_body(c);
+      return true;
     }
     const std::string_view pending(c.buffer.data() + c.taken, c.unread());
     const std::size_t from = c.scanned >= 3 ? c.scanned - 3 : 0;
@@ -351,7 +380,64 @@ class GuardedHttpServer::Doorman {
     }
     if (lines > limits_.max_header_count) return refuse_head(c);  // the request line and the headers
     c.head_size = end + 4;
+    const std::string_view head = pending.substr(0, c.head_size);
+    if (server_.head_check_) {
+      if (const auto refusal = server_.head_check_(head)) {
+        refuse(c, refusal->status, refusal->reason, refusal->message);
+        return true;
+      }
+    }
+    auto framing = body_framing(head);
+    if (const auto* refusal = std::get_if<HeadRefusal>(&framing)) {
+      refuse(c, refusal->status, refusal->reason, refusal->message);
+      return true;
+    }
+    c.body = std::get<BodyFraming>(framing);
+    if (c.body.kind == BodyFraming::Kind::none) return true;
+    if (c.body.kind == BodyFraming::Kind::length && c.body.length > limits_.max_body_bytes) {
+      refuse_body_size(c);
+      return true;
+    }
+    // The body is read here too, however slowly it comes: a worker gets the request whole.
+    c.body_pending = true;
+    c.chunks = ChunkedBodyScan{};
+    c.deadline = Clock::now() + limits_.body_timeout;
+    check_body(c);
+    if (c.body_pending && c.body.expects_continue && c.unread() == c.head_size) {
+      const std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+      ::send(c.fd, go_on.data(), go_on.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     return true;
+  }
+
+  // Looks whether the waiting request's body is whole; refuses it when it
+  // cannot be taken.
+  void check_body(Connection& c) {
+    const std::string_view body(c.buffer.data() + c.taken + c.head_size, c.unread() - c.head_size);
+    if (c.body.kind == BodyFraming::Kind::length) {
+      c.body_pending = body.size() < c.body.length;
+      return;
+    }
+    switch (c.chunks.scan(body, limits_.max_body_bytes)) {
+      case ChunkedBodyScan::Status::done:
+        c.body_pending = false;
+        return;
+      case ChunkedBodyScan::Status::malformed:
+        refuse(c, 400, "Bad Request", "the chunked request body is malformed: " + c.chunks.problem());
+        return;
+      case ChunkedBodyScan::Status::too_large:
+        refuse_body_size(c);
+        return;
+      case ChunkedBodyScan::Status::more:
+        if (body.size() > limits_.max_wire_body_bytes) refuse_body_size(c);
+        return;
+    }
+  }
+
+  void refuse_body_size(Connection& c) {
+    refuse(c, 413, "Payload Too Large",
+           "the request body is larger than " + size_text(limits_.max_body_bytes) + " (or " +
+               size_text(limits_.max_wire_body_bytes) + " as sent)");
   }
 
   bool refuse_head(Connection& c) {
@@ -438,6 +524,8 @@ void GuardedHttpServer::serve(const std::shared_ptr<Connection>& connection) {
   }
   current_request = nullptr;
   connection->head_size = 0;
+  connection->scanned = 0;  // bytes after this request (a pipelined one) are searched from their start
+  connection->body_pending = false;
   connection->fresh = false;
   if (closing_ || !answered) return;  // closed
   // A request refused or cut off may have left input unread: linger before closing.

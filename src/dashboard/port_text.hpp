@@ -1,7 +1,8 @@
 // Reading a TCP port from the text of the PORT environment variable.
-// Accepted: optional surrounding ASCII white space, one optional leading sign,
-// then the decimal digits 0-9. The value is not checked against 0..65535 here;
-// that is the listener's business (see visualization_server.hpp).
+// Accepted: the decimal digits 0-9 and nothing else (no white space, no sign):
+// a value that is not exactly a port number is a mistake worth naming. The
+// value is not checked against 0..65535 here; that is the listener's business
+// (see visualization_server.hpp).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@ class PortError : public Error {
   explicit PortError(const std::string& message) : Error(ErrorKind::usage, message) {}
 };
 
-// The port named by `text`. Throws PortError when the text is not a decimal
-// whole number (an empty or blank text included), or when its magnitude is so
+// The port named by `text`. Throws PortError when the text is not plain
+// decimal digits (an empty text included), or when its magnitude is so
 // large that no port could have it (beyond 64 bits).
 std::int64_t parse_port_text(std::string_view text);
 

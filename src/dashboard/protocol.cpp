@@ -32,16 +32,22 @@ namespace {
 
 using nlohmann::json;
 
+// A key from the body, quoted, as a short one-line excerpt.
+std::string quoted_key(const std::string& key) { return "\"" + excerpt_for_message(key, 40) + "\""; }
+
 json parse_object(std::string_view body) {
   if (std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
     return json::object();
   }
   // Refuses nesting before any value is built, so that nothing (parsing,
-  // printing, comparing, destroying) ever walks a deeply nested value.
+  // printing, comparing, destroying) ever walks a deeply nested value; and a
+  // key given twice, whose value the reader would otherwise choose silently.
   json value;
   try {
-    value = parse_json_within(body, JsonLimits{kMaxJsonDepth, false});
-  } catch (const JsonLimitError&) {
+    value = parse_json_within(body, JsonLimits{kMaxJsonDepth, true});
+  } catch (const JsonLimitError& error) {
+    if (error.limit() == JsonLimitError::Limit::repeated_key)
+      throw RequestError("the body gives the key " + quoted_key(error.key()) + " twice in one object");
     throw RequestError("the body nests JSON values deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   } catch (const json::exception& error) {
     // The library's reason, without its "[json.exception...] " prefix.
@@ -75,9 +81,6 @@ std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::i
 std::string excerpt(const json& value) {
   return excerpt_for_message(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
-
-// A key from the body, quoted, as a short one-line excerpt.
-std::string quoted_key(const std::string& key) { return "\"" + excerpt_for_message(key, 40) + "\""; }
 
 json optional_number(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
 json optional_number(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }

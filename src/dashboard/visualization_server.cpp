@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -58,6 +59,14 @@ bool is_json_content_type(const std::string& value) {
   lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return lower == "application/json";
+}
+
+// Whether an Origin header names the site the Host header names (the page's own).
+bool same_origin(const std::string& origin, const std::string& host) {
+  const std::string own = "http://" + host;
+  return origin.size() == own.size() && std::equal(origin.begin(), origin.end(), own.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 // Why `host`:`port` cannot be listened on, found by trying it with a socket of our own.
@@ -142,6 +151,7 @@ struct VisualizationServer::Impl {
   void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void serve_events(httplib::Response& res);
   void serve_csv(httplib::Response& res);
+  std::optional<HeadRefusal> check_head(std::string_view head) const;
   httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res);
   template <class Command>
   void run_command(const httplib::Request& req, const std::string& body, httplib::Response& res, Command command);
@@ -266,6 +276,7 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlac
   http.Patch(".*", body_handler);
   http.Delete(".*", body_handler);
   http.Options(".*", handler);
+  http.set_head_check([this](std::string_view head) { return check_head(head); });
   http.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   // Errors the library answers itself (a malformed request, a body cut off)
@@ -307,8 +318,32 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlac
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 }
 
-// Before anything is routed or a body read: the Host header, and bodies that
-// cannot be taken. A request refused here leaves its body unread, so its
+// As soon as a request head has arrived, before its body is waited for: the
+// Host header as sent (a percent-encoded name such as "localhost%00" is not
+// this server's name, whatever it decodes to), and bodies that a method does
+// not take. A refused request's connection is closed after the answer.
+std::optional<HeadRefusal> VisualizationServer::Impl::check_head(std::string_view head) const {
+  const auto hosts = raw_header_values(head, "Host");
+  if (hosts.size() != 1 || hosts.front().empty())
+    return HeadRefusal{400, "Bad Request", "the request must carry exactly one Host header, naming this server"};
+  if (!host_is_allowed(hosts.front(), host)) {
+    return HeadRefusal{421, "Misdirected Request",
+                       "this server does not answer to the name in the Host header, \"" +
+                           excerpt_for_message(hosts.front()) + "\"; open the address it printed at start"};
+  }
+  const std::string_view method = request_method(head);
+  const bool takes_body = method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+  const auto lengths = raw_header_values(head, "Content-Length");
+  const bool body = !raw_header_values(head, "Transfer-Encoding").empty() ||
+                    std::any_of(lengths.begin(), lengths.end(), [](std::string_view n) { return n != "0"; });
+  if (!takes_body && body) {
+    return HeadRefusal{400, "Bad Request", excerpt_for_message(method, 20) + " requests take no request body"};
+  }
+  return std::nullopt;
+}
+
+// Before anything is routed or a body read, again on the head as httplib
+// parsed it: the Host header, and bodies that cannot be taken. A request refused here leaves its body unread, so its
 // connection is closed after the answer.
 httplib::Server::HandlerResponse VisualizationServer::Impl::check_request(const httplib::Request& req,
                                                                           httplib::Response& res) {
@@ -421,7 +456,17 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
 template <class Command>
 void VisualizationServer::Impl::run_command(const httplib::Request& req, const std::string& body,
                                             httplib::Response& res, Command command) {
-  if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+  // A request without a body needs no Content-Type. Such a request is one a
+  // page on another site may send without asking first (a form, or a fetch in
+  // "no-cors" mode), so one that says it comes from another origin is refused;
+  // a body marked as JSON cannot be sent cross-site without the browser asking first.
+  if (!has_body(req) && !req.has_header("Content-Type")) {
+    if (req.has_header("Origin") && !same_origin(req.get_header_value("Origin"), req.get_header_value("Host"))) {
+      return send_error(res, 403,
+                        "requests from another site are refused (Origin " +
+                            excerpt_for_message(req.get_header_value("Origin")) + ")");
+    }
+  } else if (!is_json_content_type(req.get_header_value("Content-Type"))) {
     return send_error(res, 415, "send the request body as JSON with Content-Type: application/json");
   }
   try {

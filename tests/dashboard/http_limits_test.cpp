@@ -155,6 +155,131 @@ TEST(HttpLimits, SlowClientsDoNotHoldUpOtherRequests) {
   dripper.join();
 }
 
+// Clients that send a head and then a body they never finish must not hold
+// the threads either: more of them than there are threads and queue places
+// together, and a probe is still answered.
+TEST(HttpLimits, SlowBodiesDoNotHoldUpOtherRequests) {
+  LiveServer live;
+  const std::int64_t run_before = live.state()["run"].get<std::int64_t>();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 350; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(live.port()));
+    slow.back()->send(post_head("/api/reset", "Content-Length: 100\r\n") + "{");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  httplib::Client client("127.0.0.1", live.port());
+  client.set_connection_timeout(30, 0);
+  client.set_read_timeout(30, 0);
+  auto health = client.Get("/healthz");
+  ASSERT_TRUE(health) << "no answer while slow bodies are arriving";
+  EXPECT_EQ(health->status, 200) << health->body;
+
+  // Every slow client is answered 408 once its body is overdue, and dropped; none reset the run.
+  for (auto& connection : slow) {
+    const std::string answer = connection->read_response(std::chrono::seconds(60));
+    if (!answer.empty()) expect_json_error(answer, 408, "body");
+    EXPECT_TRUE(connection->closed_by_server(std::chrono::seconds(5)));
+  }
+  EXPECT_EQ(live.state()["run"].get<std::int64_t>(), run_before);
+}
+
+// How a body is framed must be unambiguous, and what cannot be read is refused at once.
+TEST(HttpLimits, BodyFramingIsReadOneWayOnlyOrRefused) {
+  LiveServer live;
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    const char* says = "";
+  } cases[] = {
+      {"two lengths that differ", post_head("/api/step", "Content-Length: 2\r\nContent-Length: 3\r\n") + "{} ", 400,
+       "Content-Length"},
+      {"a length given twice alike", post_head("/api/step", "Content-Length: 2\r\nContent-Length: 2\r\n") + "{}", 200},
+      {"a percent-encoded length", post_head("/api/step", "Content-Length: %32\r\n") + "{}", 400, "Content-Length"},
+      {"gzip with a length", post_head("/api/step", "Transfer-Encoding: gzip\r\nContent-Length: 2\r\n") + "{}", 501,
+       "gzip"},
+      {"gzip, then chunked", post_head("/api/step", "Transfer-Encoding: gzip, chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n",
+       501, "only chunked"},
+      {"chunked twice",
+       post_head("/api/step", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n",
+       501, "only chunked"},
+      // A size that is no size is refused as it arrives, not when the body is overdue.
+      {"a negative chunk size", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + "-5\r\n", 400,
+       "chunk size \"-5\""},
+      {"a 0x chunk size", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + "0x2\r\n{}\r\n0\r\n\r\n", 400,
+       "chunk size"},
+      {"chunk data too long", post_head("/api/step", "Transfer-Encoding: chunked\r\n") + "1\r\n{}\r\n0\r\n\r\n", 400,
+       "CRLF"},
+      {"chunks with an extension",
+       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + "1;x=y\r\n{\r\n1\r\n}\r\n0\r\n\r\n", 200},
+      {"chunks with a trailer",
+       post_head("/api/step", "Transfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\nX-T: 1\r\n\r\n", 400, "trailer"},
+      // A body needs no Content-Type, and no body needs none either.
+      {"a step without a body", "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+      {"a stop with an empty body", "POST /api/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 200},
+      {"a step without a body from this page",
+       "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n\r\n", 200},
+      {"a step without a body from another site",
+       "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://attacker.example\r\n\r\n", 403, "another site"},
+      {"a body that is not JSON",
+       "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 415,
+       "Content-Type"},
+  };
+  std::int64_t steps = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = exchange(live.port(), c.request);
+    if (c.status == 200) {
+      EXPECT_EQ(status_of(answer), 200) << answer;
+      if (std::string(c.name).find("step") != std::string::npos) ++steps;
+    } else {
+      expect_json_error(answer, c.status, c.says);
+    }
+  }
+  EXPECT_EQ(live.month(), steps + 2);  // and the two steps of the length and chunk cases
+}
+
+// Requests sent one after another without waiting are answered in order, bodies read up to their end.
+TEST(HttpLimits, PipelinedRequestsAreAnsweredInOrder) {
+  LiveServer live;
+  RawConnection connection(live.port());
+  const std::string health = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  connection.send(health + post_head("/api/step", "Content-Length: 2\r\n") + "{}" +
+                  post_head("/api/step", "Transfer-Encoding: chunked\r\n") + chunked("{}", 1) + health);
+  std::string answers;
+  const auto count = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200", at + 1))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 10 && count() < 4; ++i) answers += connection.read_response(std::chrono::seconds(3));
+  EXPECT_EQ(count(), 4u) << answers;
+  EXPECT_EQ(live.month(), 2);
+}
+
+// A request refused from its head says that its connection closes, and closes it.
+TEST(HttpLimits, RefusalsBeforeTheBodyCloseTheConnectionAndSaySo) {
+  LiveServer live;
+  const struct {
+    const char* host;
+    int status;
+  } cases[] = {
+      {"attacker.example", 421}, {"localhost%00", 421}, {"127.0.0.1%00", 421}, {"localhos%74", 421}, {"", 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    RawConnection connection(live.port());
+    connection.send("GET /healthz HTTP/1.1\r\nHost: " + std::string(c.host) + "\r\n\r\n");
+    const std::string answer = connection.read_response();
+    expect_json_error(answer, c.status, "Host");
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Keep-Alive"), std::string::npos) << head;
+    EXPECT_TRUE(connection.closed_by_server(std::chrono::seconds(5)));
+  }
+}
+
 TEST(HttpLimits, AClosedPageFreesItsStreamAtOnce) {
   ServerOptions options;
   options.max_live_pages = 1;

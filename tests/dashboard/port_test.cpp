@@ -1,5 +1,5 @@
-// The port rule: a set PORT is read as a decimal whole number (white space and
-// a sign accepted) and used exactly; anything else is refused naming the value;
+// The port rule: a set PORT is read as plain decimal digits (no white space, no
+// sign) and used exactly; anything else is refused naming the value;
 // an unset PORT draws a port in [1024, 65535] from the entropy generator.
 #include <gtest/gtest.h>
 
@@ -18,10 +18,7 @@ TEST(PortRule, DecimalValuesNameExactlyThatPort) {
     const char* text;
     std::int64_t port;
   } cases[] = {
-      {"8080", 8080}, {"  8080\t", 8080}, {"\n 1024 \r", 1024},
-      {"+443", 443},  {"007", 7},         {"0", 0},
-      {"-0", 0},      {"65535", 65535},   {"70000", 70000},
-      {"-1", -1},     {"\v\f80\f", 80},   {"9223372036854775807", INT64_MAX},
+      {"8080", 8080}, {"007", 7}, {"0", 0}, {"65535", 65535}, {"70000", 70000}, {"9223372036854775807", INT64_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("PORT=") + c.text);
@@ -37,14 +34,20 @@ TEST(PortRule, OtherValuesAreRefusedNamingTheValueAndTheReason) {
     const char* reason;
   } cases[] = {
       {"", "PORT=\"\"", "not a decimal whole number (it is empty)"},
-      {"   ", "PORT=\"   \"", "not a decimal whole number (it is empty)"},
+      {"   ", "PORT=\"   \"", "not a decimal whole number"},
+      {" 8080", "PORT=\" 8080\"", "not a decimal whole number"},
+      {"8080\t", "PORT=\"8080\\x09\"", "not a decimal whole number"},
+      {"\n 1024 \r", "PORT=\"\\x0a 1024 \\x0d\"", "not a decimal whole number"},
+      {"+8080", "PORT=\"+8080\"", "not a decimal whole number"},
+      {"-0", "PORT=\"-0\"", "not a decimal whole number"},
+      {"-1", "PORT=\"-1\"", "not a decimal whole number"},
       {"abc", "PORT=\"abc\"", "not a decimal whole number"},
       {"80a", "PORT=\"80a\"", "not a decimal whole number"},
       {"8 0", "PORT=\"8 0\"", "not a decimal whole number"},
       {"0x50", "PORT=\"0x50\"", "not a decimal whole number"},
       {"1e3", "PORT=\"1e3\"", "not a decimal whole number"},
       {"80.0", "PORT=\"80.0\"", "not a decimal whole number"},
-      {"+", "PORT=\"+\"", "a sign without digits"},
+      {"+", "PORT=\"+\"", "not a decimal whole number"},
       {"+-1", "PORT=\"+-1\"", "not a decimal whole number"},
       {"1_000", "PORT=\"1_000\"", "not a decimal whole number"},
       {"\xd9\xa3", "PORT=\"\xd9\xa3\"", "not a decimal whole number"},  // ARABIC-INDIC DIGIT THREE

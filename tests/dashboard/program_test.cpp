@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "observe/run_identity.hpp"
+
 extern char** environ;
 
 namespace {
@@ -144,12 +146,13 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
       {"", 2, "household-model: PORT=\"\" is not a decimal whole number (it is empty)\n"},
       {"80 80", 2, "household-model: PORT=\"80 80\" is not a decimal whole number\n"},
       {"70000", 2, "household-model: cannot listen on 127.0.0.1:70000: port outside 0..65535\n"},
-      {"-5", 2, "household-model: cannot listen on 127.0.0.1:-5: port outside 0..65535\n"},
-      {"-1", 2, "household-model: cannot listen on 127.0.0.1:-1: port outside 0..65535\n"},
+      {"-5", 2, "household-model: PORT=\"-5\" is not a decimal whole number\n"},
+      {" 8080", 2, "household-model: PORT=\" 8080\" is not a decimal whole number\n"},
+      {"+8080", 2, "household-model: PORT=\"+8080\" is not a decimal whole number\n"},
       {"1\n2", 2, "household-model: PORT=\"1\\x0a2\" is not a decimal whole number\n"},
       {"99999999999999999999", 2,
        "household-model: PORT=\"99999999999999999999\" cannot be listened on: port outside 0..65535\n"},
-      {" " + busy + " ", 1, "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
+      {busy, 1, "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("PORT=\"" + c.port + "\"");
@@ -174,6 +177,21 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
   EXPECT_EQ(refused_newline.err.find('\n'), refused_newline.err.size() - 1) << refused_newline.err;
 }
 
+// --version alone is the one argument taken; with anything after it, it is refused like any other.
+TEST(HouseholdModelProgram, VersionPrintsTheNameAndVersionAndEnds) {
+  Running running = spawn_program("abc", {"--version"});  // the port is not even read
+  const Ended ended = wait_for_end(running);
+  ASSERT_TRUE(ended.exited);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.out, std::string("household-model ") + hm::program_version() + "\n");
+  EXPECT_EQ(ended.err, "");
+
+  Running with_more = spawn_program("0", {"--version", "x"});
+  const Ended refused = wait_for_end(with_more);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("takes no arguments"), std::string::npos) << refused.err;
+}
+
 // A HOST that cannot be listened on is shown escaped, on one line.
 TEST(HouseholdModelProgram, AnUnusableHostIsNamedOnOneLine) {
   const struct {
@@ -196,7 +214,7 @@ TEST(HouseholdModelProgram, AnUnusableHostIsNamedOnOneLine) {
 }
 
 TEST(HouseholdModelProgram, PrintsTheAddressServesAndEndsCleanlyOnSigterm) {
-  const struct { std::optional<std::string> port; } cases[] = {{std::nullopt}, {std::string(" +0 ")}};
+  const struct { std::optional<std::string> port; } cases[] = {{std::nullopt}, {std::string("0")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port ? "PORT=\"" + *c.port + "\"" : "PORT unset");
     Running running = spawn_program(c.port);

@@ -169,6 +169,12 @@ TEST(DashboardHttp, BadRequestsAreRefusedAndLeaveTheModelAsItWas) {
       {"POST", "/api/start", R"({"until": 2})", "application/json", 409, "already at month 2"},
       {"POST", "/api/start", R"({"speed": 3})", "application/json", 400, "unknown field \"speed\""},
       {"POST", "/api/stop", "[]", "application/json", 400, "JSON object"},
+      // A key given twice: the reader would keep one of the two values without a word.
+      {"POST", "/api/reset", R"({"init_households": 5, "init_households": 7})", "application/json", 400,
+       "key \"init_households\" twice"},
+      {"POST", "/api/start", R"({"until": 50, "months_per_second": 1, "until": 60})", "application/json", 400,
+       "key \"until\" twice"},
+      {"POST", "/api/step", R"({"a": {"b": 1, "b": 2}})", "application/json", 400, "key \"b\" twice"},
   };
   auto client = live.client();
   for (const auto& c : cases) {

@@ -198,14 +198,13 @@
       box.appendChild(button);
       charts.push(chart);
     });
-    placeElements();
   }
 
-  // On a wide window the charts stand two to a row, in element order: each
-  // chart with the text elements before it (its title) above it and the ones
-  // after it (the line break) below, in one column of the grid. The elements
-  // stay in list order in the document; only their grid cells are set here.
-  function placeElements() {
+  // On a wide window the charts stand `perRow` to a row, in element order:
+  // each chart with the text elements before it (its title) above it and the
+  // ones after it (the line break) below, in one column of the grid. The
+  // elements stay in list order in the document; only their grid cells are set here.
+  function placeElements(perRow) {
     const panels = [];
     let texts = [];
     page.elements.forEach((element) => {
@@ -224,8 +223,8 @@
     else texts.forEach((element) => element.box.style.setProperty('--col', '1 / -1'));
 
     let row = 1;
-    for (let p = 0; p < panels.length; p += 2) {
-      const pair = panels.slice(p, p + 2);
+    for (let p = 0; p < panels.length; p += perRow) {
+      const pair = panels.slice(p, p + perRow);
       const heads = Math.max(...pair.map((panel) => panel.head.length));
       const tails = Math.max(...pair.map((panel) => panel.tail.length));
       pair.forEach((panel, column) => {
@@ -241,21 +240,40 @@
     }
   }
 
-  // Two charts to a row from this window width on, one below it.
-  const TWO_UP_MIN_WIDTH = 1000;
+  // Charts to a row from a window width on: one below the first width.
+  const CHARTS_PER_ROW = [
+    [1880, 4],
+    [1440, 3],
+    [1000, 2],
+  ];
+  let placedPerRow = 0;
+
+  function chartsPerRow(width) {
+    const found = CHARTS_PER_ROW.find(([from]) => width >= from);
+    return found ? found[1] : 1;
+  }
 
   // Chart heights that fit two rows of charts under the control bar on a
   // landscape screen, within sensible bounds.
   function layoutCharts() {
-    const twoUp = window.innerWidth >= TWO_UP_MIN_WIDTH;
+    const perRow = chartsPerRow(window.innerWidth);
+    const twoUp = perRow > 1;
     $('elements').classList.toggle('two-up', twoUp);
+    $('elements').style.setProperty('--per-row', String(perRow));
+    if (perRow !== placedPerRow) {
+      placeElements(Math.max(1, perRow));
+      placedPerRow = perRow;
+    }
     const bar = document.querySelector('.bar');
     const barHeight = getComputedStyle(bar).position === 'sticky' ? bar.offsetHeight : 0;
     const room = window.innerHeight - barHeight;
-    // Title, legend, padding and the line break around each chart.
-    const around = 100;
-    const width = $('elements').clientWidth / (twoUp ? 2 : 1);
-    const height = Math.min(320, Math.max(170, Math.floor(Math.min(room / 2 - around, width * 0.45))));
+    // Title, legend, padding and the line break around each chart; three or
+    // four to a row, a legend of three series takes two lines.
+    const around = perRow >= 3 ? 130 : 100;
+    const width = $('elements').clientWidth / perRow;
+    // Three or four to a row, charts are narrow: they may be a little taller for their width.
+    const aspect = perRow >= 3 ? 0.6 : 0.45;
+    const height = Math.min(320, Math.max(170, Math.floor(Math.min(room / 2 - around, width * aspect))));
     for (const chart of charts) chart.resize(height);
   }
 

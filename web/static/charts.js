@@ -4,7 +4,12 @@
 // Months are whole numbers, so the month axis only ticks at whole months; an
 // empty chart draws no ticks or grid; a lone month is drawn as a point; a
 // light colour (the employment rate's yellow) gets a dark casing so it reads
-// on white. Legend numbers of one chart share one notation.
+// on white. Legend numbers are written one by one: whole numbers as they are,
+// others with four significant digits, very large or very small ones with a
+// power of ten. Each chart's value axis is a choice of the reader's: its fixed
+// extent (a share's 0 to 1) or from zero, fitted to the values drawn, or
+// logarithmic, offered while the values drawn are all positive and span at
+// least two powers of ten.
 'use strict';
 
 (function () {
@@ -20,21 +25,23 @@
 
   // ---- number text ------------------------------------------------------------
 
-  // Magnitudes outside [1e-3, 1e7) would need many zeros in positional text.
+  // Magnitudes outside [1e-3, 1e6) would need many zeros or digits in positional text.
   function needsExponent(magnitude) {
-    return magnitude !== 0 && (magnitude < 1e-3 || magnitude >= 1e7);
+    return magnitude !== 0 && (magnitude < 1e-3 || magnitude >= 1e6);
   }
 
-  // Text for a legend value in a chart's notation: `SIGNIFICANT_DIGITS`
-  // significant digits (the whole part of a large number is never rounded away),
-  // or a mantissa with that many digits and a power of ten.
-  function formatNumber(value, exponential) {
+  // Text for a legend value: a very large or very small one as a mantissa of
+  // `SIGNIFICANT_DIGITS` digits and a power of ten (1.885e-8); a whole number
+  // as it is (60); any other with `SIGNIFICANT_DIGITS` significant digits
+  // (0.9630, 994.8; the whole part is never rounded away: 123457).
+  function formatNumber(value) {
     if (value === null || value === undefined || Number.isNaN(value)) return '–';
     if (!Number.isFinite(value)) return value > 0 ? '∞' : '−∞';
     if (value === 0) return '0';
-    if (exponential) {
+    if (needsExponent(Math.abs(value))) {
       return value.toExponential(SIGNIFICANT_DIGITS - 1).replace('e+', 'e');
     }
+    if (Number.isInteger(value)) return String(value);
     const magnitude = Math.floor(Math.log10(Math.abs(value)));
     const decimals = Math.max(0, SIGNIFICANT_DIGITS - 1 - magnitude);
     const text = value.toFixed(decimals);
@@ -104,10 +111,50 @@
     return first === last ? [first - 1, first + 1] : [first, last];
   }
 
-  function valueRange(fixed) {
-    if (fixed) return () => [fixed[0], fixed[1]];
-    return (u, min, max) => (min === null || max === null ? [0, 1] : uPlot.rangeNum(min, max, 0.1, true));
+  // The value axis's extent in each mode: 'fixed' is the chart's own extent
+  // (`fixed`, a share's [0, 1]) or, for a chart without one, from zero to the
+  // values; 'fit' follows the values; 'log' follows them in powers of ten.
+  function valueRange(mode, fixed) {
+    if (mode === 'fixed' && fixed) return () => [fixed[0], fixed[1]];
+    if (mode === 'log') {
+      return (u, min, max) => (min === null || max === null || !(min > 0) ? [1, 10] : uPlot.rangeLog(min, max, 10, true));
+    }
+    const fromZero = mode === 'fixed';
+    return (u, min, max) => {
+      if (min === null || max === null) return [0, 1];
+      return fromZero ? uPlot.rangeNum(Math.min(0, min), Math.max(0, max), 0.1, true) : uPlot.rangeNum(min, max, 0.1, true);
+    };
   }
+
+  // Ticks of a logarithmic axis: powers of ten within [min, max] (every
+  // second or third one when they are many), with 2 and 5 times them when
+  // fewer than two powers fall within it.
+  function logSplits(u, axisIndex, min, max) {
+    if (isEmpty(u) || !(min > 0) || !(max > min)) return [];
+    const inside = (v) => v >= min * (1 - 1e-9) && v <= max * (1 + 1e-9);
+    const low = Math.floor(Math.log10(min));
+    const high = Math.ceil(Math.log10(max));
+    const every = Math.max(1, Math.ceil((high - low) / 6));
+    let ticks = [];
+    for (let d = low; d <= high; d += every) ticks.push(Number((10 ** d).toPrecision(12)));
+    ticks = ticks.filter(inside);
+    if (ticks.length < 2) {
+      ticks = [];
+      for (let d = low; d <= high; d++) {
+        for (const m of [1, 2, 5]) ticks.push(Number((m * 10 ** d).toPrecision(12)));
+      }
+      ticks = ticks.filter(inside);
+    }
+    return ticks;
+  }
+
+  // Tick text of a logarithmic axis: 1e-8, 0.01, 1, 1000, 1e6.
+  function logTickText(v) {
+    return needsExponent(Math.abs(v)) ? v.toExponential().replace('e+', 'e') : String(v);
+  }
+
+  // Values that span at least this ratio may be drawn on a logarithmic axis.
+  const LOG_OFFERED_RATIO = 100;
 
   // Room for the longest tick label beside the value axis.
   function valueAxisSize(k) {
@@ -133,21 +180,74 @@
       this.drawnPoints = 0;
       this.ticks = [[], []]; // month ticks and value ticks last drawn
       this.height = 230;
+      this.defaultAxis = spec.y_range ? 'fixed' : 'fit';
+      this.axisMode = this.defaultAxis;
       this.resetScan();
 
       this.empty = document.createElement('div');
       this.empty.className = 'empty';
       this.empty.textContent = 'No months yet: press Step or Start.';
       container.appendChild(this.empty);
+      this.axisChoice = this.buildAxisChoice();
+      container.appendChild(this.axisChoice);
 
+      this.data = null;
       this.plot = new uPlot(
         this.options({ k: 1, width: this.widthFor(), height: this.height, legend: true }),
-        [[], ...spec.series.map(() => [])],
+        this.plotData(),
         container,
       );
-      this.data = null;
       this.visible = true;
       this.drawnAt = 0;
+    }
+
+    plotData() {
+      return this.data || [[], ...this.spec.series.map(() => [])];
+    }
+
+    // The value axis menu: the chart's fixed extent (or from zero), fitted to
+    // the values, or logarithmic (enabled while the values allow it).
+    buildAxisChoice() {
+      const range = this.spec.y_range;
+      const select = document.createElement('select');
+      select.className = 'axis';
+      select.title = 'Value axis';
+      select.setAttribute('aria-label', 'Value axis');
+      const choices = [
+        ['fixed', range ? `${formatNumber(range[0])} – ${formatNumber(range[1])}` : 'From 0'],
+        ['fit', 'Fit'],
+        ['log', 'Log'],
+      ];
+      if (!range) choices.unshift(choices.splice(1, 1)[0]); // the default first
+      for (const [value, text] of choices) {
+        const option = document.createElement('option');
+        option.value = value;
+        option.textContent = text;
+        select.appendChild(option);
+      }
+      select.value = this.axisMode;
+      select.addEventListener('change', () => this.setAxis(select.value));
+      this.logOption = select.querySelector('option[value="log"]');
+      this.logOption.disabled = true;
+      this.logOption.title = 'when the values are all above zero and span two powers of ten';
+      return select;
+    }
+
+    // Draws the value axis in `mode` ('fixed', 'fit' or 'log') from now on.
+    setAxis(mode) {
+      this.axisChoice.value = mode;
+      if (mode === this.axisMode) return;
+      this.axisMode = mode;
+      const size = { width: this.plot.width, height: this.plot.height };
+      this.plot.destroy();
+      this.plot = new uPlot(this.options({ k: 1, ...size, legend: true }), this.plotData(), this.container);
+      this.drawnPoints = this.data ? this.data[0].length : 0;
+      this.drawnAt = performance.now();
+    }
+
+    // Whether the values seen so far may be drawn on a logarithmic axis.
+    logAllowed() {
+      return this.lowest > 0 && this.highest / this.lowest >= LOG_OFFERED_RATIO;
     }
 
     widthFor() {
@@ -176,6 +276,8 @@
           ? (u, axisIndex, ...rest) => (this.ticks[axisIndex] = splitsAt(u, axisIndex, ...rest))
           : splitsAt,
       };
+      const log = this.axisMode === 'log';
+      const valueSplits = log ? logSplits : splitsAt;
       return {
         width,
         height,
@@ -184,7 +286,7 @@
         padding: [Math.round(10 * k), Math.round(14 * k), 0, 0],
         scales: {
           x: { time: false, range: monthRange },
-          y: { range: valueRange(spec.y_range) },
+          y: { distr: log ? 3 : 1, log: 10, range: valueRange(this.axisMode, spec.y_range) },
         },
         cursor: legend ? { sync: { key: CURSOR_SYNC_KEY }, drag: { x: false, y: false } } : { show: false },
         legend: legend
@@ -211,6 +313,11 @@
             label: spec.y_label || '',
             space: Math.round(36 * k),
             size: valueAxisSize(k),
+            splits: legend
+              ? (u, axisIndex, ...rest) => (this.ticks[axisIndex] = valueSplits(u, axisIndex, ...rest))
+              : valueSplits,
+            // Every tick of a logarithmic axis is labelled (uPlot's own filter keeps only some of them).
+            ...(log ? { filter: (u, ticks) => ticks, values: (u, ticks) => ticks.map((v) => (v === null ? '' : logTickText(v))) } : {}),
           },
         ],
         series: [
@@ -241,7 +348,7 @@
               stroke: casings[i] || s.color,
               fill: s.color,
             },
-            value: (u, v, si, idx) => formatNumber(idx === null ? lastOf(u.data[si]) : v, this.exponential),
+            value: (u, v, si, idx) => formatNumber(idx === null ? lastOf(u.data[si]) : v),
           })),
         ],
         hooks: {
@@ -278,31 +385,34 @@
       };
     }
 
-    // Forgets what the notation was chosen from (a new run).
+    // Forgets the values seen (a new run).
     resetScan() {
       this.scanned = 0;
-      this.exponential = false;
+      this.lowest = Infinity;
+      this.highest = -Infinity;
     }
 
-    // Looks at the months not seen yet: once any value needs a power of ten,
-    // the whole legend of this chart is written with one.
+    // Looks at the months not seen yet, for the extent of the values drawn:
+    // a logarithmic axis is offered while they are all positive and span
+    // decades, and given up (for the chart's usual axis) once one is not positive.
     scan() {
       const length = this.data[0].length;
-      if (this.exponential) {
-        this.scanned = length;
-        return;
-      }
-      for (let c = 1; c < this.data.length && !this.exponential; c++) {
+      for (let c = 1; c < this.data.length; c++) {
         const column = this.data[c];
         for (let i = this.scanned; i < length; i++) {
           const v = column[i];
-          if (v !== null && needsExponent(Math.abs(v))) {
-            this.exponential = true;
-            break;
-          }
+          if (v === null || !Number.isFinite(v)) continue;
+          if (v < this.lowest) this.lowest = v;
+          if (v > this.highest) this.highest = v;
         }
       }
       this.scanned = length;
+      const allowed = this.logAllowed();
+      this.logOption.disabled = !allowed && this.axisMode !== 'log';
+      if (this.axisMode === 'log' && this.lowest <= 0) {
+        this.logOption.disabled = true;
+        this.setAxis(this.defaultAxis);
+      }
     }
 
     // Points the chart at the store's arrays (after a new run replaced them).
@@ -433,4 +543,5 @@
   window.HMChart = HMChart;
   window.HMChart.formatNumber = formatNumber;
   window.HMChart.needsExponent = needsExponent;
+  window.HMChart.logSplits = logSplits;
 })();

@@ -1,6 +1,6 @@
 // What the charts draw: whole-month ticks, axes that start over with a new
-// run, a lone month drawn as a point, the share on a 0 to 1 axis, and legend
-// numbers in one notation per chart.
+// run, a lone month drawn as a point, the share on a 0 to 1 axis unless the
+// reader chooses another axis, and legend numbers each in the notation that suits it.
 'use strict';
 
 const { test } = require('node:test');
@@ -122,43 +122,99 @@ test('the employment rate, a share, is drawn on a 0 to 1 axis; other charts foll
   await page.close();
 });
 
-test('number text: four significant digits, one notation per chart', async () => {
+test('number text: whole numbers as they are, four significant digits, a power of ten only far from 1', async () => {
   const page = await openDashboard(running.browser.context, running.server.url);
   const cases = [
-    [0.05516499, false, '0.05516'],
-    [994.7804, false, '994.8'],
-    [2940, false, '2940'],
-    [123456.7, false, '123457'],
-    [9.99996, false, '10.00'],
-    [-0.5, false, '-0.5000'],
-    [1, false, '1.000'],
-    [0, false, '0'],
-    [0, true, '0'],
-    [null, false, '–'],
-    [1.8848e-8, true, '1.885e-8'],
-    [0.002029747, true, '2.030e-3'],
-    [994.7804, true, '9.948e2'],
+    [60, '60'],
+    [-3, '-3'],
+    [2940, '2940'],
+    [999999, '999999'],
+    [5.18, '5.180'],
+    [0.05516499, '0.05516'],
+    [994.7804, '994.8'],
+    [123456.7, '123457'],
+    [9.99996, '10.00'],
+    [-0.5, '-0.5000'],
+    [0.001, '0.001000'],
+    [0, '0'],
+    [null, '–'],
+    [1e6, '1.000e6'],
+    [-2.5e7, '-2.500e7'],
+    [1.8848e-8, '1.885e-8'],
+    [0.0009996, '9.996e-4'],
   ];
   const texts = await page.evaluate(
-    (table) => table.map(([value, exponential]) => window.HMChart.formatNumber(value, exponential)),
+    (table) => table.map(([value]) => window.HMChart.formatNumber(value)),
     cases,
   );
-  assert.deepEqual(texts, cases.map((c) => c[2]));
+  assert.deepEqual(texts, cases.map((c) => c[1]));
 
-  // Legends as drawn: a chart whose values span many powers of ten (the
-  // dividends) writes every value with a power of ten; prices need none.
+  // Legends as drawn: each value in the notation that suits it, with no
+  // exponent on an ordinary number and no decimals on a whole count.
   await resetWith(page, 1000);
   await runUntil(page, 40);
   const legends = await page.$$eval('.hm-chart', (boxes) =>
-    boxes.map((box) => [...box.querySelectorAll('.u-series .u-value')].slice(1).map((v) => v.textContent)),
+    boxes.map((box) => [...box.querySelectorAll('.u-series .u-value')].map((v) => v.textContent)),
   );
-  for (const values of legends) {
-    const notations = new Set(values.map((v) => /e-?\d+$/.test(v)));
-    assert.equal(notations.size, 1, `one notation in ${values}`);
-    for (const v of values) assert.match(v, /^(0|-?\d\.\d{3}e-?\d+|-?\d+(\.\d+)?)$/, v);
+  for (const [month, ...values] of legends) {
+    assert.equal(month, '40');
+    for (const v of values) {
+      assert.match(v, /^(0|-?\d+|-?\d\.\d{3}e-?\d+|-?\d+\.\d+)$/, v);
+      const number = Number(v);
+      if (/e/.test(v)) assert.ok(Math.abs(number) >= 1e6 || Math.abs(number) < 1e-3, `${v}: a power of ten only far from 1`);
+      if (/\./.test(v) && !/e/.test(v)) {
+        assert.equal(v.replace(/^-?[0.]*/, '').replace('.', '').length, 4, `four significant digits: ${v}`);
+      }
+    }
   }
-  for (const v of legends[PRICE]) {
-    assert.equal(v.replace(/^[-0.]+/, '').replace('.', '').length, 4, `four significant digits: ${v}`);
-  }
+  await page.close();
+});
+
+test('each chart offers its fixed extent, a fit to the values, and a log axis when the values span decades', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await resetWith(page, 1000);
+  await runUntil(page, 40);
+  const axisOf = (chart) => `.hm-chart[data-place="${3 * chart + 2}"] select.axis`;
+
+  // The employment rate: 0 to 1 until the reader asks for a fit, which shows its movement near 1.
+  assert.equal(await page.inputValue(axisOf(EMPLOYMENT)), 'fixed');
+  assert.deepEqual((await axesOf(page, EMPLOYMENT)).y, [0, 1]);
+  await page.selectOption(axisOf(EMPLOYMENT), 'fit');
+  const fitted = await axesOf(page, EMPLOYMENT);
+  const rates = await page.evaluate((i) => window.hmDashboard.plot(i).data[1], EMPLOYMENT);
+  assert.ok(fitted.y[0] > 0.5 && fitted.y[0] <= Math.min(...rates), `fitted axis ${fitted.y} over ${Math.min(...rates)}`);
+  assert.ok(fitted.y[1] >= Math.max(...rates), `fitted axis ${fitted.y}`);
+  // The choice holds as the run goes on.
+  await runUntil(page, 45);
+  assert.ok((await axesOf(page, EMPLOYMENT)).y[0] > 0.5);
+  await page.selectOption(axisOf(EMPLOYMENT), 'fixed');
+  assert.deepEqual((await axesOf(page, EMPLOYMENT)).y, [0, 1]);
+
+  // Log is offered only where every value is positive and they span two powers of ten.
+  const offered = await page.$$eval('.hm-chart select.axis', (selects) =>
+    selects.map((s) => !s.querySelector('option[value="log"]').disabled),
+  );
+  const spans = await page.evaluate(() =>
+    [...Array(8).keys()].map((i) => {
+      const values = window.hmDashboard.plot(i).data.slice(1).flat().filter((v) => v !== null);
+      const low = Math.min(...values);
+      return low > 0 && Math.max(...values) / low >= 100;
+    }),
+  );
+  assert.deepEqual(offered, spans);
+  const chart = spans.indexOf(true);
+  assert.ok(chart >= 0, 'some chart spans decades');
+  await page.selectOption(axisOf(chart), 'log');
+  const log = await axesOf(page, chart);
+  const distr = await page.evaluate((i) => window.hmDashboard.plot(i).scales.y.distr, chart);
+  assert.equal(distr, 3);
+  assert.ok(log.valueTicks.length >= 2, `log ticks ${log.valueTicks}`);
+  for (const tick of log.valueTicks) assert.ok(tick > 0 && tick >= log.y[0] && tick <= log.y[1], `tick ${tick}`);
+  assert.ok(log.y[1] / log.y[0] >= 100, `log axis ${log.y}`);
+  // Every tick is labelled, a power of ten far from 1 with its exponent.
+  const labels = await page.evaluate((i) => window.hmDashboard.plot(i).axes[1]._values, chart);
+  assert.equal(labels.length, log.valueTicks.length);
+  labels.forEach((label, k) => assert.equal(Number(label), log.valueTicks[k], `label ${label}`));
+  assert.deepEqual(page.problems, []);
   await page.close();
 });

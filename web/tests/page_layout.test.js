@@ -1,7 +1,7 @@
 // The page as loaded: its name, the 24 elements in order with their titles,
 // series and colours, the Households slider, and a tidy layout at 1280 x 800
-// and on a narrow window: charts two to a row on a wide window, in element
-// order, one to a row on a narrow one.
+// and on a narrow window: charts two, three or four to a row on a wide window
+// (the wider, the more), in element order, one to a row on a narrow one.
 'use strict';
 
 const { test } = require('node:test');
@@ -130,10 +130,14 @@ function boxesAt(page) {
   });
 }
 
-test('charts stand two to a row in element order on a wide window, one to a row on a narrow one', async () => {
+test('charts stand two to four to a row in element order on a wide window, one to a row on a narrow one', async () => {
   const cases = [
-    { viewport: { width: 1920, height: 1080 }, perRow: 2 },
+    { viewport: { width: 2560, height: 1440 }, perRow: 4 },
+    { viewport: { width: 1920, height: 1080 }, perRow: 4 },
+    { viewport: { width: 1600, height: 900 }, perRow: 3 },
     { viewport: { width: 1280, height: 720 }, perRow: 2 },
+    { viewport: { width: 1000, height: 900 }, perRow: 2 },
+    { viewport: { width: 999, height: 900 }, perRow: 1 },
     { viewport: { width: 800, height: 900 }, perRow: 1 },
     { viewport: { width: 600, height: 900 }, perRow: 1 },
   ];
@@ -159,18 +163,31 @@ test('charts stand two to a row in element order on a wide window, one to a row 
       // The control bar never lies over a chart of the page as loaded.
       assert.ok(box.top >= bar.bottom, `${where}: chart ${i + 1} below the control bar`);
     });
-    // Scrolled to the last chart, the run controls are still in the window.
+    // Scrolled to the last chart (when the page is taller than the window), the run controls are still in the window.
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await page.waitForTimeout(100);
     const step = await page.$eval('#step', (b) => {
       const r = b.getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, scrolled: window.scrollY };
+      const scrolls = document.documentElement.scrollHeight > window.innerHeight;
+      return { top: r.top, bottom: r.bottom, scrolled: !scrolls || window.scrollY > 0 };
     });
-    assert.ok(step.scrolled > 0 && step.top >= 0 && step.bottom <= viewport.height, `${where}: Step in view`);
-    if (perRow === 2) {
-      // On a landscape screen the first four charts are in the window at once.
-      assert.ok(charts[3].bottom <= viewport.height, `${where}: four charts in view (bottom ${charts[3].bottom})`);
+    assert.ok(step.scrolled && step.top >= 0 && step.bottom <= viewport.height, `${where}: Step in view`);
+    if (perRow >= 2) {
+      // On a landscape screen two rows of charts are in the window at once: all eight four to a row.
+      const last = 2 * perRow - 1;
+      assert.ok(charts[last].bottom <= viewport.height, `${where}: ${last + 1} charts in view (bottom ${charts[last].bottom})`);
     }
+    // Each chart's value axis menu stands in its title's row, clear of the title.
+    const menus = await page.$$eval('.hm-chart select.axis', (selects) =>
+      selects.map((s) => {
+        const r = s.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top + window.scrollY, bottom: r.bottom + window.scrollY };
+      }),
+    );
+    menus.forEach((menu, i) => {
+      assert.ok(menu.bottom <= charts[i].top && menu.right <= charts[i].right + 0.5, `${where}: menu ${i + 1} over its chart`);
+      assert.ok(menu.left > titles[i].left + 10 && menu.top >= titles[i].top - 4, `${where}: menu ${i + 1} in the title row`);
+    });
     await page.close();
   }
 });
