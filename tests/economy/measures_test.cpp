@@ -290,6 +290,25 @@ TEST(Measures, PricesAndDistributionsEqualIndependentFormulas) {
   }
 }
 
+// A month with no employed household: the wage distribution is over no
+// agents, and its statistics are 0, never NaN, so the run goes on.
+TEST(Measures, AnEmptyPopulationGivesZeroNotNaN) {
+  SteppedRun run(stressed(), true);
+  MacroModel& model = *run.model;
+  for (auto& firm : model.Firm_list) firm.connections_typeB.clear();
+  for (auto& household : model.Household_list) {
+    household.connections_typeB.clear();
+    household.employed = false;
+  }
+  model.measures()->collect(model);
+  for (const char* statistic : {"mean", "sd", "gini", "p10", "p50", "p90", "top10_share"}) {
+    EXPECT_EQ(run.measure(("household_wage_" + std::string(statistic)).c_str(), 1), 0.0) << statistic;
+  }
+  EXPECT_EQ(run.measure("unemployed_households", 1), static_cast<double>(model.num_households));
+  EXPECT_EQ(run.measure("firms_without_workers", 1), static_cast<double>(model.num_firms));
+  EXPECT_EQ(run.measure("firm_workers_gini", 1), 0.0);
+}
+
 // The goods sold and their value, against a twin run whose days are stepped
 // one by one, counting what each day's shopping took from the firms' stock
 // and from the households' money.
