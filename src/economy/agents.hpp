@@ -43,6 +43,9 @@ class alignas(64) Household : public Agent {
   bool employed;
 };
 
+// What a firm's month-start labour rule found and did, for the month's counts.
+enum class BandOutcome : std::uint8_t { within, below, below_price_rise, above, above_price_cut };
+
 class alignas(64) Firm : public Agent {
  public:
   Firm(std::uint32_t unique_id, Model* model, double w, double m, double m_buffer, std::int64_t inv, double inv_min,
@@ -57,12 +60,12 @@ class alignas(64) Firm : public Agent {
         daily_produces(daily_produces) {}
 
   // Month-start rules; each looks at this firm's own fields only.
-  void new_wage();                  // one model-generator draw
-  void update_inv_range();          // band from accumulated demand
-  void update_price_range();        // band from mc
-  void update_demand_for_labour();  // positions, quota, wage, maybe a price move
-  void increase_price();            // one entropy draw; writes a price line
-  void decrease_price();            // one entropy draw; writes a price line
+  void new_wage();                         // one model-generator draw
+  void update_inv_range();                 // band from accumulated demand
+  void update_price_range();               // band from mc
+  BandOutcome update_demand_for_labour();  // positions, quota, wage, maybe a price move
+  void increase_price();                   // one entropy draw; writes a price line
+  void decrease_price();                   // one entropy draw; writes a price line
   // Daily production: lambda_ units per worker.
   void produce();
 

@@ -1,6 +1,11 @@
-// The month calendar: step, the 21 days, and the order of the phases.
+// The month calendar: step, the 21 days, and the order of the phases. The
+// month's flows are counted as the month-start phases run; when measures are
+// recorded, the days' trade is measured from the firms as it opens (after the
+// month-start phases) and as it closes (before wages), and the measures are
+// collected after the indicators.
 #include <string>
 
+#include "economy/measure_recorder.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 
@@ -11,6 +16,7 @@ void MacroModel::step() {
   schedule.step();
   monthly_events();
   datacollector.collect(*this);
+  if (measures_) measures_->collect(*this);
 }
 
 void MacroModel::monthly_events() {
@@ -24,14 +30,33 @@ void MacroModel::monthly_events() {
 }
 
 void MacroModel::beginning_month_events() {
+  month_flows = MonthFlows{};
   for (auto& firm : Firm_list) firm.new_wage();
   for (auto& firm : Firm_list) firm.update_inv_range();
   for (auto& firm : Firm_list) firm.update_price_range();
-  for (auto& firm : Firm_list) firm.update_demand_for_labour();
+  for (auto& firm : Firm_list) {
+    switch (firm.update_demand_for_labour()) {
+      case BandOutcome::within:
+        break;
+      case BandOutcome::below_price_rise:
+        month_flows.price_rises += 1;
+        [[fallthrough]];
+      case BandOutcome::below:
+        month_flows.below_band += 1;
+        break;
+      case BandOutcome::above_price_cut:
+        month_flows.price_cuts += 1;
+        [[fallthrough]];
+      case BandOutcome::above:
+        month_flows.above_band += 1;
+        break;
+    }
+  }
   update_type_a_price();
   update_type_a_quantity();
   update_type_b();
   update_households_average_prices();
+  if (measures_) measures_->open_trade(*this);
 }
 
 void MacroModel::daily_events() {
@@ -46,6 +71,7 @@ void MacroModel::daily_events() {
 }
 
 void MacroModel::end_month_events() {
+  if (measures_) measures_->close_trade(*this);
   firms_pay_wages();
   firms_pay_profits();
 }

@@ -40,7 +40,7 @@ void Firm::update_price_range() {
   p_min = std::trunc(phi_min * mc);
 }
 
-void Firm::update_demand_for_labour() {
+BandOutcome Firm::update_demand_for_labour() {
   if (open_position > 0) {
     num_months_with_open_positions += 1;
   } else {
@@ -51,11 +51,21 @@ void Firm::update_demand_for_labour() {
   const double stock = static_cast<double>(inv);
   if (stock < inv_min) {
     open_position += 1;
-    if (p < p_max && model->streams().entropy.random() < theta) increase_price();
-  } else if (stock > inv_max) {
-    to_fire += 1;
-    if (p > p_min && model->streams().entropy.random() < theta) decrease_price();
+    if (p < p_max && model->streams().entropy.random() < theta) {
+      increase_price();
+      return BandOutcome::below_price_rise;
+    }
+    return BandOutcome::below;
   }
+  if (stock > inv_max) {
+    to_fire += 1;
+    if (p > p_min && model->streams().entropy.random() < theta) {
+      decrease_price();
+      return BandOutcome::above_price_cut;
+    }
+    return BandOutcome::above;
+  }
+  return BandOutcome::within;
 }
 
 void Firm::increase_price() {

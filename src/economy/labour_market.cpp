@@ -24,6 +24,7 @@ void MacroModel::fire_workers(Firm& firm, EntropyGenerator& entropy) {
     Household& household = Household_list[dismissed];
     remove_link(household.connections_typeB, index);
     household.employed = false;
+    month_flows.fired += 1;
   }
   if (workers.wants_compaction()) compact_workers(firm);
 }
@@ -69,11 +70,14 @@ void MacroModel::update_type_b() {
             household.connections_typeB.push_back(position);
             remove_worker(household.unique_id, current);
             add_worker(household.unique_id, position);
+            month_flows.quits += 1;
+            month_flows.hires += 1;
           }
         } else if (candidate.w >= household.w) {
           household.connections_typeB.push_back(position);
           add_worker(household.unique_id, position);
           household.employed = true;
+          month_flows.hires += 1;
         }
       }
       candidates_.remove(position);

@@ -8,6 +8,8 @@
 // program builds on them); construction reseeds their model generator.
 // Single-threaded and deterministic given `seed` and the entropy stream's
 // state. Not copyable or movable: agents point back at their model.
+// Measures (economy/measure_recorder.hpp) are recorded only when asked for;
+// they read the model and never draw, so a run is the same with or without.
 //
 // Glossary (the names are the model's own; docs/model.md has the parameter
 // and indicator tables, `household-run --list-parameters` the same):
@@ -43,6 +45,8 @@
 
 #include "economy/agents.hpp"
 #include "economy/constraint_matrix.hpp"
+#include "economy/measure_recorder.hpp"
+#include "economy/month_flows.hpp"
 #include "economy/parameters.hpp"
 #include "economy/shopping_window.hpp"
 #include "toolkit/agent.hpp"
@@ -77,6 +81,15 @@ class MacroModel : public Model {
   // drawn. Throws ParameterError like the other constructor.
   struct Unpopulated {};
   MacroModel(const Parameters& params, std::shared_ptr<RunStreams> streams, Unpopulated, EntropyOrigin origin);
+  ~MacroModel();
+
+  // Records the measures at these positions of measure_table() after every
+  // month from now on (ascending, no repeats), replacing any recorded so far;
+  // month 1's inflation is measured against the prices as they are now.
+  void record_measures(std::vector<std::size_t> selected);
+  // nullptr unless record_measures() was called.
+  const MeasureRecorder* measures() const { return measures_.get(); }
+  MeasureRecorder* measures() { return measures_.get(); }
 
   // One month and the collection of one value per indicator series.
   void step();
@@ -129,6 +142,9 @@ class MacroModel : public Model {
   std::int64_t step_count;
   ConstraintMatrix matrix_a_constraints;
   DataCollector<MacroModel> datacollector;
+  // The month's hires, separations, supplier switches, price moves and band
+  // readings so far; zeroed as each month begins.
+  MonthFlows month_flows;
 
   // Whether the day's shopping finds upcoming shoppers ahead of their turn
   // (economy/shopping_window.hpp). Results are the same either way; by
@@ -167,6 +183,7 @@ class MacroModel : public Model {
 
   Parameters params_;
   EntropyOrigin entropy_origin_;
+  std::unique_ptr<MeasureRecorder> measures_;
   // Working structures reused from day to day, so the daily loop does not allocate.
   std::vector<HouseholdId> shopping_order_;
   OrderStatisticSet shopping_remaining_;

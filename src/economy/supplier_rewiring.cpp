@@ -60,6 +60,7 @@ void MacroModel::update_type_a_price() {
       // A supplier whose price is not positive is never replaced for price.
       if (old_price > 0 && (old_price - new_price) / old_price >= xi) {
         replace_supplier(household, k, candidate);
+        month_flows.price_switches += 1;
       }
     }
   }
@@ -81,6 +82,7 @@ void MacroModel::update_type_a_quantity() {
 
     const FirmIndex replacement = draw_new_supplier(entropy, household, num_firms);
     replace_supplier(household, dropped, replacement);
+    month_flows.quantity_switches += 1;
   }
   matrix_a_constraints.clear();
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "economy/measure_table.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
@@ -55,6 +56,38 @@ void core_state(JsonWriter& json, const Mt19937State& core) {
   for (std::size_t i = 0; i < core.words.size(); ++i) {
     if (i) json.raw(",");
     json.unsigned_whole(core.words[i]);
+  }
+  json.raw("]");
+}
+
+// The measures a run records: their names in column order, then one row per
+// month, null for a non-finite value.
+void write_measures(JsonWriter& json, const MeasureRecorder& measures, std::string& out,
+                    const std::function<void(std::string&)>& drain) {
+  json.raw(",\n");
+  json.key("measures");
+  json.raw("[");
+  for (std::size_t i = 0; i < measures.selected().size(); ++i) {
+    json.raw(i ? ",\"" : "\"");
+    json.raw(measure_table()[measures.selected()[i]].name.c_str());
+    json.raw("\"");
+  }
+  json.raw("],\n");
+  json.key("measure_series");
+  json.raw("[");
+  for (std::size_t row = 0; row < measures.length(); ++row) {
+    json.raw(row ? ",\n[" : "\n[");
+    const std::span<const double> values = measures.row(row);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) json.raw(",");
+      if (std::isfinite(values[i])) {
+        json.real(values[i]);
+      } else {
+        json.raw("null");
+      }
+    }
+    json.raw("]");
+    drain(out);
   }
   json.raw("]");
 }
@@ -280,7 +313,9 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
     json.raw("]");
     drain(out);
   }
-  json.raw("]}}\n");
+  json.raw("]");
+  if (const MeasureRecorder* measures = model.measures()) write_measures(json, *measures, out, drain);
+  json.raw("}}\n");
   drain(out);
 }
 

@@ -12,7 +12,11 @@
 //                         "random_calls", "cached_normal": real or null},
 //     "entropy_generator": {"index", "outputs", "words": [624 words],
 //                           "drawn", "seed": decimal text},
-//     "series": [[16 values in label order] per month, null for a non-finite value]}.
+//     "series": [[16 values in label order] per month, null for a non-finite value],
+//     and, only for a run that records measures (economy/measure_table.hpp):
+//     "measures": [names in column order],
+//     "measure_series": [[one value per measure] per month, null for a non-finite value]}.
+//   A loaded run records the saved measures and continues their series.
 // Reals are written as number text, so they read back as the same doubles;
 // a model loaded from the text continues its run exactly as the saved one
 // would have, draw for draw and byte for byte.

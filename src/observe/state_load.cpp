@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "economy/measure_table.hpp"
 #include "observe/state_json.hpp"
 
 namespace hm {
@@ -222,6 +223,43 @@ Json parse(Input&& input, SavedAgents& agents, std::vector<std::int64_t>& firm_i
   }
 }
 
+// The measures a saved run records, if any, and their series so far (one row
+// per month); the loaded model goes on recording the same measures.
+void load_measures(const Json& checkpoint, MacroModel& m) {
+  if (!checkpoint.contains("measures") && !checkpoint.contains("measure_series")) return;
+  const Json& saved_names = list(member(checkpoint, "measures", "\"checkpoint\""), "\"measures\"");
+  std::vector<std::string> names;
+  for (const Json& name : saved_names) {
+    if (!name.is_string()) refuse("\"measures\" holds a name that is not text");
+    names.push_back(name.get<std::string>());
+  }
+  std::vector<std::size_t> selected;
+  try {
+    selected = measures_named(names);
+  } catch (const Error& error) {
+    refuse(std::string("\"measures\": ") + error.what());
+  }
+  const Json& rows = list(member(checkpoint, "measure_series", "\"checkpoint\""), "\"measure_series\"");
+  if (rows.size() != static_cast<std::size_t>(m.step_count)) {
+    refuse("the state has " + std::to_string(rows.size()) + " months of measures for step_count " +
+           std::to_string(m.step_count));
+  }
+  std::vector<std::vector<double>> values(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Json& row = rows[r];
+    if (!row.is_array() || row.size() != names.size()) {
+      refuse("measure month " + std::to_string(r + 1) + " does not hold " + std::to_string(names.size()) + " values");
+    }
+    for (const Json& value : row) {
+      if (!value.is_null() && !value.is_number())
+        refuse("measure month " + std::to_string(r + 1) + " holds a non-number");
+      values[r].push_back(value.is_null() ? std::numeric_limits<double>::quiet_NaN() : value.get<double>());
+    }
+  }
+  m.record_measures(std::move(selected));
+  m.measures()->restore_rows(values);
+}
+
 }  // namespace
 
 namespace {
@@ -433,6 +471,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     }
   }
   m.datacollector.restore_series(std::move(series));
+  load_measures(checkpoint, m);
 
   // Generators last: nothing above draws, and a refused state leaves the streams untouched.
   const Json& model_saved = member(checkpoint, "model_generator", "\"checkpoint\"");

@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 
+#include "economy/measure_table.hpp"
+#include "economy/measure_text.hpp"
 #include "economy/model.hpp"
 #include "economy/reference_text.hpp"
 #include "economy/result_guard.hpp"
@@ -127,14 +129,35 @@ class StopSignals {
 
 void write_checkpoint(const MacroModel& model, const std::string& path) { write_state_file(model, path); }
 
+// A resumed run records its checkpoint's measures: the saved series has their
+// columns for the months so far. --measures with --resume must name the same.
+void check_resumed_measures(const MacroModel& model, const std::vector<std::size_t>& asked) {
+  const MeasureRecorder* saved = model.measures();
+  if (saved != nullptr && saved->selected() == asked) return;
+  std::string saved_text;
+  if (saved != nullptr && saved->selected().size() == measure_table().size()) {
+    saved_text = "all";
+  } else if (saved != nullptr) {
+    for (const std::size_t position : saved->selected()) {
+      saved_text += (saved_text.empty() ? "" : ",") + measure_table()[position].name;
+    }
+  }
+  throw UsageError(
+      saved == nullptr
+          ? "--measures cannot go with --resume here: the state file records no measures, and a resumed run keeps "
+            "the measures of its state file"
+          : "--measures differs from the measures the state file records (" + saved_text +
+                "); a resumed run keeps them: leave out --measures");
+}
+
 // Writes the outputs asked for after the run; the series holds the months of this run only.
 void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
   const RunIdentity identity = run_identity(model);
   if (options.series_path == kStandardOutputPath) {
-    write_standard_output(series_csv_header() + series_csv_rows(model, first_row, model.datacollector.length()));
+    write_standard_output(series_csv_header(model) + series_csv_rows(model, first_row, model.datacollector.length()));
   } else if (options.series_path) {
     write_file_atomically(*options.series_path,
-                          series_csv_header() + series_csv_rows(model, first_row, model.datacollector.length()));
+                          series_csv_header(model) + series_csv_rows(model, first_row, model.datacollector.length()));
     write_identity_sidecar(*options.series_path, identity);
   }
   if (options.state_path) write_checkpoint(model, *options.state_path);
@@ -150,11 +173,13 @@ int run_main(std::span<const std::string> args) {
   for (const auto& warning : options.warnings) {
     std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
   }
-  if (options.help || options.list_parameters || options.list_indicators) {
+  if (options.help || options.list_parameters || options.list_indicators || options.list_measures) {
     if (options.help) std::fputs(run_usage().c_str(), stdout);
     if (options.list_parameters) std::fputs(parameters_listing().c_str(), stdout);
     if (options.list_parameters && options.list_indicators) std::fputs("\n", stdout);
     if (options.list_indicators) std::fputs(indicators_listing().c_str(), stdout);
+    if ((options.list_parameters || options.list_indicators) && options.list_measures) std::fputs("\n", stdout);
+    if (options.list_measures) std::fputs(measures_listing().c_str(), stdout);
     return 0;
   }
 
@@ -181,6 +206,7 @@ int run_main(std::span<const std::string> args) {
         streams->ensure_entropy_seeded();
       }
       model = std::make_unique<MacroModel>(options.params, streams);
+      if (options.measures) model->record_measures(*options.measures);
     }
   } catch (const StateError& error) {
     throw StateError("cannot resume from " + shell_word(*options.resume_path) + ": " + error.what());
@@ -188,6 +214,8 @@ int run_main(std::span<const std::string> args) {
     // The workbook cannot hold the resumed model: refused before any month, like the option itself.
     throw UsageError(std::string("--export: ") + error.what());
   }
+
+  if (options.resume_path && options.measures) check_resumed_measures(*model, *options.measures);
 
   const std::int64_t first_month = model->step_count;
   const auto first_row = static_cast<std::size_t>(first_month);

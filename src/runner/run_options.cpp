@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "economy/measure_table.hpp"
 #include "economy/reference_text.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_csv_export.hpp"
@@ -98,8 +99,8 @@ std::string run_usage() {
   return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
          "                     [--state FILE.json] [--checkpoint-every N] [--resume FILE.json]\n"
          "                     [--export FILE.xlsx] [--export-csv DIR] [--export-graphml FILE.graphml]\n"
-         "                     [--savings] [--quiet] [--timing]\n"
-         "       household-run --list-parameters | --list-indicators | --help\n"
+         "                     [--measures NAME,...|all] [--savings] [--quiet] [--timing]\n"
+         "       household-run --list-parameters | --list-indicators | --list-measures | --help\n"
          "\n"
          "  --steps K             months to run (default 1); after --resume, months to add\n"
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
@@ -115,6 +116,9 @@ std::string run_usage() {
          "  --export FILE.xlsx    the two networks and household money as a workbook\n"
          "  --export-csv DIR      the same as CSV files in DIR\n"
          "  --export-graphml FILE the same as one GraphML graph\n"
+         "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
+         "                        after the indicators, in the order of --list-measures;\n"
+         "                        a resumed run keeps the measures of its state file\n"
          "  --savings             list every household's money on standard output\n"
          "  --quiet               leave out the price-change lines\n"
          "  --timing              print time, speed and peak memory on standard error\n"
@@ -122,6 +126,7 @@ std::string run_usage() {
          "                        each one, why the limits are there\n"
          "  --list-indicators     print the indicator table: statistic, meaning, what the rules\n"
          "                        make of each series\n"
+         "  --list-measures       print the measure table: name and meaning\n"
          "\n"
          "Every run prints its identity on standard error, with a command that remakes it.\n"
          "\n"
@@ -188,6 +193,15 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.export_csv_dir = value("--export-csv");
     } else if (arg == "--export-graphml") {
       options.export_graphml_path = value("--export-graphml");
+    } else if (arg == "--measures") {
+      const std::string& text = value("--measures");
+      try {
+        options.measures = select_measures(text);
+      } catch (const Error& error) {
+        throw UsageError(std::string("--measures: ") + error.what());
+      }
+    } else if (arg == "--list-measures") {
+      options.list_measures = true;
     } else if (arg == "--savings") {
       options.savings = true;
     } else if (arg == "--quiet") {
@@ -201,22 +215,12 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {"--steps",
-                                                      "--entropy-seed",
-                                                      "--set",
-                                                      "--series",
-                                                      "--state",
-                                                      "--checkpoint-every",
-                                                      "--resume",
-                                                      "--export",
-                                                      "--export-csv",
-                                                      "--export-graphml",
-                                                      "--savings",
-                                                      "--quiet",
-                                                      "--timing",
-                                                      "--list-parameters",
-                                                      "--list-indicators",
-                                                      "--help"};
+      static constexpr std::string_view kOptions[] = {"--steps",           "--entropy-seed",  "--set",
+                                                      "--series",          "--state",         "--checkpoint-every",
+                                                      "--resume",          "--export",        "--export-csv",
+                                                      "--export-graphml",  "--measures",      "--savings",
+                                                      "--quiet",           "--timing",        "--list-parameters",
+                                                      "--list-indicators", "--list-measures", "--help"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }

@@ -46,6 +46,10 @@ struct RunOptions {
   bool help = false;
   bool list_parameters = false;
   bool list_indicators = false;
+  bool list_measures = false;
+  // --measures: positions in measure_table(), ascending; absent: none, or a
+  // resumed run's own. A resumed run keeps its checkpoint's measures.
+  std::optional<std::vector<std::size_t>> measures;
   // One line each: a --set that names a parameter no rule reads.
   std::vector<std::string> warnings;
 };

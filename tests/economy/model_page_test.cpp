@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "economy/measure_table.hpp"
+#include "economy/measure_text.hpp"
 #include "economy/reference_text.hpp"
 
 namespace hm {
@@ -79,6 +81,26 @@ TEST(ModelPage, ListsEveryParameterAndIndicatorWithMeaningAndRange) {
     EXPECT_NE(page.find("| \"" + std::string(info.label) + "\" | " + indicator_formula(info) + " | " + info.meaning),
               std::string::npos)
         << info.label;
+  }
+}
+
+// The "Measures" section's table is generated from the measure table, the same way.
+TEST(ModelPage, MeasuresBlockEqualsTheMeasureTable) {
+  std::string page = read_page();
+  const Block block = find_block(page, "measures");
+  ASSERT_NE(block.begin, std::string::npos) << kPage << " has no generated block \"measures\"";
+  const std::string want = "\n" + measures_markdown() + "\n";
+  if (std::getenv("HM_UPDATE_MODEL_PAGE") != nullptr) {
+    page.replace(block.begin, block.end - block.begin, want);
+    std::ofstream(kPage, std::ios::binary | std::ios::trunc) << page;
+    return;
+  }
+  EXPECT_EQ(page.substr(block.begin, block.end - block.begin), want)
+      << "docs/model.md disagrees with the measure table; rewrite it with HM_UPDATE_MODEL_PAGE=1 "
+         "build/tests/test_economy --gtest_filter='ModelPage.*'";
+  for (const MeasureInfo& info : measure_table()) {
+    EXPECT_NE(page.find("| `" + info.name + "` | " + info.meaning + " | " + info.formula + " |"), std::string::npos)
+        << info.name;
   }
 }
 
