@@ -83,7 +83,7 @@ def plot_bands(summary, series=None, ax=None, *, band_alpha=0.2, legend=None, co
         norm = matplotlib.colors.Normalize(vmin=low_value, vmax=high_value if high_value > low_value else low_value + 1)
         colormap = matplotlib.colormaps["viridis"]
         colours = [colormap(norm(values[point])) for point in points]
-        alpha = band_alpha * min(1.0, 10 / len(points))
+        alpha = band_alpha * min(1.0, 4 / len(points))
     else:
         colours = _colours(matplotlib, len(points))
         alpha = band_alpha
