@@ -91,7 +91,9 @@ def indicators():
     read), statistic ("sum", "mean", "minimum", "maximum" or "share"),
     meaning, and properties: what the rules make of the series (for example
     "Firm Liquidity" is 0 after every month and the open-position series only
-    climb), so that a flat or straight line is not taken for a fault.
+    climb), so that a flat or straight line is not taken for a fault; lowest
+    and highest: the range the rules keep the series in whatever the draws
+    (-inf and inf where they set no bound; "Employment Rate" 0 and 1).
     """
     try:
         import pandas

@@ -262,6 +262,9 @@ void bind_parameters(py::module_& m) {
           row["statistic"] = statistic_text(info.statistic);
           row["meaning"] = info.meaning;
           row["properties"] = info.properties;
+          // The range the rules keep the series in (-inf / inf where unbounded).
+          row["lowest"] = info.lowest;
+          row["highest"] = info.highest;
           rows.append(row);
         }
         return rows;

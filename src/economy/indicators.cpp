@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -82,42 +83,62 @@ constexpr const char* kDividends =
     "the dividends of the month just settled: all firm money left after wages, shared in proportion to "
     "household money; they are all 0 in a month whose households' money after wages is 0 or below";
 
+// The ranges: bounds the rules keep for every draw, and no other.
+// - Employment Rate is a share: 0 to 1.
+// - Open positions start at 0 and only rise by 1; production is lambda_ (at
+//   least 0) times a worker count: at least 0.
+// - A firm's money is never below 0: a sale adds units x price, whose signs
+//   agree (a price below 0 makes trunc(money / price) below 0 too), and a wage
+//   takes at most the money the firm holds. Firm Liquidity is the firms' money
+//   after the settlement has paid it all out (0), and the settlement shares
+//   that non-negative profit P: household i gets P x m_i / (sum of m), so the
+//   dividends add up to P and their mean is at least 0, and the household with
+//   the most money (which is above 0 when the sum is) gets at least 0.
+// - No bound is declared for prices, wages, household money or the smallest
+//   dividend: each price, wage and household's money starts as a normal draw
+//   (N(0.1, 0.02) or N(1, 0.2)), below 0 five standard deviations out, and the
+//   rules keep a negative start negative (a negative wage paid takes money
+//   from a household, which then gets a negative dividend).
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
 constexpr IndicatorInfo kTable[] = {
     {"Household Liquidity", kHouseholds, "m", kSum, "money held by all households",
      "constant apart from rounding in the last digits: purchases move money from households to firms and the "
      "settlement pays all firm money back as wages and dividends, so in this closed economy a flat line is "
      "expected; it drops only after a settlement that finds the households' money after wages 0 or below, "
      "when the firms' money is paid to no one",
-     &report<kSum, &Household::m>},
-    {"Mean Price", kFirms, "p", kMean, "mean price of the good over firms", kPrices, &report<kMean, &Firm::p>},
-    {"Min Price", kFirms, "p", kMin, "lowest firm price", kPrices, &report<kMin, &Firm::p>},
-    {"Max Price", kFirms, "p", kMax, "highest firm price", kPrices, &report<kMax, &Firm::p>},
-    {"Mean Wage", kFirms, "w", kMean, "mean wage a firm pays per worker", kWages, &report<kMean, &Firm::w>},
-    {"Min Wage", kFirms, "w", kMin, "lowest firm wage", kWages, &report<kMin, &Firm::w>},
-    {"Max Wage", kFirms, "w", kMax, "highest firm wage", kWages, &report<kMax, &Firm::w>},
+     &report<kSum, &Household::m>, -kNone, kNone},
+    {"Mean Price", kFirms, "p", kMean, "mean price of the good over firms", kPrices, &report<kMean, &Firm::p>, -kNone,
+     kNone},
+    {"Min Price", kFirms, "p", kMin, "lowest firm price", kPrices, &report<kMin, &Firm::p>, -kNone, kNone},
+    {"Max Price", kFirms, "p", kMax, "highest firm price", kPrices, &report<kMax, &Firm::p>, -kNone, kNone},
+    {"Mean Wage", kFirms, "w", kMean, "mean wage a firm pays per worker", kWages, &report<kMean, &Firm::w>, -kNone,
+     kNone},
+    {"Min Wage", kFirms, "w", kMin, "lowest firm wage", kWages, &report<kMin, &Firm::w>, -kNone, kNone},
+    {"Max Wage", kFirms, "w", kMax, "highest firm wage", kWages, &report<kMax, &Firm::w>, -kNone, kNone},
     {"Mean Open Positions", kFirms, "open_position", kMean, "mean number of positions a firm has opened so far",
-     kPositions, &report<kMean, &Firm::open_position>},
+     kPositions, &report<kMean, &Firm::open_position>, 0.0, kNone},
     {"Min Open Positions", kFirms, "open_position", kMin, "fewest positions any firm has opened so far", kPositions,
-     &report<kMin, &Firm::open_position>},
+     &report<kMin, &Firm::open_position>, 0.0, kNone},
     {"Max Open Positions", kFirms, "open_position", kMax, "most positions any firm has opened so far", kPositions,
-     &report<kMax, &Firm::open_position>},
+     &report<kMax, &Firm::open_position>, 0.0, kNone},
     {"Firm Liquidity", kFirms, "m", kSum, "money held by all firms",
      "0 after every month: the settlement pays out all firm money as wages and dividends just before the "
      "indicators are recorded, so a flat line at 0 is expected",
-     &report<kSum, &Firm::m>},
+     &report<kSum, &Firm::m>, 0.0, kNone},
     {"Employment Rate", kHouseholds, "employed", Statistic::share, "share of households with an employer, 0 to 1",
      "as left by the month's labour market; employment does not change during the days of a month",
-     &report<Statistic::share, &Household::employed>},
+     &report<Statistic::share, &Household::employed>, 0.0, 1.0},
     {"Mean Dividend", kHouseholds, "dividend", kMean, "mean dividend a household received at the month-end", kDividends,
-     &report<kMean, &Household::dividend>},
+     &report<kMean, &Household::dividend>, 0.0, kNone},
     {"Min Dividend", kHouseholds, "dividend", kMin, "smallest dividend of the month-end", kDividends,
-     &report<kMin, &Household::dividend>},
+     &report<kMin, &Household::dividend>, -kNone, kNone},
     {"Max Dividend", kHouseholds, "dividend", kMax, "largest dividend of the month-end", kDividends,
-     &report<kMax, &Household::dividend>},
+     &report<kMax, &Household::dividend>, 0.0, kNone},
     {"Total Production", kFirms, "daily_produces", kSum, "units produced by all firms on the month's last day",
      "one day's output, not the month's: it equals lambda_ x the number of employed households, so it moves "
      "with Employment Rate",
-     &report<kSum, &Firm::daily_produces>},
+     &report<kSum, &Firm::daily_produces>, 0.0, kNone},
 };
 
 static_assert(std::size(kTable) == 16);

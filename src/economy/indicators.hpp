@@ -6,6 +6,11 @@
 // docs/model.md are all built from or checked against this table.
 // Reporters only read the model; a statistic over an empty population is
 // never asked for (the parameter limits keep both populations non-empty).
+// Each indicator also carries the range its values can take whatever the
+// draws (`lowest`, `highest`; -/+infinity where the rules set no bound), so
+// that a summary's interval can be cut to values the series can have.
+// Invariant: lowest <= highest, and every value a run records lies in
+// [lowest, highest] (checked over whole runs by the tests).
 #pragma once
 
 #include <span>
@@ -33,6 +38,8 @@ struct IndicatorInfo {
   const char* meaning;     // one line
   const char* properties;  // how the rules shape the series
   double (*report)(const MacroModel&);
+  double lowest;   // the least value the rules allow, or -infinity
+  double highest;  // the most, or +infinity
 };
 
 // The sixteen indicators in collection order.

@@ -1,5 +1,6 @@
 #include "sweep/folder_summary.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -79,6 +80,38 @@ bool parse(std::string_view text, Number& value) {
   throw SummaryError("'" + path.string() + "' line " + std::to_string(line) + ": " + reason);
 }
 
+// Whether a table's field holds the parameter value `expected` (compared as
+// numbers, so that any round-trip spelling of the value matches).
+bool holds_value(std::string_view field, const ParameterInfo& info, ParameterValue expected) {
+  if (info.kind == ParameterKind::whole) {
+    std::int64_t whole = 0;
+    return parse(field, whole) && whole == expected.whole;
+  }
+  double real = 0.0;
+  return parse(field, real) && real == expected.real;
+}
+
+// A row whose run sits at another design point or replicate than the one the
+// folder's sweep.json gives that run: the record and the tables disagree, so
+// labelling the run with the record's values would mislabel it.
+[[noreturn]] void mismatched_run(const fs::path& path, std::int64_t line, std::int64_t run, const std::string& column,
+                                 std::string_view there, const std::string& expected) {
+  bad_line(path, line,
+           "run " + std::to_string(run) + " has " + column + "=" + std::string(there) + ", but sweep.json gives run " +
+               std::to_string(run) + " " + column + "=" + expected +
+               "; the tables do not belong to the sweep that sweep.json describes");
+}
+
+// Checks a row's replicate field against the run's replicate in the sweep.
+void check_replicate(const fs::path& path, std::int64_t line, std::int64_t run, std::int64_t replicates,
+                     std::string_view field) {
+  const std::int64_t expected = (run - 1) % replicates + 1;
+  std::int64_t replicate = 0;
+  if (!parse(field, replicate) || replicate != expected) {
+    mismatched_run(path, line, run, "replicate", field, std::to_string(expected));
+  }
+}
+
 }  // namespace
 
 FolderSummary summarise_folder(const fs::path& dir) {
@@ -98,6 +131,11 @@ FolderSummary summarise_folder(const fs::path& dir) {
     summary.sweep = parse_sweep(record["sweep"].dump());
   } catch (const SweepError& error) {
     throw SweepFolderError("'" + record_path.string() + "' holds a sweep that cannot be read: " + error.what());
+  }
+  if (record.contains("extending") && record["extending"] == true) {
+    throw SweepFolderError("'" + record_path.string() +
+                           "' records a larger sweep whose renumbering of the tables is not finished; run that sweep "
+                           "on the folder again to finish it, then summarise");
   }
   summary.version = text_field(record, "version");
   summary.started = text_field(record, "started");
@@ -122,6 +160,20 @@ FolderSummary summarise_folder(const fs::path& dir) {
       bad_line(runs_path, number, "the run must be a number from 1 to " + std::to_string(total));
     }
     if (!seen.insert(run).second) return;
+    // The run's parameters must be those sweep.json gives its design point.
+    if (fields.size() < kRunsColumnsWithoutStatus) {
+      bad_line(runs_path, number, "a row has at least " + std::to_string(kRunsColumnsWithoutStatus) + " fields");
+    }
+    check_replicate(runs_path, number, run, sweep.replicates, fields[1]);
+    const Parameters params = sweep.point_parameters((run - 1) / sweep.replicates);
+    const auto table = parameter_table();
+    for (std::size_t p = 0; p < table.size(); ++p) {
+      const ParameterInfo& info = table[p];
+      if (std::string_view(info.name) == "seed") continue;  // each run's own, derived
+      if (!holds_value(fields[2 + p], info, parameter_value(params, info))) {
+        mismatched_run(runs_path, number, run, info.name, fields[2 + p], parameter_text(params, info));
+      }
+    }
     if (!with_status) {
       ok.insert(run);  // the layout made before runs could fail
       return;
@@ -146,6 +198,7 @@ FolderSummary summarise_folder(const fs::path& dir) {
   const std::size_t labels = sweep.series.size();
   const std::size_t width = 3 + columns + labels;
   SummaryBuilder builder(summary_shape(sweep));
+  const std::vector<const ParameterInfo*> design = sweep.design_columns();
   std::vector<double> values(labels);
   if (header_of(series_path) != series_table_header(sweep)) {
     throw SweepFolderError("'" + series_path.string() + "' does not start with this sweep's header");
@@ -159,6 +212,16 @@ FolderSummary summarise_folder(const fs::path& dir) {
       bad_line(series_path, number,
                "a row has " + std::to_string(width) + " fields, this one " + std::to_string(fields.size()));
     }
+    // The row's replicate and design values must be those sweep.json gives the run.
+    check_replicate(series_path, number, run, sweep.replicates, fields[1]);
+    const auto point = static_cast<std::size_t>((run - 1) / sweep.replicates);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const ParameterValue expected = builder.shape().points[point][c];
+      if (!holds_value(fields[2 + c], *design[c], expected)) {
+        mismatched_run(series_path, number, run, design[c]->name, fields[2 + c],
+                       parameter_value_text(*design[c], expected));
+      }
+    }
     std::int64_t step = 0;
     if (!parse(fields[2 + columns], step)) bad_line(series_path, number, "the step is not a whole number");
     for (std::size_t s = 0; s < labels; ++s) {
@@ -167,11 +230,24 @@ FolderSummary summarise_folder(const fs::path& dir) {
       }
     }
     try {
-      builder.add_row(run, static_cast<std::size_t>((run - 1) / sweep.replicates), step, values);
+      builder.add_row(run, point, step, values);
     } catch (const SummaryError& error) {
       bad_line(series_path, number, error.what());
     }
   });
+  // A run counts as done once all its months are in series.csv (they are
+  // written before its runs.csv row); one with months missing was cut out.
+  std::vector<std::int64_t> done(ok.begin(), ok.end());
+  std::sort(done.begin(), done.end());
+  for (const std::int64_t run : done) {
+    const std::int64_t given = builder.months_given(run);
+    if (given < sweep.steps) {
+      throw SummaryError("'" + series_path.string() + "' holds " + std::to_string(given) + " of the " +
+                         std::to_string(sweep.steps) + " months of run " + std::to_string(run) + " (month " +
+                         std::to_string(builder.first_missing_month(run)) +
+                         " is missing), which runs.csv records as done; the table was cut or edited");
+    }
+  }
   summary.table = builder.table();
   return summary;
 }

@@ -5,6 +5,12 @@
 // a session ended) are left out, and so is a last line cut short. Reading
 // takes no lock: a run's series rows are on disk before its runs.csv row, so
 // a folder a session is working on gives the runs done so far.
+// The tables must belong to the record: every runs.csv row and every series
+// row of a run that went well must carry the replicate and the parameters
+// sweep.json gives that run, and such a run must have all its months in
+// series.csv; otherwise the folder is refused, naming the file, line, run and
+// column, rather than summarised under the wrong labels or from a cut table.
+// A folder whose record commits an extension not yet finished is refused too.
 // write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
 // DIR/report.html (sweep_report.hpp), each atomically.
 #pragma once
@@ -30,7 +36,8 @@ struct FolderSummary {
 };
 
 // Throws SweepFolderError for a folder without a readable sweep record or
-// tables, SummaryError naming the file and line of a row that cannot be read.
+// tables, SummaryError naming the file and line of a row that cannot be read
+// or disagrees with sweep.json, or the run whose months are missing.
 FolderSummary summarise_folder(const std::filesystem::path& dir);
 
 // Summarises the folder and writes summary.csv and report.html. Throws as

@@ -1,8 +1,12 @@
 // The sweep report's charts: reads the data element, draws one uPlot chart per
 // kept series (for every design point its mean line and 95% band) and one
 // legend for all of them, where clicking a point hides or shows it in every
-// chart. Builds its elements with the DOM (never from HTML text), so that the
-// page holds this script as it is. window.hmReport tells tests what was drawn.
+// chart. Bands come cut to each series' possible range (the chart says so
+// under its title). Axis ticks carry as many significant digits as keep them
+// apart, however small the range; point labels show four significant digits
+// and the full values on hover. Builds its elements with the DOM (never from
+// HTML text), so that the page holds this script as it is. window.hmReport
+// tells tests what was drawn.
 'use strict';
 
 (function () {
@@ -33,8 +37,53 @@
   }
 
   const numberFormat = new Intl.NumberFormat('en', { maximumSignificantDigits: 5 });
+  // "1.2346e-18" rather than a run of zeros: a power of ten below 0.0001 and from 1e9 on.
+  function exponentText(value, digits) {
+    const [mantissa, power] = value.toExponential(digits - 1).split('e');
+    const trimmed = mantissa.includes('.') ? mantissa.replace(/\.?0+$/, '') : mantissa;
+    return `${trimmed}e${power.replace('+', '')}`;
+  }
   function shown(value) {
-    return value === null || value === undefined ? '–' : numberFormat.format(value);
+    if (value === null || value === undefined) return '–';
+    const size = Math.abs(value);
+    if (size !== 0 && (size < 1e-4 || size >= 1e9)) return exponentText(value, 5);
+    return numberFormat.format(value);
+  }
+
+  // Tick labels with the fewest significant digits (1 to 15) that write every
+  // tick exactly (to a millionth of the step between ticks), so that ticks
+  // differ however small the range; with a power of ten when the largest tick
+  // is below 0.001 or from 1e7 on. A tick within a billionth of the largest of
+  // 0 is the rounding error of a 0 tick.
+  function tickTexts(splits) {
+    const finite = splits.filter(Number.isFinite);
+    const largest = finite.reduce((most, v) => Math.max(most, Math.abs(v)), 0);
+    let step = Infinity;
+    for (let i = 1; i < finite.length; i++) step = Math.min(step, Math.abs(finite[i] - finite[i - 1]));
+    const tolerance = Number.isFinite(step) && step > 0 ? step * 1e-6 : largest * 1e-9;
+    const exponent = largest !== 0 && (largest < 1e-3 || largest >= 1e7);
+    const format = (value, digits) => {
+      if (!Number.isFinite(value)) return '';
+      if (Math.abs(value) <= largest * 1e-9) return '0';
+      return exponent ? exponentText(value, digits) : String(Number(value.toPrecision(digits)));
+    };
+    for (let digits = 1; digits <= 15; digits++) {
+      const texts = splits.map((v) => format(v, digits));
+      const exact = splits.every((v, i) => !Number.isFinite(v) || Math.abs(Number(texts[i]) - v) <= tolerance);
+      if (exact && new Set(texts).size === texts.length) return texts;
+    }
+    return splits.map((v) => String(v));
+  }
+  report.tickTexts = tickTexts;
+
+  // What the band of a series is cut to, or '' when the series has no bound.
+  function rangeNote(series) {
+    const low = series.lowest;
+    const high = series.highest;
+    if (low === null && high === null) return '';
+    const range = low !== null && high !== null ? `${shown(low)} to ${shown(high)}`
+      : low !== null ? `at least ${shown(low)}` : `at most ${shown(high)}`;
+    return `bands cut to the possible range: ${range}`;
   }
 
   // Month ticks fall on whole months: every 1, 2, 3, 6 or 12 months, or whole years of those.
@@ -122,6 +171,8 @@
   for (const series of data.series) {
     const figure = element('figure', 'chart');
     figure.appendChild(element('figcaption', null, series.label));
+    const note = rangeNote(series);
+    if (note) figure.appendChild(element('p', 'range-note', note));
     const box = element('div', 'plot');
     figure.appendChild(box);
     chartsElement.appendChild(figure);
@@ -156,7 +207,13 @@
           values: (self, splits) => splits.map((v) => String(v)),
           grid: { stroke: '#eceff3' },
         },
-        { label: series.label, labelSize: 22, size: axisSize, grid: { stroke: '#eceff3' } },
+        {
+          label: series.label,
+          labelSize: 22,
+          size: axisSize,
+          values: (self, splits) => tickTexts(splits),
+          grid: { stroke: '#eceff3' },
+        },
       ],
       plugins: [tooltipPlugin(series)],
     };
@@ -203,6 +260,11 @@
     head.appendChild(element('span', 'legend-hint', 'click a point to hide or show it, double-click to show it alone'));
   }
   legendElement.appendChild(head);
+  const bounded = data.series.filter((series) => rangeNote(series) !== '').map((series) => series.label);
+  legendElement.appendChild(element('p', 'legend-note', 'Lines: the mean over the runs. Bands: the 95% confidence '
+    + 'interval of the mean (Student\'s t)' + (bounded.length === 0 ? '.'
+    : `, cut to the range the series can take for ${bounded.join(', ')} (never inside the values the runs gave); `
+      + 'summary.csv has the interval uncut.')));
   const list = element('div', 'legend-list');
   data.points.forEach((point, p) => {
     const chip = element('button', 'point');
@@ -211,7 +273,8 @@
     chip.setAttribute('aria-pressed', 'true');
     const swatch = element('span', 'swatch');
     swatch.style.background = colour(p);
-    chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.label),
+    chip.title = `point ${p + 1}: ${point.label}`;
+    chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.short),
       element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
     chip.addEventListener('click', () => setPointVisible(p, !visible[p]));
     chip.addEventListener('dblclick', () => data.points.forEach((_, q) => setPointVisible(q, q === p)));

@@ -319,6 +319,10 @@ Sweep sweep_from_json(const Json& root) {
 
   Sweep sweep;
   sweep.steps = whole_field(root["steps"], "steps", 1);
+  if (sweep.steps > kMaxSweepSteps) {
+    refuse("steps", "must be at most " + std::to_string(kMaxSweepSteps) +
+                        " (a run keeps every month's indicators in memory), got " + shown(root["steps"]));
+  }
   sweep.replicates = whole_field(root["replicates"], "replicates", 1);
 
   if (root.contains("entropy_seed")) {

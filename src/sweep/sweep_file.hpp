@@ -18,7 +18,7 @@
 // and no repeats; no parameter in both base and grid; each point names at least
 // one parameter and no two points have the same parameters; `seed` nowhere (it is derived per run); every design point
 // combined with the base is within the model's limits;
-// total_runs() <= kMaxSweepRuns.
+// 1 <= steps <= kMaxSweepSteps; total_runs() <= kMaxSweepRuns.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,12 @@ class SweepError : public Error {
 };
 
 inline constexpr std::int64_t kMaxSweepRuns = 100'000'000;
+// Months per run: a run keeps every month's indicators in memory (128 bytes a
+// month), and a summary every point's statistics of every month.
+inline constexpr std::int64_t kMaxSweepSteps = 1'000'000;
+// A sweep file larger than this is refused before it is parsed (16 MiB: room
+// for a list of more than 100,000 design points).
+inline constexpr std::int64_t kMaxSweepFileBytes = 16 * 1024 * 1024;
 // Objects and lists nested deeper than this are refused while parsing (a sweep needs 3).
 inline constexpr int kMaxSweepJsonDepth = 64;
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
-#include <sstream>
+#include <vector>
 
 #include "observe/atomic_file.hpp"
 #include "sweep/folder_summary.hpp"
@@ -34,6 +34,7 @@ struct SweepArgs {
   bool quiet = false;
   bool retry_failed = false;
   bool help = false;
+  bool version = false;
   std::string summarise_dir;  // --summarise DIR: only summarise that folder
 };
 
@@ -110,6 +111,8 @@ SweepArgs parse_args(std::span<const std::string> args) {
       if (parsed.summarise_dir.empty()) throw ArgError("--summarise needs a folder, got ''");
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+    } else if (arg == "--version") {
+      parsed.version = true;
     } else if (arg.starts_with("-") && arg != "-") {
       throw ArgError("unknown option '" + arg + "'");
     } else if (parsed.sweep_path.empty()) {
@@ -118,7 +121,7 @@ SweepArgs parse_args(std::span<const std::string> args) {
       throw ArgError("one sweep file only; got '" + parsed.sweep_path + "' and '" + arg + "'");
     }
   }
-  if (parsed.help) return parsed;
+  if (parsed.help || parsed.version) return parsed;
   if (!parsed.summarise_dir.empty()) {
     if (!parsed.sweep_path.empty() || !parsed.out_dir.empty()) {
       throw ArgError("--summarise DIR reads the sweep from DIR/sweep.json; give no sweep file or --out with it");
@@ -137,15 +140,48 @@ SweepArgs parse_args(std::span<const std::string> args) {
   return parsed;
 }
 
+std::string too_large(const std::string& path, const std::string& size) {
+  return "the sweep file '" + path + "' " + size + "; a sweep file may hold at most " +
+         std::to_string(kMaxSweepFileBytes) + " bytes (16 MiB)";
+}
+
+// The file's text, refused by its size before it is parsed: a regular file by
+// the size the file system gives, anything else (a pipe) once it passes the limit.
 std::string read_sweep_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ArgError("the sweep file '" + path + "' is a folder");
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kMaxSweepFileBytes)) {
+      throw ArgError(too_large(path, "is " + std::to_string(size) + " bytes"));
+    }
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ArgError("cannot read the sweep file '" + path + "': " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (text.size() + got > static_cast<std::size_t>(kMaxSweepFileBytes)) {
+      throw ArgError(too_large(path, "holds more than " + std::to_string(kMaxSweepFileBytes) + " bytes"));
+    }
+    text.append(buffer.data(), got);
+  }
   if (in.bad()) throw ArgError("cannot read the sweep file '" + path + "'");
-  return text.str();
+  return text;
+}
+
+// Writes `text` to standard output; a write that fails (a full disk, a closed
+// pipe) is reported in one line on standard error. Returns the exit status.
+int print(const std::string& text) {
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (written) return 0;
+  const int error = errno;
+  std::clearerr(stdout);
+  std::fprintf(stderr, "household-sweep: cannot write to standard output: %s\n",
+               error != 0 ? std::strerror(error) : "write error");
+  return 1;
 }
 
 }  // namespace
@@ -153,6 +189,7 @@ std::string read_sweep_file(const std::string& path) {
 std::string sweep_usage() {
   return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--quiet]\n"
          "       household-sweep --summarise DIR\n"
+         "       household-sweep --help | --version\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
          "  every run is done, also DIR/summary.csv (mean, sd and 95% confidence interval\n"
@@ -164,7 +201,23 @@ std::string sweep_usage() {
          "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
          "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
          "  Ctrl-C (or SIGTERM) abandons the runs in progress and says how to go on.\n"
-         "  --quiet leaves out the progress lines on standard error.\n";
+         "  --quiet leaves out the progress lines on standard error.\n"
+         "\n"
+         "The sweep file is one JSON object (at most 16 MiB):\n"
+         "  steps                  months per run, 1 to 1000000 (required)\n"
+         "  replicates             runs per design point, at least 1 (required)\n"
+         "  base                   parameters shared by every run, by exact name: {\"init_households\": 1000}\n"
+         "  grid                   parameter -> list of values: every combination is a design point\n"
+         "  points                 or a list of parameter sets, each applied over base (not with grid);\n"
+         "                         with neither, the base is the one design point\n"
+         "  entropy_seed           whole number every run's seeds derive from (default 0)\n"
+         "  common_random_numbers  true: replicate r has the same seeds at every point (default false)\n"
+         "  series                 the indicator labels to keep (default: all sixteen)\n"
+         "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
+         "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
+         "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"
+         "  The parameters and indicators: household-run --help. The sweep file, the folder's files,\n"
+         "  the seeds, the summary and the report in full: docs/experiments.md.\n";
 }
 
 namespace {
@@ -190,6 +243,9 @@ int summarise(const std::string& dir, bool quiet) {
     // A folder or table that cannot be summarised is named as such; a file that cannot be written names itself.
     report(error.kind() == ErrorKind::file ? error.what() : std::string("cannot summarise: ") + error.what());
     return exit_status(error.kind());
+  } catch (const std::bad_alloc&) {
+    report("out of memory summarising '" + dir + "': its summary holds every month of every design point and series");
+    return 1;
   }
 }
 
@@ -198,10 +254,8 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
   Sweep sweep;
   try {
     parsed = parse_args(args);
-    if (parsed.help) {
-      std::fputs(sweep_usage().c_str(), stdout);
-      return 0;
-    }
+    if (parsed.help) return print(sweep_usage());
+    if (parsed.version) return print("household-sweep " + program_version + "\n");
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
     sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);

@@ -1,8 +1,12 @@
 #include "sweep/sweep_report.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "economy/indicators.hpp"
 #include "sweep/report_assets.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "toolkit/html_text.hpp"
@@ -30,15 +34,35 @@ std::string json_for_page(const Json& value) {
   return out;
 }
 
-std::string point_label(const SummaryShape& shape, std::size_t point) {
+// A real with at most four significant digits ("0.1235", "1.235e5", "1e-5"),
+// for labels that must stay short; whole numbers in full.
+std::string short_value_text(const ParameterInfo& info, ParameterValue value) {
+  if (info.kind == ParameterKind::whole) return std::to_string(value.whole);
+  char text[40];
+  std::snprintf(text, sizeof(text), "%.4g", value.real);
+  std::string out = text;
+  const std::size_t e = out.find('e');
+  if (e == std::string::npos) return out;
+  std::string power = out.substr(e + 2);
+  power.erase(0, std::min(power.find_first_not_of('0'), power.size() - 1));
+  return out.substr(0, e) + "e" + (out[e + 1] == '-' ? "-" : "") + power;
+}
+
+// The point's parameters as "name=value, ...": each value in full, or short.
+std::string point_label(const SummaryShape& shape, std::size_t point, bool in_full) {
   if (shape.columns.empty()) return "all runs (the base parameters)";
   std::string label;
   for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-    label += (c ? ", " : "") + std::string(shape.columns[c]->name) + "=" +
-             parameter_value_text(*shape.columns[c], shape.points[point][c]);
+    const ParameterInfo& info = *shape.columns[c];
+    label +=
+        (c ? ", " : "") + std::string(info.name) + "=" +
+        (in_full ? parameter_value_text(info, shape.points[point][c]) : short_value_text(info, shape.points[point][c]));
   }
   return label;
 }
+
+// A bound for the page: null when there is none (infinite).
+Json bound(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string design_text(const Sweep& sweep) {
   const std::int64_t count = sweep.design_points();
@@ -81,11 +105,15 @@ Json report_data(const FolderSummary& summary) {
     for (std::int64_t step = 1; step <= shape.steps && !shape.series.empty(); ++step) {
       runs = std::max(runs, table.cell(point, step, 0).runs);
     }
-    points.push_back(Json{{"label", point_label(shape, point)}, {"runs", runs}});
+    points.push_back(
+        Json{{"label", point_label(shape, point, true)}, {"short", point_label(shape, point, false)}, {"runs", runs}});
   }
   data["points"] = std::move(points);
   Json series = Json::array();
   for (std::size_t s = 0; s < shape.series.size(); ++s) {
+    const IndicatorInfo* info = find_indicator(shape.series[s]);
+    const double lowest = info ? info->lowest : -std::numeric_limits<double>::infinity();
+    const double highest = info ? info->highest : std::numeric_limits<double>::infinity();
     Json mean = Json::array();
     Json low = Json::array();
     Json high = Json::array();
@@ -96,15 +124,25 @@ Json report_data(const FolderSummary& summary) {
       for (std::int64_t step = 1; step <= shape.steps; ++step) {
         const SummaryCell& cell = table.cell(point, step, s);
         m.push_back(cell.runs >= 1 ? Json(cell.mean) : Json(nullptr));
-        l.push_back(cell.runs >= 2 ? Json(cell.ci_low) : Json(nullptr));
-        h.push_back(cell.runs >= 2 ? Json(cell.ci_high) : Json(nullptr));
+        if (cell.runs >= 2) {
+          const auto [low_edge, high_edge] = band_within_range(cell, lowest, highest);
+          l.push_back(low_edge);
+          h.push_back(high_edge);
+        } else {
+          l.push_back(nullptr);
+          h.push_back(nullptr);
+        }
       }
       mean.push_back(std::move(m));
       low.push_back(std::move(l));
       high.push_back(std::move(h));
     }
-    series.push_back(Json{
-        {"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)}, {"high", std::move(high)}});
+    series.push_back(Json{{"label", shape.series[s]},
+                          {"lowest", bound(lowest)},
+                          {"highest", bound(highest)},
+                          {"mean", std::move(mean)},
+                          {"low", std::move(low)},
+                          {"high", std::move(high)}});
   }
   data["series"] = std::move(series);
   return data;
@@ -120,6 +158,12 @@ std::string folder_name(const fs::path& dir) {
 }
 
 }  // namespace
+
+std::pair<double, double> band_within_range(const SummaryCell& cell, double lowest, double highest) {
+  // A run that gave a value outside the range shows the range was not a bound
+  // for it: the band then keeps the values the runs gave.
+  return {std::max(cell.ci_low, std::min(lowest, cell.min)), std::min(cell.ci_high, std::max(highest, cell.max))};
+}
 
 std::string sweep_report_html(const FolderSummary& summary) {
   const Sweep& sweep = summary.sweep;
@@ -167,7 +211,9 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page +=
       "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
       "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
-      "none where a point has fewer than two runs). The numbers are in summary.csv beside this page.</p>\n";
+      "none where a point has fewer than two runs), cut to the values the series can take where the model's "
+      "rules bound it (named under the chart's title). The numbers are in summary.csv beside this page, "
+      "with the interval uncut.</p>\n";
   page += "</header>\n<section class=\"about\">\n<dl>\n" + about + "</dl>\n";
   page += "<details><summary>Parameters shared by all runs</summary>\n<table class=\"shared\">\n" + shared +
           "</table>\n</details>\n</section>\n";

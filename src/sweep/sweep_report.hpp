@@ -5,18 +5,26 @@
 // failed, entropy seed, common random numbers, version, dates, the parameters
 // shared by all runs) and one chart per kept series: for every design point
 // the mean over the runs that went well, month by month, with its 95%
-// confidence band (ci_low to ci_high of summary.csv), under one legend that
-// names the points by their parameter values. The data sits in a JSON script
+// confidence band (ci_low to ci_high of summary.csv, cut to the range the
+// indicator table gives the series: band_within_range()), under one legend
+// that names the points by their parameter values (reals to four significant
+// digits, in full on hover). The data sits in a JSON script
 // element in which every '<' is written \u003c, so no text from the sweep can
 // end the element or open another.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "sweep/folder_summary.hpp"
 
 namespace hm {
 
 std::string sweep_report_html(const FolderSummary& summary);
+
+// A cell's confidence interval (runs >= 2) cut to [lowest, highest], the range
+// the series can take, widened where needed to keep the cell's min and max:
+// a band never leaves the values the runs gave out.
+std::pair<double, double> band_within_range(const SummaryCell& cell, double lowest, double highest);
 
 }  // namespace hm

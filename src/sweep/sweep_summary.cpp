@@ -89,6 +89,20 @@ void SummaryBuilder::add_row(std::int64_t run, std::size_t point, std::int64_t s
   std::copy(values.begin(), values.end(), rows.values.begin() + static_cast<std::ptrdiff_t>(month * values.size()));
 }
 
+std::int64_t SummaryBuilder::months_given(std::int64_t run) const {
+  const auto found = runs_.find(run);
+  if (found == runs_.end()) return 0;
+  return std::count(found->second.present.begin(), found->second.present.end(), true);
+}
+
+std::int64_t SummaryBuilder::first_missing_month(std::int64_t run) const {
+  const auto found = runs_.find(run);
+  if (found == runs_.end()) return shape_.steps >= 1 ? 1 : 0;
+  const auto& present = found->second.present;
+  const auto missing = std::find(present.begin(), present.end(), false);
+  return missing == present.end() ? 0 : static_cast<std::int64_t>(missing - present.begin()) + 1;
+}
+
 SummaryCell summarise_values(std::span<const double> values) {
   SummaryCell cell;
   cell.runs = static_cast<std::int64_t>(values.size());

@@ -76,6 +76,11 @@ class SummaryBuilder {
   void add_row(std::int64_t run, std::size_t point, std::int64_t step, std::span<const double> values);
 
   SummaryTable table() const;
+  const SummaryShape& shape() const { return shape_; }
+  // How many months of run `run` were given, and the first month not given
+  // (0 when all were): a run's rows can be checked for completeness.
+  std::int64_t months_given(std::int64_t run) const;
+  std::int64_t first_missing_month(std::int64_t run) const;
 
  private:
   struct RunRows {

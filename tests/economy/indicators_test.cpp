@@ -4,6 +4,7 @@
 // leave the finite numbers, naming the month and the indicator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -137,6 +138,39 @@ TEST(IndicatorTable, NotedShapesHoldOverARun) {
   // The run did move prices and open positions, so the checks above had something to check.
   EXPECT_LT(series.series("Mean Price").back(), series.series("Mean Price").front());
   EXPECT_GT(series.series("Max Open Positions").back(), 0.0);
+}
+
+// Every recorded value lies in its indicator's range, in an ordinary run and
+// in one whose starting draws were below 0 (as a normal draw five standard
+// deviations out makes them): such a start is why no lower bound is declared
+// for wages, prices, household money or the smallest dividend.
+TEST(IndicatorTable, RangesHoldOverRunsEvenFromNegativeStarts) {
+  for (const bool negative_start : {false, true}) {
+    SCOPED_TRACE(negative_start ? "negative start" : "ordinary start");
+    NullSink discard;
+    auto model = test::build_model(stressed());
+    model->streams().set_lines(&discard);
+    if (negative_start) {
+      model->Firm_list[0].w = -0.3;
+      model->Firm_list[1].p = -0.05;
+      model->Household_list[0].m = -0.4;
+    }
+    for (int month = 1; month <= 48; ++month) model->step();
+    for (const auto& info : indicator_table()) {
+      ASSERT_LE(info.lowest, info.highest) << info.label;
+      for (const double value : model->datacollector.series(info.label)) {
+        EXPECT_GE(value, info.lowest) << info.label;
+        EXPECT_LE(value, info.highest) << info.label;
+      }
+    }
+    if (negative_start) {
+      const auto& smallest = model->datacollector.series("Min Dividend");
+      EXPECT_LT(*std::min_element(smallest.begin(), smallest.end()), 0.0);
+    }
+  }
+  EXPECT_EQ(find_indicator("Employment Rate")->lowest, 0.0);
+  EXPECT_EQ(find_indicator("Employment Rate")->highest, 1.0);
+  EXPECT_EQ(find_indicator("Mean Price")->lowest, -std::numeric_limits<double>::infinity());
 }
 
 TEST(UnknownIndicator, SuggestsTheClosestLabel) {

@@ -227,7 +227,8 @@ def test_parameter_and_indicator_tables_as_frames():
     assert parameters["read_by"].isna().tolist() == [name in ("alpha", "Psi_quant", "Theta") for name in hm.PARAMETER_NAMES]
     indicators = hm.indicators()
     assert tuple(indicators.index) == hm.SERIES_LABELS
-    assert list(indicators.columns) == ["population", "field", "statistic", "meaning", "properties"]
+    assert list(indicators.columns) == ["population", "field", "statistic", "meaning", "properties", "lowest",
+                                        "highest"]
     assert indicators.loc["Household Liquidity", "statistic"] == "sum"
     assert indicators.loc["Mean Dividend", ["population", "field", "statistic"]].tolist() == ["households", "dividend", "mean"]
     assert "0 after every month" in indicators.loc["Firm Liquidity", "properties"]

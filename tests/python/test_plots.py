@@ -88,3 +88,101 @@ def test_draws_on_a_given_axes_and_reads_empty_cells_as_no_band(tmp_path):
 def test_bad_summaries_are_refused(edit, kwargs, message):
     with pytest.raises(ValueError, match=message):
         hm.plot_bands(edit(summary_table()), **kwargs)
+
+
+def bounded_table():
+    """Two points, 3 months: "Employment Rate" (0 to 1), "Min Open Positions" (at least 0) and
+    "Mean Price" (no bound), each with an interval that leaves the range; point 2's runs gave
+    an Employment Rate above 1 in month 3, which the range then must not hide."""
+    rows = []
+    for point in (1, 2):
+        for step in (1, 2, 3):
+            for series, mean, half, least, most in (
+                    ("Employment Rate", 0.97, 0.14, 0.9, 1.05 if (point, step) == (2, 3) else 1.0),
+                    ("Min Open Positions", 2.0, 50.0, 0.0, 5.0),
+                    ("Mean Price", 0.01, 0.05, 0.005, 0.02)):
+                rows.append({"point": point, "theta": 0.01 * point, "step": step, "series": series, "runs": 3,
+                             "mean": mean, "sd": half / 2, "ci_low": mean - half, "ci_high": mean + half,
+                             "min": least, "max": most})
+    return pandas.DataFrame(rows)
+
+
+def band_edges(band):
+    """The band's lower and upper edge as {month: value}."""
+    vertices = numpy.concatenate([path.vertices for path in band.get_paths()])
+    low, high = {}, {}
+    for x, y in vertices:
+        low[x] = min(low.get(x, y), y)
+        high[x] = max(high.get(x, y), y)
+    return low, high
+
+
+def employment_top(point, month):
+    return 1.05 if (point, month) == (2, 3) else 1.0
+
+
+@pytest.mark.parametrize("series, clip, low, high, title_note", [
+    ("Employment Rate", True, 0.83, employment_top, "(bands cut to the possible range: 0 to 1)"),
+    ("Min Open Positions", True, 0.0, lambda point, month: 52.0, "(bands cut to the possible range: at least 0)"),
+    ("Mean Price", True, 0.01 - 0.05, lambda point, month: 0.06, None),
+    ("Employment Rate", False, 0.83, lambda point, month: 1.11, None),
+])
+def test_bands_are_cut_to_the_range_the_series_can_take(series, clip, low, high, title_note):
+    ax = hm.plot_bands(bounded_table(), series=series, clip=clip)
+    try:
+        for point, band in zip((1, 2), ax.collections):
+            lower, upper = band_edges(band)
+            for month in (1, 2, 3):
+                assert lower[month] == pytest.approx(low), (point, month)
+                assert upper[month] == pytest.approx(high(point, month)), (point, month)
+        if title_note:
+            assert ax.get_title().endswith(title_note)
+        else:
+            assert "cut" not in ax.get_title()
+    finally:
+        pyplot.close(ax.figure)
+
+
+def many_points_table(count=12):
+    rows = []
+    for point in range(1, count + 1):
+        theta = 0.5 - 0.03 * point  # falling with the point number: colours follow theta, not the order
+        for step in (1, 2):
+            rows.append({"point": point, "Psi_price": 0.25, "theta": theta, "step": step, "series": "Mean Price",
+                         "runs": 2, "mean": theta + step, "sd": 0.1, "ci_low": theta + step - 0.2,
+                         "ci_high": theta + step + 0.2, "min": theta, "max": theta + 3})
+    return pandas.DataFrame(rows)
+
+
+def test_many_points_are_coloured_by_a_parameter_with_a_colour_bar():
+    summary = many_points_table()
+    ax = hm.plot_bands(summary, series="Mean Price")
+    try:
+        figure = ax.figure
+        assert len(figure.axes) == 2  # the plot and its colour bar
+        assert figure.axes[1].get_ylabel() == "theta"  # the first parameter that varies
+        assert ax.get_legend() is None
+        thetas = summary.groupby("point")["theta"].first()
+        norm = matplotlib.colors.Normalize(vmin=thetas.min(), vmax=thetas.max())
+        for point, line in zip(sorted(thetas.index), ax.get_lines()):
+            assert numpy.allclose(matplotlib.colors.to_rgba(line.get_color()),
+                                  matplotlib.colormaps["viridis"](norm(thetas[point])))
+    finally:
+        pyplot.close(ax.figure)
+    # A few points coloured by a parameter on request; a name that is not a design parameter is refused.
+    ax = hm.plot_bands(many_points_table(3), series="Mean Price", colour_by="theta")
+    try:
+        assert len(ax.figure.axes) == 2 and ax.get_legend() is None
+    finally:
+        pyplot.close(ax.figure)
+    with pytest.raises(ValueError, match="colour_by='delta' is not a design parameter of the summary; "
+                                         "it has Psi_price, theta"):
+        hm.plot_bands(summary, series="Mean Price", colour_by="delta")
+
+
+def test_indicators_give_each_series_range():
+    table = hm.indicators()
+    assert (table.loc["Employment Rate", "lowest"], table.loc["Employment Rate", "highest"]) == (0.0, 1.0)
+    assert table.loc["Total Production", "lowest"] == 0.0
+    assert table.loc["Mean Price", "lowest"] == -math.inf and table.loc["Mean Price", "highest"] == math.inf
+    assert (table["lowest"] <= table["highest"]).all()

@@ -5,10 +5,13 @@
 // browser (web/tests/sweep_report.test.js).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "sweep/report_assets.hpp"
 #include "sweep/sweep_main.hpp"
+#include "sweep/sweep_report.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {
@@ -90,6 +93,82 @@ TEST_F(SweepReport, WrittenAtTheEndSelfContainedWithTheSummarysData) {
   EXPECT_EQ(data["series"][1]["mean"][1][2].get<double>(), std::stod(fields[6]));
   EXPECT_EQ(data["series"][1]["low"][1][2].get<double>(), std::stod(fields[8]));
   EXPECT_EQ(data["series"][1]["high"][1][2].get<double>(), std::stod(fields[9]));
+}
+
+struct BandCase {
+  const char* what;
+  double ci_low, ci_high, min, max, lowest, highest;
+  double low, high;  // the band drawn
+};
+
+TEST(ReportBand, IsCutToTheSeriesRangeButNeverInsideTheRunsValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const BandCase cases[] = {
+      {"inside the range", 0.2, 0.8, 0.3, 0.7, 0.0, 1.0, 0.2, 0.8},
+      {"a share's interval above 1", 0.85, 1.11, 0.9, 1.0, 0.0, 1.0, 0.85, 1.0},
+      {"a count's interval below 0", -50.0, 60.0, 0.0, 12.0, 0.0, inf, 0.0, 60.0},
+      {"no range", -0.04, 0.06, 0.005, 0.02, -inf, inf, -0.04, 0.06},
+      {"runs outside the range keep their values", -0.5, 1.2, -0.2, 1.05, 0.0, 1.0, -0.2, 1.05},
+  };
+  for (const auto& c : cases) {
+    SummaryCell cell;
+    cell.runs = 3;
+    cell.ci_low = c.ci_low;
+    cell.ci_high = c.ci_high;
+    cell.min = c.min;
+    cell.max = c.max;
+    const auto [low, high] = band_within_range(cell, c.lowest, c.highest);
+    EXPECT_EQ(low, c.low) << c.what;
+    EXPECT_EQ(high, c.high) << c.what;
+  }
+}
+
+// Through a whole sweep: a share's bands in the page stop at 1 where
+// summary.csv's interval (kept as Student's t gives it) passes it; point
+// labels are short, with the full values kept for hovering.
+TEST_F(SweepReport, BandsStopAtTheRangeAndLabelsAreShort) {
+  const std::string sweep_file = (root_ / "sweep.json").string();
+  write_text(sweep_file, R"({"steps": 12, "base": {"init_households": 30, "init_firms": 10, "num_typeA": 3,
+    "theta": 0.5, "Phi_max": 0.05, "Phi_min": 0.02, "gamma": 3},
+    "points": [{"delta": 0.0123456789}, {"delta": 0.05}], "replicates": 2, "entropy_seed": 3,
+    "series": ["Employment Rate", "Mean Price"]})");
+  const fs::path dir = root_ / "out";
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::string> args = {sweep_file, "--out", dir.string(), "--quiet"};
+  const int status = household_sweep_main(args, "9.9.9");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << err;
+  const std::string page = read_text(dir / "report.html");
+  const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+  const std::size_t begin = page.find(open) + open.size();
+  const auto data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+  EXPECT_EQ(data["points"][0]["label"], "delta=0.0123456789");
+  EXPECT_EQ(data["points"][0]["short"], "delta=0.01235");
+  EXPECT_EQ(data["series"][0]["lowest"], 0.0);
+  EXPECT_EQ(data["series"][0]["highest"], 1.0);
+  EXPECT_TRUE(data["series"][1]["lowest"].is_null());
+
+  // summary.csv: point,delta,step,series,runs,mean,sd,ci_low,ci_high,min,max
+  int cut = 0;
+  for (const auto& line : lines_of(read_text(dir / "summary.csv"))) {
+    if (line.find(",Employment Rate,2,") == std::string::npos) continue;
+    std::vector<double> v;
+    std::size_t at = line.find(",Employment Rate,2,") + 19;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+      v.push_back(std::stod(line.substr(at, comma - at)));
+    }
+    v.push_back(std::stod(line.substr(at)));  // mean, sd, ci_low, ci_high, min, max
+    const auto point = static_cast<std::size_t>(std::stoi(line.substr(0, line.find(','))) - 1);
+    const auto step = static_cast<std::size_t>(std::stoi(line.substr(line.find(',', line.find(',') + 1) + 1)) - 1);
+    const double high = data["series"][0]["high"][point][step].get<double>();
+    const double low = data["series"][0]["low"][point][step].get<double>();
+    EXPECT_EQ(high, std::min(v[3], std::max(1.0, v[5])));
+    EXPECT_EQ(low, std::max(v[2], std::min(0.0, v[4])));
+    EXPECT_LE(high, 1.0);
+    EXPECT_GE(low, 0.0);
+    if (v[3] > 1.0 || v[2] < 0.0) ++cut;
+  }
+  EXPECT_GT(cut, 0);  // the sweep did give intervals past the range
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // of runs not done, never reach the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "sweep/folder_summary.hpp"
@@ -258,6 +260,85 @@ TEST_F(FolderSummaryTest, RowsOfRunsNotDoneAreLeftOutAndBadRowsRefused) {
   EXPECT_EQ(program({"--summarise", dir.string(), "sweep.json"}, err), 2);
   EXPECT_NE(err.find("--summarise DIR reads the sweep from DIR/sweep.json"), std::string::npos) << err;
 }
+
+// A finished folder whose tables no longer agree with sweep.json, or whose
+// series.csv lost rows, is refused naming the run and the column (or the run
+// and its months), and the summary written before stays as it was.
+struct DisagreeingFolderCase {
+  const char* what;
+  const char* file;  // the file edited
+  std::function<std::string(std::string)> edit;
+  const char* message;
+};
+
+void PrintTo(const DisagreeingFolderCase& c, std::ostream* out) { *out << c.what; }
+
+// Replaces the first `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The first `keep` lines of `text`.
+std::string first_lines(const std::string& text, std::size_t keep) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < keep; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+const DisagreeingFolderCase kDisagreeingFolders[] = {
+    {"a grid value changed in sweep.json", "sweep.json",
+     [](std::string text) { return replaced(text, "0.019", "0.03"); },
+     "runs.csv' line 2: run 1 has delta=0.019, but sweep.json gives run 1 delta=0.03"},
+    {"a base value changed in sweep.json", "sweep.json",
+     [](std::string text) { return replaced(text, "\"init_households\": 60", "\"init_households\": 61"); },
+     "runs.csv' line 2: run 1 has init_households=60, but sweep.json gives run 1 init_households=61"},
+    {"the replicates changed in sweep.json", "sweep.json",
+     [](std::string text) { return replaced(text, "\"replicates\": 2", "\"replicates\": 1"); },
+     "runs.csv' line 3: run 2 has replicate=2, but sweep.json gives run 2 replicate=1"},
+    {"a design value changed in series.csv", "series.csv",
+     [](std::string text) { return replaced(text, "\n1,1,3,0.019,5,", "\n1,1,3,0.05,5,"); },
+     "series.csv' line 6: run 1 has delta=0.05, but sweep.json gives run 1 delta=0.019"},
+    {"series.csv cut to a third", "series.csv", [](std::string text) { return first_lines(text, 1 + 8 * 12 / 3); },
+     "series.csv' holds 8 of the 12 months of run 3 (month 9 is missing), which runs.csv records as done"},
+    {"series.csv cut within a run", "series.csv", [](std::string text) { return first_lines(text, 1 + 12 + 5); },
+     "series.csv' holds 5 of the 12 months of run 2 (month 6 is missing)"},
+    {"series.csv cut to its header", "series.csv", [](std::string text) { return first_lines(text, 1); },
+     "series.csv' holds 0 of the 12 months of run 1 (month 1 is missing)"},
+    {"steps beyond the limit in sweep.json", "sweep.json",
+     [](std::string text) { return replaced(text, "\"steps\": 12", "\"steps\": 10000000"); },
+     "sweep.json' holds a sweep that cannot be read: steps: must be at most 1000000"},
+    {"an extension not finished", "sweep.json",
+     [](std::string text) { return replaced(text, "\"seed_scheme\"", "\"extending\": true, \"seed_scheme\""); },
+     "records a larger sweep whose renumbering of the tables is not finished"},
+};
+
+class DisagreeingFolder : public FolderSummaryTest, public ::testing::WithParamInterface<DisagreeingFolderCase> {};
+
+TEST_P(DisagreeingFolder, IsRefusedNamingTheRunAndKeepsTheSummary) {
+  const auto& c = GetParam();
+  const fs::path dir = root_ / "out";
+  SweepOptions options;
+  options.jobs = 2;
+  const SweepSummary done = run_sweep(parse_sweep(kSmallSweep), dir, options);
+  ASSERT_TRUE(done.complete);
+  std::string err;
+  ASSERT_EQ(program({"--summarise", dir.string()}, err), 0) << err;  // the folder as made is sound
+  const std::string summary = read_text(dir / "summary.csv");
+  const std::string report = read_text(dir / "report.html");
+
+  write_text(dir / c.file, c.edit(read_text(dir / c.file)));
+  EXPECT_EQ(program({"--summarise", dir.string()}, err), 2);
+  EXPECT_NE(err.find("cannot summarise: "), std::string::npos) << err;
+  EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(read_text(dir / "summary.csv"), summary);
+  EXPECT_EQ(read_text(dir / "report.html"), report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DisagreeingFolder, ::testing::ValuesIn(kDisagreeingFolders),
+                         [](const auto& info) { return case_name(info.param.what); });
 
 }  // namespace
 }  // namespace hm

@@ -33,6 +33,8 @@ const BadSweep kBadSweeps[] = {
     {"missing replicates", R"({"steps": 3, "grid": {"delta": [0.1]}})", "replicates: missing", ""},
     {"steps zero", R"({"steps": 0, "grid": {"delta": [0.1]}, "replicates": 1})",
      "steps: must be a whole number of at least 1", "got 0"},
+    {"steps beyond the limit", R"({"steps": 10000000, "grid": {"delta": [0.1]}, "replicates": 1})",
+     "steps: must be at most 1000000", "got 10000000"},
     {"steps as text", R"({"steps": "12", "grid": {"delta": [0.1]}, "replicates": 1})", "steps: must be a whole number",
      "\"12\""},
     {"steps fractional", R"({"steps": 1.5, "grid": {"delta": [0.1]}, "replicates": 1})",

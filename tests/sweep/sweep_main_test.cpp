@@ -2,6 +2,8 @@
 // before anything runs, with one line naming the problem and status 2.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "sweep/sweep_main.hpp"
 #include "sweep_test_support.hpp"
 
@@ -35,10 +37,16 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
   // Control characters in what the line echoes (a key, a path) are escaped.
   const std::string control = (root_ / "control.json").string();
   write_text(control, R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "gr\nid\u001b[2J": 1})");
+  // Refused by its size before it is read (a sparse file: no 17 MiB written).
+  const std::string large = (root_ / "large.json").string();
+  write_text(large, "{");
+  fs::resize_file(large, 16 * 1024 * 1024 + 1);
+  const std::string long_run = (root_ / "long.json").string();
+  write_text(long_run, R"({"steps": 10000000, "grid": {"delta": [0.1]}, "replicates": 1})");
   const std::string out = (root_ / "out").string();
   struct Case {
     std::vector<std::string> args;
-    const char* message_part;
+    std::string message_part;
   };
   const Case cases[] = {
       {{}, "name the sweep file"},
@@ -58,6 +66,9 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
       {{control, "--out", out}, "gr\\nid\\x1b[2J: unknown field"},
       {{(root_ / "new\nline.json").string(), "--out", out}, "new\\nline.json"},
       {{good, "--out", out, "--jobs\r"}, "unknown option '--jobs\\r'"},
+      {{large, "--out", out},
+       "the sweep file '" + large + "' is 16777217 bytes; a sweep file may hold at most 16777216 bytes (16 MiB)"},
+      {{long_run, "--out", out}, long_run + ": steps: must be at most 1000000"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -117,6 +128,66 @@ TEST_F(SweepProgram, AFileSizeLimitEndsTheSweepWithOneLineAndKeepsFinishedRuns) 
     // No temporary file is left.
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(SweepProgram, AStreamPastTheSizeLimitIsRefusedOnceItPassesIt) {
+  const fs::path err = root_ / "err.txt";
+  const int status =
+      run_command("head -c 17000000 /dev/zero | " + std::string(HM_BINARY_DIR) +
+                  "/apps/household-sweep /dev/stdin --out " + (root_ / "out").string() + " 2> " + err.string());
+  const std::string message = read_text(err);
+  EXPECT_EQ(status, 2) << message;
+  EXPECT_EQ(message,
+            "household-sweep: the sweep file '/dev/stdin' holds more than 16777216 bytes; a sweep file may hold at "
+            "most 16777216 bytes (16 MiB)\n");
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+}
+
+TEST_F(SweepProgram, HelpDescribesTheSweepFileAndVersionNamesTheProgram) {
+  ::testing::internal::CaptureStdout();
+  std::string err;
+  EXPECT_EQ(run({"--help"}, err), 0);
+  const std::string help = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  for (const char* field : {"steps", "replicates", "base", "grid", "points", "entropy_seed", "common_random_numbers",
+                            "series", "docs/experiments.md", "--version", "16 MiB", "1000000"}) {
+    EXPECT_NE(help.find(field), std::string::npos) << field;
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--version"}, err), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "household-sweep test-version\n");
+  EXPECT_EQ(err, "");
+}
+
+// Standard output that cannot be written (a full disk) ends the program with
+// status 1 and one line on standard error, not with success.
+TEST_F(SweepProgram, AFailedWriteOfStandardOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    const fs::path err = root_ / "err.txt";
+    const int status =
+        run_command(std::string(HM_BINARY_DIR) + "/apps/household-sweep " + option + " > /dev/full 2> " + err.string());
+    const std::string message = read_text(err);
+    EXPECT_EQ(status, 1) << option;
+    EXPECT_EQ(message, "household-sweep: cannot write to standard output: No space left on device\n") << option;
+  }
+}
+
+TEST(ProjectVersion, CitationFileCarriesTheProgramsVersion) {
+  const std::string citation = read_text(std::filesystem::path(HM_SOURCE_DIR) / "CITATION.cff");
+  ASSERT_FALSE(citation.empty());
+  std::string version;
+  for (const auto& line : lines_of(citation)) {
+    if (line.starts_with("version:")) version = line.substr(8);
+  }
+  version.erase(0, version.find_first_not_of(" \"'"));
+  version.erase(version.find_last_not_of(" \"'") + 1);
+  EXPECT_EQ(version, HM_PROJECT_VERSION);
+  // household-sweep --version prints the same version (the program is built with the project's).
+  const fs::path out = fs::temp_directory_path() / ("hm-version-" + std::to_string(::getpid()) + ".txt");
+  ASSERT_EQ(run_command(std::string(HM_BINARY_DIR) + "/apps/household-sweep --version > " + out.string()), 0);
+  EXPECT_EQ(read_text(out), std::string("household-sweep ") + HM_PROJECT_VERSION + "\n");
+  fs::remove(out);
 }
 
 }  // namespace

@@ -158,3 +158,52 @@ test('fits a narrow window: one column, nothing wider than the window', async ()
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('axis ticks carry the digits that tell them apart, however small the range', async () => {
+  const { page, problems } = await openReport();
+  const cases = [
+    [[0, 1e-18, 2e-18, 3e-18], ['0', '1e-18', '2e-18', '3e-18']],
+    [[0.1, 0.1000001, 0.1000002], ['0.1', '0.1000001', '0.1000002']],
+    [[0, 0.025, 0.05, 0.075, 0.1, 0.125], ['0', '0.025', '0.05', '0.075', '0.1', '0.125']],
+    [[1.2e-17, 0.1, 0.2], ['0', '0.1', '0.2']],
+    [[-2.5e-5, 0, 2.5e-5, 5e-5], ['-2.5e-5', '0', '2.5e-5', '5e-5']],
+    [[5e7, 1e8, 1.5e8], ['5e7', '1e8', '1.5e8']],
+  ];
+  for (const [splits, expected] of cases) {
+    assert.deepEqual(await page.evaluate((s) => window.hmReport.tickTexts(s), splits), expected);
+  }
+  // Every drawn y axis has as many different labels as ticks.
+  const axes = await page.evaluate(() => window.hmReport.charts.map(({ chart }) => chart.axes[1]._values));
+  for (const values of axes) {
+    assert.ok(values.length >= 2, JSON.stringify(values));
+    assert.equal(new Set(values).size, values.length, JSON.stringify(values));
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('bands are cut to the range a series can take, and the page says where', async () => {
+  const { page, problems } = await openReport();
+  const notes = await page.evaluate(() =>
+    [...document.querySelectorAll('figure.chart')].map((figure) => {
+      const note = figure.querySelector('.range-note');
+      return note ? note.textContent : '';
+    }),
+  );
+  // LABELS: Mean Price, Employment Rate, Total Production, Mean Wage, Household Liquidity.
+  assert.deepEqual(notes, ['', 'bands cut to the possible range: 0 to 1', 'bands cut to the possible range: at least 0',
+    '', '']);
+  const legendNote = await page.locator('#legend .legend-note').textContent();
+  assert.match(legendNote, /cut to the range the series can take for Employment Rate, Total Production/);
+  // The drawn band of "Employment Rate" (chart 2) stays within 0 to 1.
+  const edges = await page.evaluate(() => {
+    const { chart } = window.hmReport.charts[1];
+    return chart.data.slice(1).filter((_, i) => i % 3 !== 0).flat().filter((v) => v !== null);
+  });
+  assert.ok(edges.length > 0 && edges.every((v) => v >= 0 && v <= 1), JSON.stringify(edges));
+  // A legend entry's title holds the point's values in full.
+  const title = await page.locator('#legend button.point[data-point="0"]').getAttribute('title');
+  assert.equal(title, `point 1: ${POINTS[0]}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
