@@ -6,6 +6,7 @@ import json
 import pytest
 
 import household_model as hm
+from household_model._core import StateError
 
 
 def test_hostile_checkpoint_text_is_a_state_error(tmp_path):
@@ -24,7 +25,7 @@ def test_hostile_checkpoint_text_is_a_state_error(tmp_path):
         assert before in text, name
         bad = tmp_path / "bad.json"
         bad.write_text(text.replace(before, after, 1))
-        with pytest.raises(hm.StateError):
+        with pytest.raises(StateError):
             hm.MacroModel.load_state(str(bad))
     loaded = hm.MacroModel.load_state(str(good))
     assert loaded.run_identity["reproduce"].startswith("household-run ")
