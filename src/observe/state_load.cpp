@@ -174,8 +174,9 @@ std::vector<std::uint32_t> ids(const Json& value, const std::string& where) {
 
 // The range of every saved number of an agent. Counts are whole numbers from
 // 0 (a growing counter's room for more months is checked before each month);
-// a household's c is drawn once from kMinMonthlyConsumption to
-// kMaxMonthlyConsumption. A firm's money, its buffer, its inventory band and
+// a household's c, drawn once from kMinMonthlyConsumption to
+// kMaxMonthlyConsumption, is at most the latter, the bound that room rests
+// on. A firm's money, its buffer, its inventory band and
 // its marginal cost are never below 0. Wages, prices and household money are
 // only finite: their first values are drawn from normal distributions, so a
 // large model can start with one below 0 and the rules keep its sign (a firm
