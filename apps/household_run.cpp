@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
   // the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return hm::household_run_main(args);
+  return hm::household_run_main(args, argc > 0 ? argv[0] : "");
 }

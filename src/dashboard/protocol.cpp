@@ -8,6 +8,9 @@
 #include "dashboard/message_text.hpp"
 #include "dashboard/model_runner.hpp"
 #include "observe/json_within_limits.hpp"
+#include "observe/run_identity.hpp"
+#include "toolkit/program_path.hpp"
+#include "toolkit/shell_words.hpp"
 
 namespace hm::dashboard {
 
@@ -152,6 +155,9 @@ std::string page_description_json(const std::string& page_name, const UserParame
                         {"y_range", range ? json::array({range->low, range->high}) : json(nullptr)}});
   }
   out["elements"] = elements;
+  // The word that starts the Reproduce command: household-run beside this
+  // program, as it runs from the server's folder, shell-quoted.
+  out["run_program"] = shell_word(sibling_program_to_paste(kRunProgramName));
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -22,6 +22,11 @@ namespace hm {
 using FirmIndex = std::uint32_t;
 using HouseholdId = std::uint32_t;
 
+// A household's planned consumption c is drawn once, when the model is built,
+// from these bounds (both included), and no rule changes it.
+inline constexpr std::int64_t kMinMonthlyConsumption = 21;
+inline constexpr std::int64_t kMaxMonthlyConsumption = 104;
+
 // Fields are laid out so that what a day's shopping reads (money, suppliers,
 // planned consumption) shares the first cache lines of the record.
 class alignas(64) Household : public Agent {

@@ -5,6 +5,7 @@
 // collected after the indicators.
 #include <string>
 
+#include "economy/counter_room.hpp"
 #include "economy/measure_recorder.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
@@ -12,6 +13,11 @@
 namespace hm {
 
 void MacroModel::step() {
+  // A model loaded from a checkpoint can hold counters near their limit; the
+  // month is refused before anything changes rather than let one wrap around.
+  if (std::string problem = counter_room_problem(*this, 1); !problem.empty()) {
+    throw ResultError("month " + std::to_string(step_count + 1) + ": " + problem + "; the run stops here");
+  }
   step_count += 1;
   schedule.step();
   monthly_events();

@@ -52,7 +52,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   for (std::size_t i = 0; i < H; ++i) {
     double w = model_rng.normal(1.0, 0.2);
     double m = model_rng.normal(1.0, 0.2);
-    std::int64_t c = model_rng.randint_half_open(21, 105);
+    std::int64_t c = model_rng.randint_half_open(kMinMonthlyConsumption, kMaxMonthlyConsumption + 1);
     Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false, 0.0,
                                 params.alpha);
     schedule.add(&Household_list.back());

@@ -2,7 +2,11 @@
 
 #include <optional>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,20 +56,62 @@ void write_liquidity(AtomicFile& file, const std::vector<LiquidityRow>& rows) {
   buffer.flush();
 }
 
+// `folder` absolute, without "." or ".." or a trailing '/'.
+std::filesystem::path normal_absolute(const std::filesystem::path& folder) {
+  std::filesystem::path at = std::filesystem::absolute(folder).lexically_normal();
+  if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();
+  return at;
+}
+
+// The nearest folder at or above `folder` that exists; FileError when
+// something other than a folder is in the way.
+std::filesystem::path nearest_existing_folder(const std::filesystem::path& folder) {
+  std::filesystem::path at = normal_absolute(folder);
+  while (true) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(at, ec);
+    if (std::filesystem::exists(status)) {
+      if (!std::filesystem::is_directory(status)) {
+        throw FileError("cannot write CSV files to '" + folder.string() + "': '" + at.string() + "' is not a folder");
+      }
+      return at;
+    }
+    if (!at.has_relative_path()) return at;
+    at = at.parent_path();
+  }
+}
+
 }  // namespace
 
 std::string csv_file_name(const TableLayout& table) { return std::string(table.name) + ".csv"; }
 
-void check_csv_folder(const std::filesystem::path& folder) {
+void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing) {
   if (folder.empty()) throw FileError("cannot write CSV files to '': the folder path is empty");
+  if (missing == FolderMissing::make) {
+    const std::filesystem::path existing = nearest_existing_folder(folder);
+    if (existing != normal_absolute(folder)) {
+      // Nothing of ours is there yet: the folder that exists must take new folders.
+      if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+        throw FileError("cannot make the folder '" + folder.string() + "' in '" + existing.string() +
+                        "': " + std::strerror(errno));
+      }
+      return;
+    }
+  }
   for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
     check_writable(folder / csv_file_name(*table));
   }
   check_writable(folder / kRunFileName);
 }
 
-void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder) {
-  check_csv_folder(folder);
+void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder, FolderMissing missing) {
+  check_csv_folder(folder, missing);
+  if (missing == FolderMissing::make) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FileError("cannot make the folder '" + folder.string() + "': " + ec.message());
+    check_csv_folder(folder);
+  }
   // Every file is complete before the first rename; an AtomicFile not yet
   // committed removes its temporary file when an error unwinds past it.
   AtomicFile suppliers(folder / csv_file_name(kSupplierTable));
@@ -87,8 +133,8 @@ void write_network_csv(const NetworkTables& tables, const std::filesystem::path&
   if (run) run->commit();
 }
 
-void export_network_csv(const MacroModel& model, const std::filesystem::path& folder) {
-  write_network_csv(gather_network_tables(model), folder);
+void export_network_csv(const MacroModel& model, const std::filesystem::path& folder, FolderMissing missing) {
+  write_network_csv(gather_network_tables(model), folder, missing);
 }
 
 }  // namespace hm

@@ -22,12 +22,23 @@ inline constexpr const char* kRunFileName = "run.json";
 // The CSV file name of a table ("Type_A_Connections.csv").
 std::string csv_file_name(const TableLayout& table);
 
-// Throws FileError unless the files could be written in `folder` (it
-// exists, is a writable folder, and none of the names is a folder).
-// Creates nothing.
-void check_csv_folder(const std::filesystem::path& folder);
+// What a write does when its folder does not exist: refuse, or make it and
+// any missing folders above it (as `mkdir -p`).
+enum class FolderMissing { refuse, make };
 
-void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder);
-void export_network_csv(const MacroModel& model, const std::filesystem::path& folder);
+// Throws FileError unless the files could be written in `folder`: it is a
+// writable folder and none of the names is a folder; with
+// FolderMissing::make, a folder that does not exist may instead be made in
+// the nearest folder above it that exists (which must be writable). Something
+// other than a folder at `folder` or above it is refused either way.
+// Creates nothing.
+void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing = FolderMissing::refuse);
+
+// Write the files; with FolderMissing::make, the folder is made first if
+// missing (it stays if a later write fails, empty of our files).
+void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder,
+                       FolderMissing missing = FolderMissing::refuse);
+void export_network_csv(const MacroModel& model, const std::filesystem::path& folder,
+                        FolderMissing missing = FolderMissing::refuse);
 
 }  // namespace hm

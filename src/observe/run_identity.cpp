@@ -1,6 +1,8 @@
 #include "observe/run_identity.hpp"
 
 #include "observe/atomic_file.hpp"
+#include "toolkit/json_text.hpp"
+#include "toolkit/shell_words.hpp"
 
 namespace hm {
 
@@ -20,43 +22,50 @@ RunIdentity run_identity(const MacroModel& model) {
   return identity;
 }
 
-std::string reproduce_command(const RunIdentity& identity) {
-  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty()) return "";
+std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
+  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty()) return {};
   const Parameters defaults;
-  std::string command = "household-run";
+  std::vector<std::string> words;
   for (const ParameterInfo& info : parameter_table()) {
     const std::string value = parameter_text(identity.params, info);
     if (value == parameter_text(defaults, info)) continue;
-    command += " --set " + std::string(info.name) + "=" + value;
+    words.push_back("--set");
+    words.push_back(std::string(info.name) + "=" + value);
   }
-  command += " --entropy-seed " + identity.entropy_seed;
-  command += " --steps " + std::to_string(identity.month);
-  return command;
+  words.push_back("--entropy-seed");
+  words.push_back(identity.entropy_seed);
+  words.push_back("--steps");
+  words.push_back(std::to_string(identity.month));
+  return words;
+}
+
+std::string reproduce_command(const RunIdentity& identity, std::string_view program) {
+  std::vector<std::string> words = reproduce_arguments(identity);
+  if (words.empty()) return "";
+  words.insert(words.begin(), std::string(program));
+  return shell_command(words);
 }
 
 std::string run_identity_json(const RunIdentity& identity) {
-  std::string out = "{\"program\":\"household-model\",\"version\":\"" + identity.version + "\"";
+  std::string out = "{\"program\":\"household-model\",\"version\":" + json_string(identity.version);
   out += ",\"month\":" + std::to_string(identity.month);
   out += ",\"parameters\":{";
   const char* separator = "";
   for (const ParameterInfo& info : parameter_table()) {
     out += separator;
-    out += '"';
-    out += info.name;
-    out += "\":";
+    append_json_string(out, info.name);
+    out += ':';
     out += parameter_text(identity.params, info);
     separator = ",";
   }
-  out += "},\"entropy_seed\":\"" + identity.entropy_seed + "\"";
+  out += "},\"entropy_seed\":" + json_string(identity.entropy_seed);
   out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
   const std::string command = reproduce_command(identity);
   out += ",\"reproduce\":";
   if (command.empty()) {
     out += "null";
   } else {
-    out += '"';
-    out += command;
-    out += '"';
+    append_json_string(out, command);
   }
   out += "}";
   return out;

@@ -5,7 +5,12 @@
 // the program version.
 // A run is reproducible by household-run exactly when its entropy stream was
 // fresh when the model was built (entropy_drawn == 0); reproduce_command()
-// then gives the command, and is empty otherwise.
+// then gives the command, and is empty otherwise. The command is built from
+// shell-quoted words, so that no text in an identity (a seed read from a
+// checkpoint, say) can run as shell code; the stored form names the program
+// `household-run`, as found on PATH, and a program printing the command for
+// pasting names itself by its path instead.
+// Every string in the JSON form is escaped (toolkit/json_text.hpp).
 // The JSON form (run_identity_json) is one object:
 //   {"program": "household-model", "version": "0.2.0", "month": 60,
 //    "parameters": {"seed": 1, "init_households": 1000, ...},   // all 20, constructor order
@@ -16,6 +21,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "economy/model.hpp"
 #include "economy/parameters.hpp"
@@ -35,10 +42,18 @@ const char* program_version();
 
 RunIdentity run_identity(const MacroModel& model);
 
+// The program name the stored command starts with: found on PATH.
+inline constexpr const char* kRunProgramName = "household-run";
+
 // `household-run` arguments that remake the run: the parameters that differ
 // from their defaults, the entropy seed and the months; empty when the run
 // cannot be remade from a fresh stream.
-std::string reproduce_command(const RunIdentity& identity);
+std::vector<std::string> reproduce_arguments(const RunIdentity& identity);
+
+// `program` and reproduce_arguments() as one shell command line (every word
+// shell-quoted); empty when the run cannot be remade from a fresh stream.
+// `program` is a path or a name on PATH, as the user should type it.
+std::string reproduce_command(const RunIdentity& identity, std::string_view program = kRunProgramName);
 
 // The identity as one JSON object (no line end).
 std::string run_identity_json(const RunIdentity& identity);

@@ -10,11 +10,14 @@
 #include "observe/atomic_file.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
+#include "toolkit/json_text.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
 namespace {
 
+// Keys are this file's own literal names; every text value goes through
+// text(), the one JSON string escaper.
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
@@ -38,6 +41,8 @@ class JsonWriter {
     out_.push_back(']');
   }
   void raw(const char* text) { out_.append(text); }
+  void raw(const std::string& text) { out_.append(text); }
+  void text(std::string_view value) { append_json_string(out_, value); }
   void unsigned_whole(std::uint64_t x) { out_.append(std::to_string(x)); }
 
  private:
@@ -252,14 +257,13 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   json.raw("],\n");
 
   json.key("run");
-  json.raw(run_identity_json(run_identity(model)).c_str());
+  json.raw(run_identity_json(run_identity(model)));
   json.raw(",\n");
   json.key("checkpoint");
   json.raw("{");
   json.key("format");
-  json.raw("\"");
-  json.raw(kCheckpointFormat);
-  json.raw("\",");
+  json.text(kCheckpointFormat);
+  json.raw(",");
   json.key("layout");
   json.whole(kCheckpointLayout);
   json.raw(",");
@@ -292,9 +296,8 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   json.unsigned_whole(model.streams().entropy_drawn());
   json.raw(",");
   json.key("seed");
-  json.raw("\"");
-  json.raw(model.streams().entropy_seed().c_str());
-  json.raw("\"},\n");
+  json.text(model.streams().entropy_seed());
+  json.raw("},\n");
   // The indicator series so far, one row per month, in label order.
   json.key("series");
   json.raw("[");

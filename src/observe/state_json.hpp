@@ -17,6 +17,8 @@
 //     "measures": [names in column order],
 //     "measure_series": [[one value per measure] per month, null for a non-finite value]}.
 //   A loaded run records the saved measures and continues their series.
+// Text values (the format name, seeds, the identity's texts) are JSON strings
+// escaped by toolkit/json_text.hpp, so that no text can break the document.
 // Reals are written as number text, so they read back as the same doubles;
 // a model loaded from the text continues its run exactly as the saved one
 // would have, draw for draw and byte for byte.
@@ -57,10 +59,11 @@ class StateError : public Error {
 
 // Builds the model a state text describes on `streams`, whose generators are
 // set to the saved states: stepping it continues the saved run exactly. Checks
-// everything before returning (format and layout, parameters, every field's
-// kind and range, ids, mirrored links, supplier and employer counts, the
-// constraint cells, the generator states); throws StateError on the first
-// problem. REQUIRES: streams is not null.
+// everything before returning (format and layout, no key given twice in one
+// object, parameters, every field's kind and range, every text (decimal seeds
+// that agree, the version), ids, mirrored links, supplier and employer counts,
+// the constraint cells, the generator states); throws StateError on the first
+// problem, whatever the text holds. REQUIRES: streams is not null.
 std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams);
 
 // Reads the file at `path` and loads it; a file that cannot be read is a StateError too.

@@ -1,7 +1,12 @@
 // Loading a saved state (a checkpoint) back into a model; see state_json.hpp
 // for the format. Everything a later step relies on is checked here, so that
 // a state that loads can only continue as a sound run: no field of the wrong
-// kind, no id out of range, no link that is not mirrored.
+// kind or outside the range the rules keep it in (the tables below), no id
+// out of range, no link that is not mirrored, no key given twice in one
+// object, and no text other than what this program writes (the format name,
+// a version, decimal seeds that agree with each other). Counters that grow
+// every month may hold any value from 0 here: whether they have room for the
+// months a run adds is economy/counter_room.hpp's to say.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -10,6 +15,7 @@
 
 #include "economy/measure_table.hpp"
 #include "observe/state_json.hpp"
+#include "toolkit/number_text.hpp"
 
 namespace hm {
 namespace {
@@ -18,6 +24,10 @@ using Json = nlohmann::json;
 
 // The deepest nesting the format has: the document, a list, an agent, its links.
 constexpr int kMaxDepth = 4;
+// The most keys an object of the format has (the run's 20 parameters), with room to spare.
+constexpr std::size_t kMaxKeys = 64;
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
+constexpr double kAnyReal = -std::numeric_limits<double>::infinity();
 
 [[noreturn]] void refuse(const std::string& what) { throw StateError(what); }
 
@@ -53,11 +63,34 @@ std::uint64_t unsigned_whole(const Json& value, const std::string& where) {
   return value.get<std::uint64_t>();
 }
 
-double real(const Json& value, const std::string& where) {
+double real(const Json& value, const std::string& where, double low = kAnyReal) {
   if (!value.is_number()) refuse(where + " is not a number");
   const double x = value.get<double>();
   if (!std::isfinite(x)) refuse(where + " is not finite");
+  if (x < low) refuse(where + " is " + value.dump() + ", below " + number_text(low));
   return x;
+}
+
+// Text that must be decimal digits: an entropy seed.
+std::string decimal_text(const Json& value, const std::string& where) {
+  if (!value.is_string()) refuse(where + " is not text");
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    refuse(where + " is not a whole number in decimal digits");
+  }
+  return text;
+}
+
+// A program version as the build writes it: 1 to 64 letters, digits and ".+-_~".
+std::string version_text(const Json& value, const std::string& where) {
+  if (!value.is_string()) refuse(where + " is not text");
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.size() > 64 ||
+      text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-_~") !=
+          std::string::npos) {
+    refuse(where + " is not a version");
+  }
+  return text;
 }
 
 bool flag(const Json& value, const std::string& where) {
@@ -140,18 +173,69 @@ std::vector<std::uint32_t> ids(const Json& value, const std::string& where) {
   return out;
 }
 
+// The range of every saved number of an agent. Counts are whole numbers from
+// 0 (a growing counter's room for more months is checked before each month);
+// a household's c, drawn once from kMinMonthlyConsumption to
+// kMaxMonthlyConsumption, is at most the latter, the bound that room rests
+// on. A firm's money, its buffer, its inventory band and
+// its marginal cost are never below 0. Wages, prices and household money are
+// only finite: their first values are drawn from normal distributions, so a
+// large model can start with one below 0 and the rules keep its sign (a firm
+// whose price is not positive sells nothing), and a household's dividend and
+// average price follow them.
+template <class Saved>
+struct WholeField {
+  const char* name;
+  std::int64_t Saved::*member;
+  std::int64_t low;
+  std::int64_t high;
+};
+
+template <class Saved>
+struct RealField {
+  const char* name;
+  double Saved::*member;
+  double low;
+};
+
+constexpr WholeField<SavedHousehold> kHouseholdWholes[] = {{"c", &SavedHousehold::c, 0, kMaxMonthlyConsumption}};
+constexpr RealField<SavedHousehold> kHouseholdReals[] = {{"w", &SavedHousehold::w, kAnyReal},
+                                                         {"m", &SavedHousehold::m, kAnyReal},
+                                                         {"dividend", &SavedHousehold::dividend, kAnyReal},
+                                                         {"P", &SavedHousehold::P, kAnyReal}};
+constexpr WholeField<SavedFirm> kFirmWholes[] = {
+    {"inv", &SavedFirm::inv, 0, kMaxCount},
+    {"d", &SavedFirm::d, 0, kMaxCount},
+    {"open_position", &SavedFirm::open_position, 0, kMaxCount},
+    {"to_fire", &SavedFirm::to_fire, 0, kMaxCount},
+    {"num_months_with_open_positions", &SavedFirm::num_months_with_open_positions, 0, kMaxCount},
+    {"daily_produces", &SavedFirm::daily_produces, 0, kMaxCount}};
+constexpr RealField<SavedFirm> kFirmReals[] = {
+    {"w", &SavedFirm::w, kAnyReal},          {"m", &SavedFirm::m, 0.0},
+    {"m_buffer", &SavedFirm::m_buffer, 0.0}, {"inv_min", &SavedFirm::inv_min, 0.0},
+    {"inv_max", &SavedFirm::inv_max, 0.0},   {"mc", &SavedFirm::mc, 0.0},
+    {"p", &SavedFirm::p, kAnyReal},          {"p_min", &SavedFirm::p_min, kAnyReal},
+    {"p_max", &SavedFirm::p_max, kAnyReal}};
+
+template <class Saved, std::size_t Wholes, std::size_t Reals>
+void read_fields(const Json& saved, const std::string& where, Saved& out, const WholeField<Saved> (&wholes)[Wholes],
+                 const RealField<Saved> (&reals)[Reals]) {
+  for (const auto& field : wholes) {
+    out.*(field.member) = whole(member(saved, field.name, where), where + " " + field.name, field.low, field.high);
+  }
+  for (const auto& field : reals) {
+    out.*(field.member) = real(member(saved, field.name, where), where + " " + field.name, field.low);
+  }
+}
+
 SavedHousehold saved_household(const Json& saved, std::size_t i) {
   const std::string where = "household " + std::to_string(i);
   if (whole(member(saved, "id", where), where + " id") != static_cast<std::int64_t>(i)) {
     refuse(where + " has id " + member(saved, "id", where).dump() + ": households must be listed in id order");
   }
   SavedHousehold h;
-  h.w = real(member(saved, "w", where), where + " w");
-  h.m = real(member(saved, "m", where), where + " m");
-  h.c = whole(member(saved, "c", where), where + " c");
-  h.dividend = real(member(saved, "dividend", where), where + " dividend");
+  read_fields(saved, where, h, kHouseholdWholes, kHouseholdReals);
   h.employed = flag(member(saved, "employed", where), where + " employed");
-  h.P = real(member(saved, "P", where), where + " P");
   h.suppliers = ids(member(saved, "typeA", where), where + " supplier");
   h.employer = ids(member(saved, "typeB", where), where + " employer");
   return h;
@@ -160,22 +244,7 @@ SavedHousehold saved_household(const Json& saved, std::size_t i) {
 SavedFirm saved_firm(const Json& saved, std::size_t j) {
   const std::string where = "firm number " + std::to_string(j + 1);
   SavedFirm f;
-  f.w = real(member(saved, "w", where), where + " w");
-  f.m = real(member(saved, "m", where), where + " m");
-  f.m_buffer = real(member(saved, "m_buffer", where), where + " m_buffer");
-  f.inv = whole(member(saved, "inv", where), where + " inv");
-  f.inv_min = real(member(saved, "inv_min", where), where + " inv_min");
-  f.inv_max = real(member(saved, "inv_max", where), where + " inv_max");
-  f.d = whole(member(saved, "d", where), where + " d");
-  f.mc = real(member(saved, "mc", where), where + " mc");
-  f.p = real(member(saved, "p", where), where + " p");
-  f.p_min = real(member(saved, "p_min", where), where + " p_min");
-  f.p_max = real(member(saved, "p_max", where), where + " p_max");
-  f.open_position = whole(member(saved, "open_position", where), where + " open_position");
-  f.to_fire = whole(member(saved, "to_fire", where), where + " to_fire");
-  f.num_months_with_open_positions =
-      whole(member(saved, "num_months_with_open_positions", where), where + " num_months_with_open_positions");
-  f.daily_produces = whole(member(saved, "daily_produces", where), where + " daily_produces");
+  read_fields(saved, where, f, kFirmWholes, kFirmReals);
   f.customers = ids(member(saved, "typeA", where), where + " customer");
   f.workers = ids(member(saved, "typeB", where), where + " worker");
   return f;
@@ -189,10 +258,25 @@ SavedFirm saved_firm(const Json& saved, std::size_t j) {
 template <class Input>
 Json parse(Input&& input, SavedAgents& agents, std::vector<std::int64_t>& firm_ids) {
   std::string section;  // the top-level key being read
+  // The keys met so far in each open object, innermost last; the vectors are
+  // kept when their objects end, so that reading an agent allocates nothing.
+  std::vector<std::vector<std::string>> open_keys(kMaxDepth + 1);
+  std::size_t open_objects = 0;
   const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json& parsed) {
     using Event = Json::parse_event_t;
     if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxDepth) {
       throw StateError("the file is nested deeper than a state file is");
+    }
+    if (event == Event::object_start) open_keys[open_objects++].clear();
+    if (event == Event::object_end) --open_objects;
+    if (event == Event::key) {
+      std::vector<std::string>& keys = open_keys[open_objects - 1];
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        refuse("the key \"" + (key.size() <= 40 ? key : key.substr(0, 40) + "...") + "\" appears twice in one object");
+      }
+      if (keys.size() == kMaxKeys) refuse("an object has more keys than any in a state file");
+      keys.push_back(key);
     }
     if (depth == 1 && event == Event::key) section = parsed.get<std::string>();
     if (depth != 2) return true;
@@ -266,22 +350,34 @@ namespace {
 
 std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std::vector<std::int64_t>& firm_ids,
                                   std::shared_ptr<RunStreams> streams) {
-  if (!doc.is_object() || !doc.contains("checkpoint") || !doc["checkpoint"].is_object() ||
-      doc["checkpoint"].value("format", std::string()) != kCheckpointFormat) {
+  const auto text_member = [](const Json& object, const char* key) -> const std::string* {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+  };
+  if (!doc.is_object() || !doc.contains("checkpoint") || !doc["checkpoint"].is_object()) {
     if (doc.is_object() && doc.contains("households") && !doc.contains("checkpoint")) {
       refuse("the file holds a model but no checkpoint (written by a version before 0.2.0?)");
     }
     refuse("the file is not a state file of household-model");
   }
   const Json& checkpoint = doc["checkpoint"];
+  const std::string* format = text_member(checkpoint, "format");
+  if (format == nullptr || *format != kCheckpointFormat) {
+    refuse(std::string("the file is not a state file of household-model (its \"checkpoint\" \"format\" is not \"") +
+           kCheckpointFormat + "\")");
+  }
   const Json& run = member(doc, "run", "the state");
-  const std::string version = run.is_object() && run.contains("version") && run["version"].is_string()
-                                  ? run["version"].get<std::string>()
-                                  : "an unknown version";
+  const std::string* program = text_member(run, "program");
+  if (program == nullptr || *program != "household-model") refuse("\"run\" \"program\" is not \"household-model\"");
+  const std::string version = version_text(member(run, "version", "\"run\""), "\"run\" \"version\"");
   if (!checkpoint.contains("layout") || !checkpoint["layout"].is_number_integer() ||
       checkpoint["layout"].get<std::int64_t>() != kCheckpointLayout) {
     refuse("the file was written by household-model " + version + " in a checkpoint layout this version (" +
            std::string(kCheckpointFormat) + " layout " + std::to_string(kCheckpointLayout) + ") cannot continue");
+  }
+  if (run.contains("reproduce") && !run["reproduce"].is_null() && !run["reproduce"].is_string()) {
+    refuse("\"run\" \"reproduce\" is neither text nor null");
   }
 
   const Parameters params = parameters_of(member(run, "parameters", "\"run\""));
@@ -300,16 +396,22 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     refuse("the state has " + std::to_string(agents.firms.size()) + " firms where init_firms is " + std::to_string(F));
   }
 
+  // The entropy seeds: decimal digits, the same in the run's identity and in
+  // the generator (a stream is seeded once), and counts of outputs drawn that
+  // the generator has made: the identity's (before the model was built) no
+  // more than the generator's, and the generator's no more than its outputs.
   const Json& entropy_saved = member(checkpoint, "entropy_generator", "\"checkpoint\"");
-  const Json& seed_text = member(entropy_saved, "seed", "\"entropy_generator\"");
-  if (!seed_text.is_string()) refuse("entropy generator seed is not text");
+  const std::string seed =
+      decimal_text(member(entropy_saved, "seed", "\"entropy_generator\""), "entropy generator seed");
   const std::uint64_t drawn =
       unsigned_whole(member(entropy_saved, "drawn", "\"entropy_generator\""), "entropy generator drawn");
-  const Json& origin_seed = member(run, "entropy_seed", "\"run\"");
-  if (!origin_seed.is_string()) refuse("\"run\" \"entropy_seed\" is not text");
   MacroModel::EntropyOrigin origin{
-      origin_seed.get<std::string>(),
+      decimal_text(member(run, "entropy_seed", "\"run\""), "\"run\" \"entropy_seed\""),
       unsigned_whole(member(run, "entropy_drawn", "\"run\""), "\"run\" \"entropy_drawn\"")};
+  if (origin.seed != seed) refuse("\"run\" \"entropy_seed\" is not the entropy generator's seed");
+  if (origin.drawn > drawn) {
+    refuse("\"run\" \"entropy_drawn\" is more than the entropy generator has drawn (" + std::to_string(drawn) + ")");
+  }
 
   auto model = std::make_unique<MacroModel>(params, streams, MacroModel::Unpopulated{}, origin);
   MacroModel& m = *model;
@@ -326,6 +428,9 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   };
 
   m.step_count = whole(member(doc, "step_count", "the state"), "step_count");
+  if (whole(member(run, "month", "\"run\""), "\"run\" \"month\"") != m.step_count) {
+    refuse("\"run\" \"month\" is not step_count");
+  }
   m.current_day = whole(member(doc, "current_day", "the state"), "current_day", 1, MacroModel::kDaysPerMonth + 1);
   m.total_production = whole(member(doc, "total_production", "the state"), "total_production");
 
@@ -483,10 +588,26 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   model_state.has_cached_normal = !cached.is_null();
   if (model_state.has_cached_normal) model_state.cached_normal = real(cached, "model generator cached_normal");
   const Mt19937State entropy_state = core_state(entropy_saved, "entropy generator");
+  if (drawn > entropy_state.outputs) {
+    refuse("entropy generator drawn (" + std::to_string(drawn) + ") is more than its outputs (" +
+           std::to_string(entropy_state.outputs) + ")");
+  }
   streams->model.restore(model_state);
   streams->entropy.restore(entropy_state);
-  streams->set_entropy_origin(seed_text.get<std::string>(), drawn);
+  streams->set_entropy_origin(seed, drawn);
   return model;
+}
+
+// build(), with a value of a kind no check above expected reported as our own
+// one line, never as the JSON library's message.
+std::unique_ptr<MacroModel> checked_build(const Json& doc, SavedAgents agents,
+                                          const std::vector<std::int64_t>& firm_ids,
+                                          std::shared_ptr<RunStreams> streams) {
+  try {
+    return build(doc, std::move(agents), firm_ids, std::move(streams));
+  } catch (const Json::exception&) {
+    refuse("the file holds a value of the wrong kind for a state file");
+  }
 }
 
 }  // namespace
@@ -496,7 +617,7 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
   SavedAgents agents;
   std::vector<std::int64_t> firm_ids;
   const Json doc = parse(text, agents, firm_ids);
-  return build(doc, std::move(agents), firm_ids, std::move(streams));
+  return checked_build(doc, std::move(agents), firm_ids, std::move(streams));
 }
 
 std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams) {
@@ -509,7 +630,7 @@ std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared
   std::vector<std::int64_t> firm_ids;
   const Json doc = parse(in, agents, firm_ids);
   if (in.bad()) refuse("the file cannot be read");
-  return build(doc, std::move(agents), firm_ids, std::move(streams));
+  return checked_build(doc, std::move(agents), firm_ids, std::move(streams));
 }
 
 }  // namespace hm

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 
+#include "economy/counter_room.hpp"
 #include "economy/measure_table.hpp"
 #include "economy/measure_text.hpp"
 #include "economy/model.hpp"
@@ -32,6 +33,7 @@
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
+#include "toolkit/program_path.hpp"
 #include "toolkit/run_streams.hpp"
 #include "toolkit/shell_words.hpp"
 
@@ -150,7 +152,8 @@ void check_resumed_measures(const MacroModel& model, const std::vector<std::size
                 "); a resumed run keeps them: leave out --measures");
 }
 
-// Writes the outputs asked for after the run; the series holds the months of this run only.
+// Writes the outputs asked for after the run (or after the months done, when
+// it was stopped); the series holds the months from `first_row` + 1 on.
 void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
   const RunIdentity identity = run_identity(model);
   if (options.series_path == kStandardOutputPath) {
@@ -162,24 +165,37 @@ void write_outputs(const RunOptions& options, MacroModel& model, std::size_t fir
   }
   if (options.state_path) write_checkpoint(model, *options.state_path);
   if (options.export_path) export_data(model, *options.export_path);
-  if (options.export_csv_dir) export_network_csv(model, *options.export_csv_dir);
+  if (options.export_csv_dir) export_network_csv(model, *options.export_csv_dir, FolderMissing::make);
   if (options.export_graphml_path) export_network_graphml(model, *options.export_graphml_path);
   if (options.savings) get_household_savings(model);
 }
 
-int run_main(std::span<const std::string> args) {
+// Prints what --help, --version and the listings ask for; a write that fails
+// (a full disk, a closed pipe) is a FileError.
+void print_information(const RunOptions& options) {
+  std::string text;
+  if (options.version) text += std::string("household-run ") + program_version() + "\n";
+  if (options.help) text += run_usage();
+  if (options.list_parameters) text += parameters_listing();
+  if (options.list_parameters && options.list_indicators) text += "\n";
+  if (options.list_indicators) text += indicators_listing();
+  if ((options.list_parameters || options.list_indicators) && options.list_measures) text += "\n";
+  if (options.list_measures) text += measures_listing();
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw FileError(std::string("cannot write standard output") + (errno ? ": " : "") +
+                    (errno ? std::strerror(errno) : ""));
+  }
+}
+
+int run_main(std::span<const std::string> args, const std::string& program) {
   RunOptions options;
   options = parse_run_options(args);
   for (const auto& warning : options.warnings) {
     std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
   }
-  if (options.help || options.list_parameters || options.list_indicators || options.list_measures) {
-    if (options.help) std::fputs(run_usage().c_str(), stdout);
-    if (options.list_parameters) std::fputs(parameters_listing().c_str(), stdout);
-    if (options.list_parameters && options.list_indicators) std::fputs("\n", stdout);
-    if (options.list_indicators) std::fputs(indicators_listing().c_str(), stdout);
-    if ((options.list_parameters || options.list_indicators) && options.list_measures) std::fputs("\n", stdout);
-    if (options.list_measures) std::fputs(measures_listing().c_str(), stdout);
+  if (options.help || options.version || options.list_parameters || options.list_indicators || options.list_measures) {
+    print_information(options);
     return 0;
   }
 
@@ -217,15 +233,25 @@ int run_main(std::span<const std::string> args) {
 
   if (options.resume_path && options.measures) check_resumed_measures(*model, *options.measures);
 
+  // Counters near their limit (possible only in an edited checkpoint) are
+  // refused before the first month rather than at the month that would pass them.
+  if (const std::string problem = counter_room_problem(*model, options.steps); !problem.empty()) {
+    if (options.resume_path) {
+      throw StateError("cannot resume from " + shell_word(*options.resume_path) + " for " +
+                       std::to_string(options.steps) + " months: " + problem);
+    }
+    throw UsageError("--steps " + std::to_string(options.steps) + ": " + problem);
+  }
+
   const std::int64_t first_month = model->step_count;
-  const auto first_row = static_cast<std::size_t>(first_month);
+  const auto first_row = options.series_from_start ? std::size_t{0} : static_cast<std::size_t>(first_month);
   {
     RunIdentity planned = run_identity(*model);
     planned.month = first_month + options.steps;
-    const std::string command = reproduce_command(planned);
+    const std::string command = reproduce_command(planned, program);
     std::fprintf(stderr, "household-run: run: %s%s%s%s\n", run_identity_summary(planned).c_str(),
                  first_month > 0 ? (", resumed at month " + std::to_string(first_month)).c_str() : "",
-                 command.empty() ? "" : "; remake with: ", command.c_str());
+                 command.empty() ? "" : "; remake with: ", one_line_text(command).c_str());
   }
 
   // A write that fails (FileError) or a month that leaves the rules' range
@@ -246,27 +272,26 @@ int run_main(std::span<const std::string> args) {
     }
     progress.finish();
     const double wall = seconds_since(start);
-    if (stop_signal != 0 && done < options.steps) {
-      status = 128 + stop_signal;
-      const std::int64_t left = options.steps - done;
-      if (options.checkpoint_every > 0) {
-        write_checkpoint(*model, *options.state_path);
-        std::fprintf(stderr,
-                     "household-run: stopped by %s at month %lld; checkpoint written to %s; continue with: "
-                     "household-run --resume %s --steps %lld\n",
-                     stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count),
-                     one_line_text(shell_word(*options.state_path)).c_str(),
-                     one_line_text(shell_word(*options.state_path)).c_str(), static_cast<long long>(left));
-      } else {
-        std::fprintf(stderr,
-                     "household-run: stopped by %s at month %lld; nothing written (--checkpoint-every N with "
-                     "--state keeps a stopped run)\n",
-                     stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count));
-      }
-    } else if (!standard_output_sink().failed()) {
+    const bool stopped = stop_signal != 0 && done < options.steps;
+    if (!standard_output_sink().failed()) {
       // --quiet silences the run's price lines only; a savings listing asked for is printed.
       streams->set_lines(nullptr);
       write_outputs(options, *model, first_row);
+    }
+    if (stopped) {
+      status = 128 + stop_signal;
+      std::string how_to_continue;
+      if (options.state_path) {
+        const std::vector<std::string> words = {program, "--resume", *options.state_path, "--steps",
+                                                std::to_string(options.steps - done)};
+        how_to_continue =
+            "; checkpoint written to " + shell_word(*options.state_path) + "; continue with: " + shell_command(words);
+      }
+      std::fprintf(stderr,
+                   "household-run: stopped by %s at month %lld; every output asked for is written for the "
+                   "months done%s\n",
+                   stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(model->step_count),
+                   one_line_text(how_to_continue).c_str());
     }
 
     errno = 0;
@@ -288,11 +313,11 @@ int run_main(std::span<const std::string> args) {
 
 }  // namespace
 
-int household_run_main(std::span<const std::string> args) {
+int household_run_main(std::span<const std::string> args, std::string_view invoked_as) {
   // Whatever goes wrong ends the program with one line and a status, never
   // with an uncaught exception.
   try {
-    return run_main(args);
+    return run_main(args, program_to_paste(invoked_as, kRunProgramName));
   } catch (const Error& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "household-run: %s\n", one_line_text(error.what()).c_str());

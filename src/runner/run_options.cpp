@@ -97,10 +97,11 @@ void check_distinct_outputs(const RunOptions& options) {
 
 std::string run_usage() {
   return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
-         "                     [--state FILE.json] [--checkpoint-every N] [--resume FILE.json]\n"
-         "                     [--export FILE.xlsx] [--export-csv DIR] [--export-graphml FILE.graphml]\n"
-         "                     [--measures NAME,...|all] [--savings] [--quiet] [--timing]\n"
-         "       household-run --list-parameters | --list-indicators | --list-measures | --help\n"
+         "                     [--series-from-start] [--state FILE.json] [--checkpoint-every N]\n"
+         "                     [--resume FILE.json] [--export FILE.xlsx] [--export-csv DIR]\n"
+         "                     [--export-graphml FILE.graphml] [--measures NAME,...|all]\n"
+         "                     [--savings] [--quiet] [--timing]\n"
+         "       household-run --list-parameters | --list-indicators | --list-measures | --help | --version\n"
          "\n"
          "  --steps K             months to run (default 1); after --resume, months to add\n"
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
@@ -108,13 +109,15 @@ std::string run_usage() {
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
          "                        a value outside its range is refused\n"
          "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json);\n"
-         "                        - writes it to standard output, without the price-change lines\n"
+         "                        - writes it to standard output, without the price-change lines;\n"
+         "                        after --resume it holds the months this run adds\n"
+         "  --series-from-start   the series from month 1: after --resume, the saved months first\n"
          "  --state FILE.json     the whole model and its random streams after the last month:\n"
          "                        a checkpoint that --resume continues exactly\n"
-         "  --checkpoint-every N  also write --state every N months, and on Ctrl-C or SIGTERM\n"
+         "  --checkpoint-every N  also write --state every N months\n"
          "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
          "  --export FILE.xlsx    the two networks and household money as a workbook\n"
-         "  --export-csv DIR      the same as CSV files in DIR\n"
+         "  --export-csv DIR      the same as CSV files in DIR (made if missing)\n"
          "  --export-graphml FILE the same as one GraphML graph\n"
          "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
          "                        after the indicators, in the order of --list-measures;\n"
@@ -127,8 +130,11 @@ std::string run_usage() {
          "  --list-indicators     print the indicator table: statistic, meaning, what the rules\n"
          "                        make of each series\n"
          "  --list-measures       print the measure table: name and meaning\n"
+         "  --version             print the program's name and version\n"
          "\n"
          "Every run prints its identity on standard error, with a command that remakes it.\n"
+         "Ctrl-C or SIGTERM ends a run after the month in progress: every output asked for is\n"
+         "written for the months done, and the status is 130 or 143.\n"
          "\n"
          "Parameters (names are case-sensitive; docs/model.md describes the model):\n" +
          parameters_help() +
@@ -185,6 +191,8 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       }
     } else if (arg == "--series") {
       options.series_path = value("--series");
+    } else if (arg == "--series-from-start") {
+      options.series_from_start = true;
     } else if (arg == "--state") {
       options.state_path = value("--state");
     } else if (arg == "--export") {
@@ -210,17 +218,18 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.timing = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--list-parameters") {
       options.list_parameters = true;
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {"--steps",           "--entropy-seed",  "--set",
-                                                      "--series",          "--state",         "--checkpoint-every",
-                                                      "--resume",          "--export",        "--export-csv",
-                                                      "--export-graphml",  "--measures",      "--savings",
-                                                      "--quiet",           "--timing",        "--list-parameters",
-                                                      "--list-indicators", "--list-measures", "--help"};
+      static constexpr std::string_view kOptions[] = {
+          "--steps",           "--entropy-seed",     "--set",           "--series", "--series-from-start",
+          "--state",           "--checkpoint-every", "--resume",        "--export", "--export-csv",
+          "--export-graphml",  "--measures",         "--savings",       "--quiet",  "--timing",
+          "--list-parameters", "--list-indicators",  "--list-measures", "--help",   "--version"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }
@@ -253,7 +262,7 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     throw UsageError(std::string("--export: ") + error.what());
   }
   try {
-    if (options.export_csv_dir) check_csv_folder(*options.export_csv_dir);
+    if (options.export_csv_dir) check_csv_folder(*options.export_csv_dir, FolderMissing::make);
   } catch (const FileError& error) {
     throw UsageError(std::string("--export-csv: ") + error.what());
   }

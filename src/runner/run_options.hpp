@@ -36,6 +36,7 @@ struct RunOptions {
   std::optional<std::string> resume_path;   // a state file to continue (parameters and seeds come from it)
   std::int64_t checkpoint_every = 0;        // write the state every this many months (0: never)
   std::optional<std::string> series_path;   // kStandardOutputPath ("-"): standard output
+  bool series_from_start = false;           // the series from month 1, a resumed run's saved months first
   std::optional<std::string> state_path;
   std::optional<std::string> export_path;          // workbook
   std::optional<std::string> export_csv_dir;       // folder of CSV edge lists
@@ -44,6 +45,7 @@ struct RunOptions {
   bool quiet = false;
   bool timing = false;
   bool help = false;
+  bool version = false;
   bool list_parameters = false;
   bool list_indicators = false;
   bool list_measures = false;

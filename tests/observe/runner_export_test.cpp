@@ -47,6 +47,22 @@ TEST(RunnerExport, WritesEveryRequestedExportOfTheFinalModel) {
   EXPECT_NE(files.at("net.graphml").find("<graphml"), std::string::npos);
 }
 
+TEST(RunnerExport, MakesAMissingCsvFolderWithItsParents) {
+  ScratchFolder folder;
+  for (const std::string& target :
+       {(folder / "one").string(), (folder / "a" / "b" / "c").string(), (folder / "trailing").string() + "/"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(household_run_main(with(kSmallRun, {"--export-csv", target})), 0);
+    for (const char* name :
+         {"Type_A_Connections.csv", "Type_B_Connections.csv", "Household_Liquidity.csv", "run.json"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(target) / name)) << name;
+    }
+  }
+  // A run refused before its months makes no folder.
+  EXPECT_EQ(household_run_main(with(kSmallRun, {"--export-csv", (folder / "never").string(), "--set", "theta=2"})), 2);
+  EXPECT_FALSE(std::filesystem::exists(folder / "never"));
+}
+
 TEST(RunnerExport, RefusesBadExportPathsBeforeAnythingRuns) {
   ScratchFolder folder;
   write_bytes(folder / "plain", "x");
@@ -56,13 +72,14 @@ TEST(RunnerExport, RefusesBadExportPathsBeforeAnythingRuns) {
     const char* message_part;
   };
   const std::vector<Case> cases = {
-      {{"--export-csv", (folder / "missing").string()}, "--export-csv"},
+      // A missing folder is made, with its parents, but not through a file.
+      {{"--export-csv", (folder / "plain" / "sub").string()}, "is not a folder"},
       {{"--export-csv", (folder / "plain").string()}, "is not a folder"},
       {{"--export-csv", ""}, "empty"},
       {{"--export", (folder / "net.xls").string()}, "another format"},
       {{"--export", (folder / "missing" / "net.xlsx").string()}, "does not exist"},
       {{"--export", ok, "--set", "init_households=262144", "--set", "num_typeA=4"}, "Type_A_Connections"},
-      {{"--export", ok, "--export-csv", (folder / "missing").string()}, "--export-csv"},
+      {{"--export", ok, "--export-csv", (folder / "plain" / "a" / "b").string()}, "--export-csv"},
       {{"--export-graphml", (folder / "missing" / "g.graphml").string()}, "--export-graphml"},
   };
   const auto before = folder.snapshot();

@@ -2,8 +2,11 @@
 // standard error naming the problem, status 2, and no output file touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "observe/run_identity.hpp"
 #include "runner_cli_support.hpp"
 
 namespace {
@@ -121,6 +124,26 @@ TEST_F(RunnerCli, SameSeedsGiveTheSameRunAndOtherEntropyAnother) {
   const std::string first = state("77");
   EXPECT_EQ(first, state("77"));
   EXPECT_NE(first, state("78"));
+}
+
+TEST_F(RunnerCli, InformationGoesToStandardOutputOrFailsWithStatus1) {
+  const RunResult version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("household-run ") + hm::program_version() + "\n");
+  EXPECT_NE(run("--help").out.find("--series-from-start"), std::string::npos);
+
+  // A standard output that cannot take the text (a full device) is an error.
+  for (const char* option : {"--list-parameters", "--list-indicators", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const std::string command =
+        std::string(HM_BINARY_DIR) + "/apps/household-run " + option + " > /dev/full 2> " + (dir_ / "err.txt").string();
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = read_file(dir_ / "err.txt");
+    EXPECT_NE(err.find("cannot write standard output"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 }  // namespace

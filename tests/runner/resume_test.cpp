@@ -1,13 +1,15 @@
 // household-run's checkpoints as a user meets them: a run resumed from its
-// state file continues the uninterrupted run byte for byte; the identity line
-// remakes a run; --checkpoint-every and a stop signal leave a state to
-// continue from; a state file that cannot be continued is refused with one
-// line and status 2, and nothing is written.
+// state file continues the uninterrupted run byte for byte; the identity line,
+// pasted into a shell, remakes a run; --series-from-start gives the whole
+// series; a stop signal leaves every output asked for, for the months done;
+// a state file that cannot be continued is refused with one line and status
+// 2, and nothing is written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "toolkit/shell_words.hpp"
 
 namespace {
 
@@ -119,17 +123,81 @@ TEST_F(Resume, EveryOutputNamesItsRun) {
   EXPECT_TRUE(fs::exists(dir_ / "net.xlsx"));
 }
 
-TEST_F(Resume, TheIdentityLineRemakesTheRun) {
-  // No entropy seed: drawn from the system, and printed.
-  const Result first = run(kStressed + "--steps 4 --series first.csv --quiet");
-  ASSERT_EQ(first.status, 0) << first.err;
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(first.err, found, std::regex("remake with: household-run ([^\n]*)"))) << first.err;
-  EXPECT_NE(found[1].str().find("--entropy-seed "), std::string::npos);
-  const Result again = run(found[1].str() + " --series again.csv --quiet");
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(read_file(dir_ / "again.csv"), read_file(dir_ / "first.csv"));
-  EXPECT_EQ(read_file(dir_ / "again.csv.run.json"), read_file(dir_ / "first.csv.run.json"));
+// Runs `script` with /bin/sh in `folder`, standard output and error to files in `dir`.
+Result shell(const fs::path& folder, const std::string& script, const fs::path& dir) {
+  const std::string command = "cd " + hm::shell_word(folder.string()) + " && /bin/sh -c " + hm::shell_word(script) +
+                              " > " + hm::shell_word((dir / "out.txt").string()) + " 2> " +
+                              hm::shell_word((dir / "err.txt").string());
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
+}
+
+TEST_F(Resume, TheIdentityLinePastedIntoAShellRemakesTheRun) {
+  // However the program was started, the printed command runs as pasted from
+  // the folder it was started in, and makes the same series.
+  const fs::path build = HM_BINARY_DIR;
+  const std::string program = (build / "apps" / "household-run").string();
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string launch;  // shell words that start the program
+    std::string printed_program;
+  };
+  const std::vector<Case> cases = {
+      {"relative path from the build folder", build, "apps/household-run", "apps/household-run"},
+      {"absolute path from elsewhere", dir_, program, program},
+      {"absolute path from its own folder", build / "apps", program, "./household-run"},
+      {"an argv[0] that names nothing", dir_, "bash -c 'exec -a bogus-name \"$0\" \"$@\"' " + program, program},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "first.csv");
+    fs::remove(dir_ / "again.csv");
+    // No entropy seed: drawn from the system, and printed.
+    const Result first =
+        shell(c.folder, c.launch + " " + kStressed + "--steps 4 --series " + path("first.csv") + " --quiet", dir_);
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(first.err, found, std::regex("remake with: ([^\n]*)"))) << first.err;
+    const std::string command = found[1].str();
+    EXPECT_EQ(command.rfind(c.printed_program + " ", 0), 0u) << command;
+    EXPECT_NE(command.find("--entropy-seed "), std::string::npos);
+    const Result again = shell(c.folder, command + " --series " + path("again.csv") + " --quiet", dir_);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(dir_ / "again.csv"), read_file(dir_ / "first.csv"));
+    EXPECT_EQ(read_file(dir_ / "again.csv.run.json"), read_file(dir_ / "first.csv.run.json"));
+  }
+}
+
+TEST_F(Resume, SeriesFromStartHoldsTheSavedMonthsToo) {
+  ASSERT_EQ(run(kStressed + "--steps 60 --entropy-seed 42 --series c.csv --quiet").status, 0);
+  ASSERT_EQ(run(kStressed + "--steps 25 --entropy-seed 42 --series a.csv --state a.json --quiet").status, 0);
+  const Result rest = run("--resume a.json --steps 35 --series-from-start --series b.csv --quiet");
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_TRUE(read_file(dir_ / "b.csv") == read_file(dir_ / "c.csv"));
+  EXPECT_TRUE(read_file(dir_ / "b.csv.run.json") == read_file(dir_ / "c.csv.run.json"));
+  // No months added: the checkpoint's whole series, as its own run wrote it.
+  const Result none = run("--resume a.json --steps 0 --series-from-start --series d.csv --quiet");
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(read_file(dir_ / "d.csv") == read_file(dir_ / "a.csv"));
+}
+
+TEST_F(Resume, CheckpointsOfRealRunsLoad) {
+  // The goldens' runs and a long one: each checkpoint continues.
+  std::vector<std::string> arguments;
+  for (const char* name : {"defaults-5", "scarce-200x20", "stressed-50x10"}) {
+    std::string text = read_file(fs::path(HM_TEST_DATA) / "golden" / name / "arguments.txt");
+    text.erase(text.find_last_not_of("\n") + 1);
+    arguments.push_back(text);
+  }
+  arguments.push_back("--set init_households=5 --set init_firms=3 --set num_typeA=2 --entropy-seed 3 --steps 3000");
+  for (const std::string& args : arguments) {
+    SCOPED_TRACE(args);
+    const Result first = run(args + " --state ck.json --quiet");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Result rest = run("--resume ck.json --steps 2 --series rest.csv --quiet");
+    EXPECT_EQ(rest.status, 0) << rest.err;
+  }
 }
 
 TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
@@ -143,7 +211,8 @@ TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
       ::freopen("/dev/null", "w", stdout);
       ::execl(program.c_str(), program.c_str(), "--set", "init_households=3000", "--set", "init_firms=300", "--steps",
               "100000", "--entropy-seed", "5", "--state", (dir_ / "cp.json").c_str(), "--checkpoint-every", "100000",
-              "--quiet", static_cast<char*>(nullptr));
+              "--series", (dir_ / "long.csv").c_str(), "--export-csv", (dir_ / "net").c_str(), "--quiet",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -159,6 +228,22 @@ TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
 
     // The checkpoint continues exactly like a run that was never stopped.
     const int stopped_at = std::stoi(month[1].str());
+    std::smatch continuing;
+    ASSERT_TRUE(std::regex_search(err, continuing, std::regex("continue with: ([^\n]*)"))) << err;
+    // It starts with the program as it runs from here (the test's folder).
+    const std::string tail =
+        " --resume " + (dir_ / "cp.json").string() + " --steps " + std::to_string(100000 - stopped_at);
+    const std::string command = continuing[1].str();
+    ASSERT_GT(command.size(), tail.size());
+    EXPECT_EQ(command.substr(command.size() - tail.size()), tail);
+    EXPECT_TRUE(fs::equivalent(command.substr(0, command.size() - tail.size()), program)) << command;
+
+    // Every output asked for holds the months done.
+    EXPECT_EQ(lines_of(read_file(dir_ / "long.csv")).size(), static_cast<std::size_t>(stopped_at) + 1);
+    EXPECT_NE(read_file(dir_ / "long.csv.run.json").find("\"month\":" + std::to_string(stopped_at) + ","),
+              std::string::npos);
+    EXPECT_NE(read_file(dir_ / "net" / "run.json").find("\"month\":" + std::to_string(stopped_at) + ","),
+              std::string::npos);
     const Result rest = run("--resume cp.json --steps 2 --series rest.csv --quiet");
     ASSERT_EQ(rest.status, 0) << rest.err;
     const Result whole = run("--set init_households=3000 --set init_firms=300 --entropy-seed 5 --steps " +
@@ -166,7 +251,9 @@ TEST_F(Resume, StopSignalWritesACheckpointToContinueFrom) {
     ASSERT_EQ(whole.status, 0) << whole.err;
     const auto rest_rows = lines_of(read_file(dir_ / "rest.csv"));
     const auto whole_rows = lines_of(read_file(dir_ / "whole.csv"));
+    const auto long_rows = lines_of(read_file(dir_ / "long.csv"));
     ASSERT_EQ(rest_rows.size(), 3u);
+    EXPECT_TRUE(std::equal(long_rows.begin(), long_rows.end(), whole_rows.begin()));
     EXPECT_EQ(rest_rows[1], whole_rows[static_cast<std::size_t>(stopped_at) + 1]);
     EXPECT_EQ(rest_rows[2], whole_rows[static_cast<std::size_t>(stopped_at) + 2]);
   }
@@ -213,6 +300,18 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
       {"short generator", edited("\"words\":[", "\"words\":[1,"), "words"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "nested"},
       {"huge number", edited("\"step_count\":2", "\"step_count\":1e400"), ""},
+      {"shell code in the seed", edited("\"entropy_seed\":\"1\"", "\"entropy_seed\":\"1; touch PWNED\""),
+       "entropy_seed"},
+      {"the format a number", edited("\"format\":\"household-model checkpoint\"", "\"format\":1"), "not a state file"},
+      {"a key given twice", edited("\"layout\":1", "\"layout\":1,\"layout\":1"), "appears twice"},
+      {"demand seen at the 64-bit limit",
+       std::regex_replace(good_, std::regex("\"d\":[0-9]+"), "\"d\":9223372036854775807",
+                          std::regex_constants::format_first_only),
+       "d (demand seen) is 9223372036854775807"},
+      {"open positions near the 64-bit limit",
+       std::regex_replace(good_, std::regex("\"open_position\":[0-9]+"), "\"open_position\":9223372036854775807",
+                          std::regex_constants::format_first_only),
+       "open_position"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +323,7 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
     EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
     EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+    EXPECT_FALSE(fs::exists(dir_ / "PWNED"));
   }
 }
 

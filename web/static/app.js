@@ -374,7 +374,9 @@
         .filter((p) => p.name in runValues)
         .map((p) => `--set ${p.name}=${runValues[p.name]} `)
         .join('');
-      const command = `household-run ${sets}--entropy-seed ${seed} --steps ${month} --series series.csv`;
+      // The program as the server's folder runs it (a path, already shell-quoted), so the line pastes as is.
+      const program = page.run_program || 'household-run';
+      const command = `${program} ${sets}--entropy-seed ${seed} --steps ${month} --series series.csv`;
       const code = $('reproduce-command');
       if (code.textContent !== command) code.textContent = command;
     }

@@ -90,9 +90,11 @@ test('the run identity line, and the command that repeats the run when its seed 
   const info = await page.textContent('#run-info');
   if (typeof state.entropy_seed === 'string') {
     assert.equal(info, `Run ${state.run}, 8 households, entropy seed ${state.entropy_seed}, month 1; every other parameter at its default.`);
+    const program = (await (await fetch(new URL('/api/page', running.server.url))).json()).run_program;
+    assert.match(program, /household-run$/);
     assert.equal(
       await page.textContent('#reproduce-command'),
-      `household-run --set init_households=8 --entropy-seed ${state.entropy_seed} --steps 1 --series series.csv`,
+      `${program} --set init_households=8 --entropy-seed ${state.entropy_seed} --steps 1 --series series.csv`,
     );
   } else {
     assert.equal(info, `Run ${state.run}, 8 households, month 1; every other parameter at its default.`);
@@ -133,7 +135,8 @@ test('with an entropy seed in the run state the page names it, offers the comman
       await page.textContent('#run-info'),
       `Run 7, 42 households, entropy seed ${seed}, month 3; every other parameter at its default.`,
     );
-    const command = `household-run --set init_households=42 --entropy-seed ${seed} --steps 3 --series series.csv`;
+    const program = (await (await fetch(new URL('/api/page', running.server.url))).json()).run_program;
+    const command = `${program} --set init_households=42 --entropy-seed ${seed} --steps 3 --series series.csv`;
     assert.equal(await page.isVisible('#reproduce'), true);
     assert.equal(await page.textContent('#reproduce-command'), command);
     await page.click('#copy-reproduce');

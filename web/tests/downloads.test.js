@@ -63,7 +63,7 @@ test('each chart downloads as a PNG image', async () => {
   await page.close();
 });
 
-test('the reproduce line remakes the downloaded series exactly, and the run identity names it', async () => {
+test('the reproduce line, pasted into a shell, remakes the downloaded series exactly, and the run identity names it', async () => {
   const { execFileSync } = require('node:child_process');
   const os = require('node:os');
   const path = require('node:path');
@@ -76,9 +76,10 @@ test('the reproduce line remakes the downloaded series exactly, and the run iden
     await waitForMonth(page, month);
   }
   await page.waitForSelector('#reproduce-command:not(:empty)');
-  const command = (await page.textContent('#reproduce-command')).trim().split(/\s+/);
-  assert.equal(command[0], 'household-run');
-  assert.ok(command.includes('--entropy-seed'), command.join(' '));
+  const line = (await page.textContent('#reproduce-command')).trim();
+  const command = line.split(/\s+/);
+  assert.match(command[0], /household-run$/);
+  assert.ok(command.includes('--entropy-seed'), line);
   assert.equal(command[command.indexOf('--steps') + 1], '6');
 
   const [csv] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
@@ -88,15 +89,15 @@ test('the reproduce line remakes the downloaded series exactly, and the run iden
   assert.equal(run.month, 6);
   assert.equal(run.parameters.init_households, 80);
   assert.equal(run.entropy_seed, command[command.indexOf('--entropy-seed') + 1]);
-  assert.equal(run.reproduce, command.slice(0, command.indexOf('--series')).join(' '));
+  // The stored command names the program as installed on PATH; the page's, as it runs from here.
+  assert.equal(run.reproduce, ['household-run', ...command.slice(1, command.indexOf('--series'))].join(' '));
 
-  // The command as the page shows it, with the series written to a scratch file.
+  // The line as the page shows it, pasted into a shell in the server's folder
+  // (this process's), with the series written to a scratch file.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-reproduce-'));
-  const args = command.slice(1);
-  args[args.indexOf('--series') + 1] = path.join(dir, 'series.csv');
-  const program = path.join(path.dirname(process.env.HM_MODEL_BINARY ||
-    path.join(__dirname, '..', '..', 'build', 'apps', 'household-model')), 'household-run');
-  execFileSync(program, [...args, '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const pasted = line.replace(/ --series series\.csv$/, ` --series '${path.join(dir, 'series.csv')}' --quiet`);
+  assert.notEqual(pasted, line);
+  execFileSync('/bin/sh', ['-c', pasted], { cwd: process.cwd(), stdio: ['ignore', 'ignore', 'pipe'] });
   assert.equal(fs.readFileSync(path.join(dir, 'series.csv'), 'utf8'), fs.readFileSync(await csv.path(), 'utf8'));
   fs.rmSync(dir, { recursive: true, force: true });
   assert.deepEqual(page.problems, []);
