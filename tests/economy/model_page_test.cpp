@@ -2,7 +2,8 @@
 // generated blocks must equal what the tables give today, so the page cannot
 // drift from the code. With HM_UPDATE_MODEL_PAGE=1 the test rewrites the
 // blocks instead (then review the change). Its agent-fields block must name
-// exactly the fields of the Household and Firm records in agents.hpp.
+// exactly the fields of the Household and Firm records in agents.hpp, and
+// what it says each random stream draws is checked on two small runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "economy/measure_table.hpp"
 #include "economy/measure_text.hpp"
 #include "economy/reference_text.hpp"
+#include "economy_fixture.hpp"
 
 namespace hm {
 namespace {
@@ -202,6 +204,52 @@ TEST(ModelPage, AgentFieldsBlockNamesEveryField) {
     EXPECT_TRUE(unknown.empty()) << "the agent-fields block of " << kPage << " lists " << record.name
                                  << " fields that agents.hpp does not declare: " << joined(unknown);
   }
+}
+
+// The page's section on the random streams: the model generator makes the
+// endowments, the first supplier links and one uniform wage draw per firm a
+// month, whatever happens; the entropy stream makes the employers and the
+// rest. So two models that differ only in the entropy seed have the same
+// endowments and supplier links and make the same model-generator draws.
+TEST(ModelPage, ModelGeneratorDrawsWhatThePageSays) {
+  Parameters params = test::small_parameters();
+  params.init_households = 60;
+  params.init_firms = 9;
+  const auto a = test::build_model(params, 1);
+  const auto b = test::build_model(params, 2);
+  const auto F = static_cast<std::uint64_t>(params.init_firms);
+
+  for (std::size_t i = 0; i < a->Household_list.size(); ++i) {
+    const Household& x = a->Household_list[i];
+    const Household& y = b->Household_list[i];
+    EXPECT_EQ(x.w, y.w) << "household " << i;
+    EXPECT_EQ(x.m, y.m) << "household " << i;
+    EXPECT_EQ(x.c, y.c) << "household " << i;
+    EXPECT_EQ(x.connections_typeA, y.connections_typeA) << "household " << i;
+  }
+  for (std::size_t j = 0; j < a->Firm_list.size(); ++j) {
+    const Firm& x = a->Firm_list[j];
+    const Firm& y = b->Firm_list[j];
+    EXPECT_EQ(x.w, y.w) << "firm " << j;
+    EXPECT_EQ(x.p, y.p) << "firm " << j;
+    EXPECT_EQ(x.inv_max, y.inv_max) << "firm " << j;
+  }
+  std::size_t other_employers = 0;
+  for (std::size_t i = 0; i < a->Household_list.size(); ++i) {
+    other_employers += a->Household_list[i].connections_typeB.front() != b->Household_list[i].connections_typeB.front();
+  }
+  EXPECT_GT(other_employers, 0U) << "the employers should come from the entropy stream";
+
+  for (int month = 1; month <= 4; ++month) {
+    const std::uint64_t outputs = a->streams().model.outputs();
+    const std::uint64_t calls = a->streams().model.random_calls();
+    a->step();
+    b->step();
+    EXPECT_EQ(a->streams().model.random_calls() - calls, F) << "month " << month << ": one uniform per firm";
+    EXPECT_EQ(a->streams().model.outputs() - outputs, 2 * F) << "month " << month;
+    EXPECT_EQ(b->streams().model.outputs(), a->streams().model.outputs()) << "month " << month;
+  }
+  EXPECT_EQ(a->streams().model.random(), b->streams().model.random()) << "the model generators have parted";
 }
 
 }  // namespace
