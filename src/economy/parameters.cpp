@@ -30,7 +30,9 @@ constexpr ParameterInfo kTable[] = {
      .whole = &Parameters::seed,
      .whole_least = 0,
      .whole_most = 4294967295,
-     .meaning = "seed of the model generator: household and firm endowments and the initial supplier links",
+     .meaning = "seed of the model generator, which makes the household and firm endowments, the initial "
+                "supplier links and every month-start wage draw; the entropy stream makes all other draws, so "
+                "changing only the entropy seed leaves these the same",
      .read_by = "construction",
      .reason = "the model generator takes a 32-bit seed"},
     {.name = "init_households",

@@ -23,7 +23,7 @@ namespace hm {
 // One line per field; the table below (parameter_table()) holds each one's
 // limits, the rules that read it and why, as `household-run --list-parameters` prints.
 struct Parameters {
-  std::int64_t seed = 1;                // model generator seed: endowments, first supplier links
+  std::int64_t seed = 1;                // model generator seed: endowments, first supplier links, wage draws
   std::int64_t init_households = 1000;  // number of households
   std::int64_t init_firms = 100;        // number of firms
   std::int64_t num_typeA = 7;           // supplier firms per household (typeA links)
