@@ -1,7 +1,10 @@
-"""The summary of a sweep's long table, the same table as household-sweep's
-summary.csv: made by the same compiled code from the table's columns."""
+"""The summary and the run-level outcomes of a sweep's long table, the same
+tables as household-sweep's summary.csv, outcomes.csv and
+outcomes_summary.csv: made by the same compiled code from the table's
+columns."""
 
 import io
+import numbers
 
 from . import _core
 
@@ -32,15 +35,67 @@ def summarise(frame, description=None):
     summarised (a value that is not finite in a run that went well, a row
     that is no design point of the description).
     """
+    pandas = _pandas("summarise")
+    csv = _core.summary_csv(*_table_columns(frame, description, "summarise"))
+    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+def outcomes(frame, burn_in, series=None, description=None, summary=False):
+    """Run-level outcomes after a burn-in: the same table as a sweep's outcomes.csv.
+
+    frame: a sweep's long table (as for summarise()), or one model's
+    series_frame() (one run). burn_in: the months left out at the start
+    (0 to the months less one); each statistic is over months burn_in + 1 to
+    the last. series: the columns to describe (kept series or measures; all
+    of them by default).
+
+    Returns one row per run that went well, in run order: run, point,
+    replicate, the design's parameters, then SERIES__mean, SERIES__sd
+    (sample, n - 1), SERIES__acf1 (lag-1 autocorrelation, sum over t > 1 of
+    (x_t - m)(x_{t-1} - m) over the sum of (x_t - m)^2; NaN for a constant
+    series), SERIES__min, SERIES__max and SERIES__final for each series.
+    With summary=True, the table of outcomes_summary.csv instead: per design
+    point, series and statistic, runs, mean, sd, ci_low and ci_high (95%,
+    Student's t), min and max. The numbers are computed by the compiled code
+    household-sweep uses, so they equal those files read with
+    pandas.read_csv(..., float_precision="round_trip").
+    """
+    pandas = _pandas("outcomes")
+    if "run" not in frame.columns and frame.index.name == "step":
+        frame = frame.reset_index()
+        frame.insert(0, "run", 1)
+        frame.insert(1, "replicate", 1)
+    if isinstance(burn_in, bool) or not isinstance(burn_in, numbers.Integral):
+        raise TypeError(f"outcomes: burn_in must be a whole number of months, got {burn_in!r}")
+    columns = _table_columns(frame, description, "outcomes")
+    labels = columns[2]
+    if series is None:
+        series = labels
+    elif isinstance(series, str):
+        series = [series]
+    if "replicate" in frame.columns:
+        replicates = frame["replicate"].to_numpy(dtype="int64")
+    else:
+        replicates = frame["run"].to_numpy(dtype="int64") * 0 + 1
+    runs_text, summary_text = _core.outcomes_csv(*columns, replicates, int(burn_in), list(series))
+    return pandas.read_csv(io.StringIO(summary_text if summary else runs_text), float_precision="round_trip")
+
+
+def _pandas(who):
     try:
-        import numpy
         import pandas
     except ImportError:
-        raise ImportError(_PANDAS_MISSING) from None
+        raise ImportError(_PANDAS_MISSING.replace("summarise()", who + "()")) from None
+    return pandas
+
+
+def _table_columns(frame, description, who):
+    """The arguments of _core.summary_csv taken from a long table."""
+    import numpy
     columns = list(frame.columns)
     for needed in ("run", "step"):
         if needed not in columns:
-            raise ValueError(f"summarise: the table has no column {needed!r} (a sweep's long table has run, "
+            raise ValueError(f"{who}: the table has no column {needed!r} (a sweep's long table has run, "
                              "replicate, the design's parameters, step and the series)")
     first_design = columns.index("replicate") + 1 if "replicate" in columns else columns.index("run") + 1
     step_at = columns.index("step")
@@ -57,7 +112,7 @@ def summarise(frame, description=None):
         ok = (frame["status"] == "ok").to_numpy(dtype=bool)
     else:
         ok = numpy.ones(len(frame), dtype=bool)
-    csv = _core.summary_csv(
+    return (
         text,
         design,
         labels,
@@ -67,4 +122,3 @@ def summarise(frame, description=None):
         frame[labels].to_numpy(dtype=numpy.float64) if labels else numpy.empty((len(frame), 0)),
         ok,
     )
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
