@@ -40,14 +40,16 @@ def summarise(frame, description=None):
     return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
 
 
-def outcomes(frame, burn_in, series=None, description=None, summary=False):
+def outcomes(frame, burn_in=None, series=None, description=None, summary=False):
     """Run-level outcomes after a burn-in: the same table as a sweep's outcomes.csv.
 
     frame: a sweep's long table (as for summarise()), or one model's
     series_frame() (one run). burn_in: the months left out at the start
     (0 to the months less one); each statistic is over months burn_in + 1 to
-    the last. series: the columns to describe (kept series or measures; all
-    of them by default).
+    the last. series: the columns to describe (kept series or measures).
+    Left out, both are those of the sweep's "outcomes" (of `description`, or
+    of frame.attrs["sweep"], which household_model.sweep sets); without
+    them burn_in must be given, and series defaults to every column.
 
     Returns one row per run that went well, in run order: run, point,
     replicate, the design's parameters, then SERIES__mean, SERIES__sd
@@ -65,6 +67,13 @@ def outcomes(frame, burn_in, series=None, description=None, summary=False):
         frame = frame.reset_index()
         frame.insert(0, "run", 1)
         frame.insert(1, "replicate", 1)
+    request = _outcome_request(frame, description)
+    if burn_in is None:
+        if request is None:
+            raise TypeError("outcomes: give burn_in (the table's sweep asks for no outcomes)")
+        burn_in = request["burn_in"]
+    if series is None and request is not None:
+        series = request["series"]
     if isinstance(burn_in, bool) or not isinstance(burn_in, numbers.Integral):
         raise TypeError(f"outcomes: burn_in must be a whole number of months, got {burn_in!r}")
     columns = _table_columns(frame, description, "outcomes")
@@ -79,6 +88,17 @@ def outcomes(frame, burn_in, series=None, description=None, summary=False):
         replicates = frame["run"].to_numpy(dtype="int64") * 0 + 1
     runs_text, summary_text = _core.outcomes_csv(*columns, replicates, int(burn_in), list(series))
     return pandas.read_csv(io.StringIO(summary_text if summary else runs_text), float_precision="round_trip")
+
+
+def _outcome_request(frame, description):
+    """The "outcomes" of the sweep that made the table, or None."""
+    import json
+    if description is not None:
+        from ._sweep import _sweep_text
+        text = _sweep_text(description)
+    else:
+        text = frame.attrs.get("sweep")
+    return json.loads(text).get("outcomes") if text else None
 
 
 def _pandas(who):

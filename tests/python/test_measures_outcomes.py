@@ -109,6 +109,8 @@ def test_sweep_measures_equal_the_program_and_outcomes_equal_pandas(tmp_path):
             got = outcomes.loc[outcomes["run"] == run, f"{name}__acf1"].item()
             assert (math.isnan(got) and math.isnan(expected)) or got == pytest.approx(expected, rel=1e-9, abs=1e-12)
 
+    # Left out, the burn-in and series are those of the table's sweep.
+    pandas.testing.assert_frame_equal(hm.outcomes(table), outcomes, check_exact=True)
     # The same compiled code from Python, from the returned table and from series.csv read back.
     for frame in (table, series):
         mine = hm.outcomes(frame, burn_in=3, series=description["outcomes"]["series"], description=description)
