@@ -145,3 +145,16 @@ def test_a_folder_with_measures_is_not_extended_without_them(tmp_path):
         hm.sweep(more, out=str(tmp_path / "f"), progress=False)
     grown = hm.sweep(dict(sweep_with_measures(), replicates=3), out=str(tmp_path / "f"), progress=False)
     assert grown["run"].max() == 12 and "hires" in grown.columns
+
+
+def test_a_planned_run_rebuilt_alone_records_the_sweeps_measures():
+    description = sweep_with_measures()
+    table = hm.sweep(description, progress=False)
+    plan = hm.sweep_plan(description)
+    label = plan.index[5]
+    model = hm.model_for_run(plan, label).run(description["steps"])
+    run = table[table["run"] == plan.loc[label, "run"]]
+    for name in ("Mean Wage", "household_money_gini", "hires"):
+        assert model.series_frame()[name].tolist() == run[name].tolist()
+    row = next(plan.itertuples())
+    assert hm.model_for_run(row, measures=["hires"]).measure_names == ["hires"]
