@@ -40,7 +40,7 @@ def summarise(frame, description=None):
     return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
 
 
-def outcomes(frame, burn_in=None, series=None, description=None, summary=False):
+def outcomes(frame, burn_in=None, series=None, description=None, summary=False, hp_lambda=None):
     """Run-level outcomes after a burn-in: the same table as a sweep's outcomes.csv.
 
     frame: a sweep's long table (as for summarise()), or one model's
@@ -61,6 +61,14 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False):
     Student's t), min and max. The numbers are computed by the compiled code
     household-sweep uses, so they equal those files read with
     pandas.read_csv(..., float_precision="round_trip").
+
+    hp_lambda (runs table only): adds SERIES__hp_cycle_sd after each series'
+    columns, the sample sd of the cycle component that the Hodrick-Prescott
+    filter (Hodrick and Prescott, 1997, "Postwar U.S. business cycles")
+    with smoothing hp_lambda leaves of the months after the burn-in
+    (129600 is Ravn and Uhlig's value for monthly data). It is computed with
+    statsmodels (Debian python3-statsmodels), in Python, not by
+    household-sweep.
     """
     pandas = _pandas("outcomes")
     if "run" not in frame.columns and frame.index.name == "step":
@@ -87,7 +95,35 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False):
     else:
         replicates = frame["run"].to_numpy(dtype="int64") * 0 + 1
     runs_text, summary_text = _core.outcomes_csv(*columns, replicates, int(burn_in), list(series))
-    return pandas.read_csv(io.StringIO(summary_text if summary else runs_text), float_precision="round_trip")
+    if summary:
+        if hp_lambda is not None:
+            raise ValueError("outcomes: hp_lambda adds a column to the runs table, not to the summary")
+        return pandas.read_csv(io.StringIO(summary_text), float_precision="round_trip")
+    table = pandas.read_csv(io.StringIO(runs_text), float_precision="round_trip")
+    if hp_lambda is not None:
+        _add_hp_cycle_sd(table, frame, int(burn_in), list(series), hp_lambda)
+    return table
+
+
+def _add_hp_cycle_sd(table, frame, burn_in, series, hp_lambda):
+    """SERIES__hp_cycle_sd of each run of `table`, after SERIES__final."""
+    try:
+        from statsmodels.tsa.filters.hp_filter import hpfilter
+    except ImportError:
+        raise ImportError("outcomes(hp_lambda=...) needs statsmodels (Debian: apt-get install "
+                          "python3-statsmodels)") from None
+    if isinstance(hp_lambda, bool) or not isinstance(hp_lambda, numbers.Real) or not hp_lambda > 0:
+        raise ValueError(f"outcomes: hp_lambda must be a number above 0, got {hp_lambda!r}")
+    if len(frame) and frame["step"].max() - burn_in < 3:
+        raise ValueError("outcomes: the Hodrick-Prescott filter needs at least 3 months after the burn-in")
+    after = frame[frame["step"] > burn_in].sort_values(["run", "step"], kind="stable")
+    by_run = {run: rows for run, rows in after.groupby("run")}
+    for name in series:
+        values = []
+        for run in table["run"]:
+            cycle, _ = hpfilter(by_run[run][name].to_numpy(dtype=float), lamb=float(hp_lambda))
+            values.append(float(cycle.std(ddof=1)))
+        table.insert(table.columns.get_loc(f"{name}__final") + 1, f"{name}__hp_cycle_sd", values)
 
 
 def _outcome_request(frame, description):

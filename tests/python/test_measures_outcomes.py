@@ -158,3 +158,29 @@ def test_a_planned_run_rebuilt_alone_records_the_sweeps_measures():
         assert model.series_frame()[name].tolist() == run[name].tolist()
     row = next(plan.itertuples())
     assert hm.model_for_run(row, measures=["hires"]).measure_names == ["hires"]
+
+
+def test_hodrick_prescott_cycle_sd_through_statsmodels():
+    from conftest import require_module
+
+    filters = require_module("statsmodels.tsa.filters.hp_filter", "python3-statsmodels")
+    # A straight line is all trend: its second differences are 0, so the cycle is 0.
+    line = pandas.DataFrame({"run": 1, "replicate": 1, "step": range(1, 21),
+                             "Mean Wage": [0.5 + 0.25 * t for t in range(20)]})
+    flat = hm.outcomes(line, burn_in=4, series=["Mean Wage"], hp_lambda=129600)
+    assert flat.columns[-1] == "Mean Wage__hp_cycle_sd"
+    assert flat["Mean Wage__hp_cycle_sd"].item() == pytest.approx(0, abs=1e-9)
+    # On a model, the column is statsmodels' cycle of the months after the burn-in.
+    model = hm.MacroModel(**SMALL, seed=6, entropy_seed=6)
+    model.quiet = True
+    frame = model.run(30).series_frame()
+    got = hm.outcomes(frame, burn_in=6, series=["Mean Wage", "Employment Rate"], hp_lambda=1600)
+    for name in ("Mean Wage", "Employment Rate"):
+        cycle, _ = filters.hpfilter(frame[name].iloc[6:].to_numpy(), lamb=1600)
+        assert got[f"{name}__hp_cycle_sd"].item() == cycle.std(ddof=1)
+    assert list(got.columns).index("Mean Wage__hp_cycle_sd") == list(got.columns).index("Mean Wage__final") + 1
+    for bad, text in ((0, "above 0"), ("x", "above 0")):
+        with pytest.raises(ValueError, match=text):
+            hm.outcomes(frame, burn_in=6, hp_lambda=bad)
+    with pytest.raises(ValueError, match="not to the summary"):
+        hm.outcomes(frame, burn_in=6, summary=True, hp_lambda=1600)
