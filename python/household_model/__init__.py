@@ -16,7 +16,8 @@ The tables: household_model.parameters() lists the 20 parameters (kind,
 default, range, meaning, the rules that read each, why the limits are there)
 and household_model.indicators() the 16 series (population, field, statistic,
 meaning, and what the rules make of each: some lines are flat or straight by
-design). Values outside a parameter's range raise ParameterError (a
+design); household_model.measures() the measures a model records beside them
+when built with measures=[...] or "all". Values outside a parameter's range raise ParameterError (a
 ValueError); a step whose indicators become NaN or infinite raises
 ResultError (a RuntimeError).
 
@@ -31,7 +32,8 @@ household-sweep. sweep_plan() lists a sweep's runs, and model_for_run(plan,
 label) builds one of them again (take rows with itertuples(), not
 iterrows(), which turns their seeds into floats). latin_hypercube() and
 sobol() make a sweep's design points (SciPy); summarise(frame) gives a
-sweep's summary, the same table as household-sweep's summary.csv;
+sweep's summary, the same table as household-sweep's summary.csv, and
+outcomes(frame, burn_in) its run-level outcomes (outcomes.csv);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
 Output: the firms' price-change lines written while stepping, and the savings
@@ -58,7 +60,7 @@ from ._core import (
 from ._designs import latin_hypercube, sobol
 from ._plan_run import model_for_run
 from ._plots import plot_bands
-from ._summary import summarise
+from ._summary import outcomes, summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
@@ -102,6 +104,21 @@ def indicators():
     return pandas.DataFrame(_core._indicator_rows()).set_index("label")
 
 
+def measures():
+    """The measures a run can record beside the indicators, as a DataFrame indexed by name.
+
+    Columns: meaning and formula (how it is computed), in column order: the
+    order that series_frame(), household-run --measures and sweeps give them.
+    MacroModel(measures=[...] or "all") and a sweep's "measures" field take
+    these names.
+    """
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(_PANDAS_MISSING.format("measures")) from None
+    return pandas.DataFrame(_core._measure_rows()).set_index("name")
+
+
 __all__ = [
     "MacroModel",
     "Household",
@@ -117,11 +134,13 @@ __all__ = [
     "parameter_defaults",
     "parameters",
     "indicators",
+    "measures",
     "seed_entropy",
     "sweep",
     "sweep_plan",
     "model_for_run",
     "summarise",
+    "outcomes",
     "run_task",
     "run_outcome",
     "latin_hypercube",

@@ -11,6 +11,7 @@ Such a row is refused; plan.itertuples(), plan.to_dict("records") and
 model_for_run(plan, label) keep each column's type.
 """
 
+import json
 import numbers
 from collections.abc import Mapping
 
@@ -21,7 +22,7 @@ _ROW_ADVICE = ("DataFrame.iterrows() and plan.loc[label] turn a plan row's ints 
                "plan.itertuples() or plan.to_dict('records'), or call model_for_run(plan, label)")
 
 
-def model_for_run(row, label=None):
+def model_for_run(row, label=None, measures=None):
     """The model of one run of a sweep plan (household_model.sweep_plan), at month 0.
 
     model_for_run(plan, label) takes the row with index `label` of the plan;
@@ -30,7 +31,10 @@ def model_for_run(row, label=None):
     and entropy_seed; run and replicate are not needed). The model has
     streams of its own seeded with the row's entropy seed and is quiet (a
     sweep keeps no price-change lines), so model.run(steps) gives exactly the
-    series the sweep gives that run.
+    series the sweep gives that run. measures: the measures to record
+    ("all" or a list of names, as MacroModel takes them); left out,
+    model_for_run(plan, label) records the plan's sweep's measures, so
+    series_frame() then has the columns the sweep keeps for the run.
 
     Raises TypeError for a row whose seed or entropy_seed is not an int (a
     row from iterrows() or plan.loc[label], whose ints became floats),
@@ -51,7 +55,10 @@ def model_for_run(row, label=None):
     # warning for a parameter no rule reads comes only where the sweep set one.
     defaults = _core.parameter_defaults()
     parameters = {name: values[name] for name in _core.PARAMETER_NAMES if values[name] != defaults[name]}
-    model = _core.MacroModel(**parameters, entropy_seed=int(values["entropy_seed"]))
+    if measures is None and label is not None:
+        text = getattr(row, "attrs", {}).get("sweep")
+        measures = json.loads(text).get("measures") if text else None
+    model = _core.MacroModel(**parameters, entropy_seed=int(values["entropy_seed"]), measures=measures)
     model.quiet = True
     return model
 

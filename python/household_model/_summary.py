@@ -1,7 +1,10 @@
-"""The summary of a sweep's long table, the same table as household-sweep's
-summary.csv: made by the same compiled code from the table's columns."""
+"""The summary and the run-level outcomes of a sweep's long table, the same
+tables as household-sweep's summary.csv, outcomes.csv and
+outcomes_summary.csv: made by the same compiled code from the table's
+columns."""
 
 import io
+import numbers
 
 from . import _core
 
@@ -32,15 +35,123 @@ def summarise(frame, description=None):
     summarised (a value that is not finite in a run that went well, a row
     that is no design point of the description).
     """
+    pandas = _pandas("summarise")
+    csv = _core.summary_csv(*_table_columns(frame, description, "summarise"))
+    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+def outcomes(frame, burn_in=None, series=None, description=None, summary=False, hp_lambda=None):
+    """Run-level outcomes after a burn-in: the same table as a sweep's outcomes.csv.
+
+    frame: a sweep's long table (as for summarise()), or one model's
+    series_frame() (one run). burn_in: the months left out at the start
+    (0 to the months less one); each statistic is over months burn_in + 1 to
+    the last. series: the columns to describe (kept series or measures).
+    Left out, both are those of the sweep's "outcomes" (of `description`, or
+    of frame.attrs["sweep"], which household_model.sweep sets); without
+    them burn_in must be given, and series defaults to every column.
+
+    Returns one row per run that went well, in run order: run, point,
+    replicate, the design's parameters, then SERIES__mean, SERIES__sd
+    (sample, n - 1), SERIES__acf1 (lag-1 autocorrelation, sum over t > 1 of
+    (x_t - m)(x_{t-1} - m) over the sum of (x_t - m)^2; NaN for a constant
+    series), SERIES__min, SERIES__max and SERIES__final for each series.
+    With summary=True, the table of outcomes_summary.csv instead: per design
+    point, series and statistic, runs, mean, sd, ci_low and ci_high (95%,
+    Student's t), min and max. The numbers are computed by the compiled code
+    household-sweep uses, so they equal those files read with
+    pandas.read_csv(..., float_precision="round_trip").
+
+    hp_lambda (runs table only): adds SERIES__hp_cycle_sd after each series'
+    columns, the sample sd of the cycle component that the Hodrick-Prescott
+    filter (Hodrick and Prescott, 1997, "Postwar U.S. business cycles")
+    with smoothing hp_lambda leaves of the months after the burn-in
+    (129600 is Ravn and Uhlig's value for monthly data). It is computed with
+    statsmodels (Debian python3-statsmodels), in Python, not by
+    household-sweep.
+    """
+    pandas = _pandas("outcomes")
+    if "run" not in frame.columns and frame.index.name == "step":
+        frame = frame.reset_index()
+        frame.insert(0, "run", 1)
+        frame.insert(1, "replicate", 1)
+    request = _outcome_request(frame, description)
+    if burn_in is None:
+        if request is None:
+            raise TypeError("outcomes: give burn_in (the table's sweep asks for no outcomes)")
+        burn_in = request["burn_in"]
+    if series is None and request is not None:
+        series = request["series"]
+    if isinstance(burn_in, bool) or not isinstance(burn_in, numbers.Integral):
+        raise TypeError(f"outcomes: burn_in must be a whole number of months, got {burn_in!r}")
+    columns = _table_columns(frame, description, "outcomes")
+    labels = columns[2]
+    if series is None:
+        series = labels
+    elif isinstance(series, str):
+        series = [series]
+    if "replicate" in frame.columns:
+        replicates = frame["replicate"].to_numpy(dtype="int64")
+    else:
+        replicates = frame["run"].to_numpy(dtype="int64") * 0 + 1
+    runs_text, summary_text = _core.outcomes_csv(*columns, replicates, int(burn_in), list(series))
+    if summary:
+        if hp_lambda is not None:
+            raise ValueError("outcomes: hp_lambda adds a column to the runs table, not to the summary")
+        return pandas.read_csv(io.StringIO(summary_text), float_precision="round_trip")
+    table = pandas.read_csv(io.StringIO(runs_text), float_precision="round_trip")
+    if hp_lambda is not None:
+        _add_hp_cycle_sd(table, frame, int(burn_in), list(series), hp_lambda)
+    return table
+
+
+def _add_hp_cycle_sd(table, frame, burn_in, series, hp_lambda):
+    """SERIES__hp_cycle_sd of each run of `table`, after SERIES__final."""
     try:
-        import numpy
+        from statsmodels.tsa.filters.hp_filter import hpfilter
+    except ImportError:
+        raise ImportError("outcomes(hp_lambda=...) needs statsmodels (Debian: apt-get install "
+                          "python3-statsmodels)") from None
+    if isinstance(hp_lambda, bool) or not isinstance(hp_lambda, numbers.Real) or not hp_lambda > 0:
+        raise ValueError(f"outcomes: hp_lambda must be a number above 0, got {hp_lambda!r}")
+    if len(frame) and frame["step"].max() - burn_in < 3:
+        raise ValueError("outcomes: the Hodrick-Prescott filter needs at least 3 months after the burn-in")
+    after = frame[frame["step"] > burn_in].sort_values(["run", "step"], kind="stable")
+    by_run = {run: rows for run, rows in after.groupby("run")}
+    for name in series:
+        values = []
+        for run in table["run"]:
+            cycle, _ = hpfilter(by_run[run][name].to_numpy(dtype=float), lamb=float(hp_lambda))
+            values.append(float(cycle.std(ddof=1)))
+        table.insert(table.columns.get_loc(f"{name}__final") + 1, f"{name}__hp_cycle_sd", values)
+
+
+def _outcome_request(frame, description):
+    """The "outcomes" of the sweep that made the table, or None."""
+    import json
+    if description is not None:
+        from ._sweep import _sweep_text
+        text = _sweep_text(description)
+    else:
+        text = frame.attrs.get("sweep")
+    return json.loads(text).get("outcomes") if text else None
+
+
+def _pandas(who):
+    try:
         import pandas
     except ImportError:
-        raise ImportError(_PANDAS_MISSING) from None
+        raise ImportError(_PANDAS_MISSING.replace("summarise()", who + "()")) from None
+    return pandas
+
+
+def _table_columns(frame, description, who):
+    """The arguments of _core.summary_csv taken from a long table."""
+    import numpy
     columns = list(frame.columns)
     for needed in ("run", "step"):
         if needed not in columns:
-            raise ValueError(f"summarise: the table has no column {needed!r} (a sweep's long table has run, "
+            raise ValueError(f"{who}: the table has no column {needed!r} (a sweep's long table has run, "
                              "replicate, the design's parameters, step and the series)")
     first_design = columns.index("replicate") + 1 if "replicate" in columns else columns.index("run") + 1
     step_at = columns.index("step")
@@ -57,7 +168,7 @@ def summarise(frame, description=None):
         ok = (frame["status"] == "ok").to_numpy(dtype=bool)
     else:
         ok = numpy.ones(len(frame), dtype=bool)
-    csv = _core.summary_csv(
+    return (
         text,
         design,
         labels,
@@ -67,4 +178,3 @@ def summarise(frame, description=None):
         frame[labels].to_numpy(dtype=numpy.float64) if labels else numpy.empty((len(frame), 0)),
         ok,
     )
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")

@@ -167,12 +167,16 @@ def sweep_plan(description):
     entropy_seed is uint64 (seeds go up to 2**64 - 1). Take rows with
     itertuples() or to_dict("records"): iterrows() and plan.loc[label] give a
     row as floats, and a float entropy seed names another run.
-    model_for_run(plan, label) builds a run's model from its row."""
+    model_for_run(plan, label) builds a run's model from its row (with the
+    sweep's measures: plan.attrs["sweep"] is the sweep's canonical JSON)."""
     try:
         import pandas  # noqa: F401
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
-    return _plan_frame(_core.sweep_plan(_sweep_text(description)))
+    text = _sweep_text(description)
+    plan = _plan_frame(_core.sweep_plan(text))
+    plan.attrs["sweep"] = text
+    return plan
 
 
 def _as_executor(executor):

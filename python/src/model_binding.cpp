@@ -1,13 +1,15 @@
 // household_model.MacroModel: build, step (with the GIL released), the
-// indicator series, export and the savings listing, the run's identity, and
+// indicator series and the measures chosen at construction, export and the savings listing, the run's identity, and
 // saving, loading and pickling its exact state.
 #include <pybind11/stl.h>
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "economy/indicators.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
@@ -104,6 +106,21 @@ py::list as_list(const std::vector<double>& values) {
   return out;
 }
 
+// One column per recorded measure, `months` long: months before the
+// recorder's first row are NaN, as series_csv leaves them empty (a model
+// records from month 1, so there are none unless it was given measures late).
+void add_measure_columns(py::dict& columns, const MeasureRecorder& recorder, std::size_t months) {
+  const std::size_t width = recorder.selected().size();
+  const std::size_t missing = months > recorder.length() ? months - recorder.length() : 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    py::list column(months);
+    for (std::size_t row = 0; row < months; ++row) {
+      column[row] = row < missing ? std::nan("") : recorder.row(row - missing)[i];
+    }
+    columns[measure_table()[recorder.selected()[i]].name.c_str()] = column;
+  }
+}
+
 }  // namespace
 
 void write_to_python_stdout(const std::string& text) {
@@ -123,6 +140,12 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "entropy_seed");
       if (!value.is_none()) entropy_seed = whole_number_text(value, "MacroModel() entropy_seed");
     }
+    std::vector<std::size_t> measures;
+    if (kwargs.contains("measures")) {
+      py::object value = kwargs["measures"];
+      PyDict_DelItemString(kwargs.ptr(), "measures");
+      if (!value.is_none()) measures = measure_selection(value, "MacroModel()");
+    }
     const Parameters params = parameters_from_python(args, kwargs);
     auto box = std::make_shared<ModelBox>();
     std::shared_ptr<RunStreams> streams;
@@ -137,6 +160,7 @@ void bind_model(py::module_& m) {
     py::gil_scoped_release release;
     std::lock_guard lock(*box->streams_lock);
     box->model = std::make_unique<MacroModel>(params, std::move(streams));
+    if (!measures.empty()) box->model->record_measures(std::move(measures));
     return box;
   }));
 
@@ -218,11 +242,43 @@ void bind_model(py::module_& m) {
         }
         py::dict columns;
         for (const char* label : MacroModel::kSeriesLabels) columns[label] = as_list(macro.datacollector.series(label));
+        if (const MeasureRecorder* recorder = macro.measures())
+          add_measure_columns(columns, *recorder, macro.datacollector.length());
         const auto steps = static_cast<long long>(macro.datacollector.length());
         py::object index = pandas.attr("RangeIndex")(1, steps + 1, py::arg("name") = "step");
         return pandas.attr("DataFrame")(columns, py::arg("index") = index);
       },
-      "The sixteen series as a pandas DataFrame, one row per step, indexed by step (from 1).");
+      "The sixteen series as a pandas DataFrame, one row per step, indexed by step (from 1),\n"
+      "then the measures the model records (MacroModel(measures=...)), one column each in\n"
+      "the order of household_model.measures().");
+
+  model.def(
+      "measures",
+      [](Initialised<ModelBox> box) {
+        const MacroModel& macro = box->idle();
+        py::dict values;
+        const MeasureRecorder* recorder = macro.measures();
+        if (recorder == nullptr || recorder->length() == 0) return values;
+        const std::span<const double> row = recorder->row(recorder->length() - 1);
+        for (std::size_t i = 0; i < row.size(); ++i)
+          values[measure_table()[recorder->selected()[i]].name.c_str()] = row[i];
+        return values;
+      },
+      "The measures of the latest month as a dict, name -> value, in the order of\n"
+      "household_model.measures(); empty before the first month and for a model that\n"
+      "records none. MacroModel(measures=[...] or \"all\") chooses them.");
+
+  model.def_property_readonly(
+      "measure_names",
+      [](Initialised<ModelBox> box) {
+        py::list names;
+        if (const MeasureRecorder* recorder = box->idle().measures()) {
+          for (const std::size_t position : recorder->selected()) names.append(measure_table()[position].name);
+        }
+        return names;
+      },
+      "The names of the measures this model records, in column order (a loaded or\n"
+      "unpickled model keeps its saved list).");
 
   model.def(
       "export_data",

@@ -71,4 +71,5 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_sweep(m);
   hm::python::bind_sweep_folder(m);
   hm::python::bind_summary(m);
+  hm::python::bind_measures(m);
 }

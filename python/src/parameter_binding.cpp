@@ -136,7 +136,7 @@ std::string model_doc() {
     }
     signature += item;
   }
-  signature += "*, entropy_seed=None)";
+  signature += "*, entropy_seed=None,\n           measures=None)";
   return "One economy of households and firms, advanced one month per step().\n\n" + signature +
          "\n\n"
          "Parameters may be given by name or, in this order, by position. A whole-number\n"
@@ -154,9 +154,13 @@ std::string model_doc() {
          "entropy stream that the calling thread's models without a seed share (seeded\n"
          "from system entropy, or by household_model.seed_entropy), so models built one\n"
          "after another differ. run_identity tells how to make a model again.\n\n"
+         "measures (keyword only): \"all\" or a list of names from household_model.measures(),\n"
+         "recorded after every month beside the indicators (series_frame() columns after the\n"
+         "sixteen, measures() for the latest month), as `household-run --measures`; they\n"
+         "change nothing in the run. An unknown name raises ValueError naming the closest.\n\n"
          "save_state(path) / MacroModel.load_state(path), and pickling (any protocol, and\n"
          "copy.copy / copy.deepcopy), keep the model's exact state: a loaded or unpickled\n"
-         "model continues its run exactly.\n\n"
+         "model continues its run exactly, with its measures.\n\n"
          "step() raises ResultError, naming the month and the indicator, when an indicator\n"
          "becomes NaN or infinite: the economy has left the range its rules handle.\n";
 }

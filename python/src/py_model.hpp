@@ -22,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "economy/model.hpp"
 #include "initialised.hpp"
@@ -82,6 +83,14 @@ void bind_streams(py::module_& m);
 void bind_agent_frames(py::module_& m);
 void bind_sweep_folder(py::module_& m);
 void bind_summary(py::module_& m);
+void bind_measures(py::module_& m);
+
+// The table positions a `measures=` argument selects ("all" or a list or
+// tuple of exact names; empty for an empty list), ascending. Throws
+// ValueError naming an unknown name with the closest known ones, a repeat,
+// or a text other than "all"; TypeError for anything else. `what` starts
+// the message.
+std::vector<std::size_t> measure_selection(py::handle value, const std::string& what);
 
 // The decimal text of a Python int >= 0 (not bool). Throws TypeError or
 // ValueError naming `what`.

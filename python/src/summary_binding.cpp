@@ -5,7 +5,8 @@
 // program's digit for digit. The design points come from the sweep
 // description when one is given; otherwise they are the distinct design
 // values in order of their first run. Rows whose status is not "ok" name
-// points but give no values.
+// points but give no values. The run-level outcomes (outcomes.csv and
+// outcomes_summary.csv) are made from the same rows by the same code.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -19,8 +20,10 @@
 
 #include "py_model.hpp"
 #include "sweep/folder_summary.hpp"
+#include "sweep/outcome_table.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
+#include "toolkit/closest_name.hpp"
 #include "toolkit/one_line_text.hpp"
 
 namespace hm::python {
@@ -55,10 +58,11 @@ std::string values_key(const std::vector<const ParameterInfo*>& infos, const std
   return key;
 }
 
-std::string summary_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
-                               const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
-                               const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
-                               const Column<double>& values, const Column<bool>& ok) {
+SummaryBuilder builder_from_columns(const std::optional<std::string>& sweep_text,
+                                    const std::vector<std::string>& design, const std::vector<std::string>& labels,
+                                    const Column<std::int64_t>& runs, const Column<std::int64_t>& steps,
+                                    const std::vector<py::array>& design_values, const Column<double>& values,
+                                    const Column<bool>& ok) {
   const py::ssize_t rows = runs.size();
   if (steps.size() != rows || ok.size() != rows || values.ndim() != 2 || values.shape(0) != rows ||
       values.shape(1) != static_cast<py::ssize_t>(labels.size()) || design_values.size() != design.size()) {
@@ -136,7 +140,54 @@ std::string summary_table_text(const std::optional<std::string>& sweep_text, con
       throw py::value_error("summarise: row " + std::to_string(row) + ": " + error.what());
     }
   }
-  return summary_csv(builder.table());
+  return builder;
+}
+
+std::string summary_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                               const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                               const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                               const Column<double>& values, const Column<bool>& ok) {
+  return summary_csv(builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok).table());
+}
+
+// outcomes.csv and outcomes_summary.csv from a long table's columns (as above,
+// with each row's replicate), through the code household-sweep uses.
+py::tuple outcome_tables_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                              const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                              const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                              const Column<double>& values, const Column<bool>& ok,
+                              const Column<std::int64_t>& replicates, std::int64_t burn_in,
+                              const std::vector<std::string>& series) {
+  if (replicates.size() != runs.size()) throw py::value_error("outcomes: the columns differ in length");
+  const SummaryBuilder builder =
+      builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok);
+  const std::int64_t steps_held = builder.shape().steps;
+  if (burn_in < 0 || burn_in >= steps_held) {
+    throw py::value_error("outcomes: burn_in must be from 0 to " + std::to_string(steps_held - 1) +
+                          " (the months less one), got " + std::to_string(burn_in));
+  }
+  OutcomeRequest request;
+  request.burn_in = burn_in;
+  std::vector<std::string_view> known(labels.begin(), labels.end());
+  for (const auto& name : series) {
+    if (std::find(labels.begin(), labels.end(), name) == labels.end()) {
+      throw py::key_error("outcomes: the table has no series '" + one_line_text(name) + "'" +
+                          did_you_mean(one_line_text(name), known, "'"));
+    }
+    if (std::find(request.series.begin(), request.series.end(), name) != request.series.end()) {
+      throw py::value_error("outcomes: the series '" + one_line_text(name) + "' is named twice");
+    }
+    request.series.push_back(name);
+  }
+  std::map<std::int64_t, std::int64_t> replicate_of_run;
+  for (py::ssize_t row = 0; row < runs.size(); ++row) replicate_of_run.emplace(runs.at(row), replicates.at(row));
+  try {
+    const OutcomeTables tables =
+        outcome_tables(builder, request, [&replicate_of_run](std::int64_t run) { return replicate_of_run.at(run); });
+    return py::make_tuple(tables.runs, tables.summary);
+  } catch (const SummaryError& error) {
+    throw py::value_error("outcomes: " + one_line_text(error.what()));
+  }
 }
 
 }  // namespace
@@ -162,6 +213,12 @@ void bind_summary(py::module_& m) {
         "points from the table), the design column names, the series labels, then per row the run, the step,\n"
         "the design values (one array per column), the series values (rows x labels) and whether the run went\n"
         "well. ValueError names a row that cannot be summarised.");
+  m.def("outcomes_csv", &outcome_tables_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
+        py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
+        py::arg("replicates"), py::arg("burn_in"), py::arg("series"),
+        "The texts of outcomes.csv and outcomes_summary.csv from a long table's columns, as summary_csv takes\n"
+        "them, with each row's replicate, the burn-in and the series to describe. ValueError or KeyError names\n"
+        "what cannot be computed.");
 }
 
 }  // namespace hm::python

@@ -71,7 +71,7 @@ void bind_sweep(py::module_& m) {
         }
         plan["columns"] = columns;
         plan["column_kinds"] = kinds;
-        plan["series"] = sweep->series;
+        plan["series"] = sweep->columns();  // the kept series, then the measures
         py::list runs;
         for (std::int64_t run = 1; run <= sweep->total_runs(); ++run) {
           const PlannedRun planned = plan_run(*sweep, run);
@@ -102,7 +102,7 @@ void bind_sweep(py::module_& m) {
         std::optional<RunResult> result;
         {
           py::gil_scoped_release release;
-          result = execute_run(planned, sweep->steps, sweep->series);
+          result = execute_run(planned, sweep->steps, sweep->columns());
         }
         return py::make_tuple(result->series, result->wall_seconds);
       },

@@ -50,9 +50,9 @@ class FolderSession {
 
   void append_run(std::int64_t run, std::vector<std::vector<double>> series, double wall_seconds) {
     const PlannedRun planned = planned_run(*sweep_, run);
-    if (series.size() != sweep_->series.size()) {
+    if (series.size() != sweep_->columns().size()) {
       throw py::value_error("run " + std::to_string(run) + ": " + std::to_string(series.size()) +
-                            " series given, the sweep keeps " + std::to_string(sweep_->series.size()));
+                            " series given, the sweep keeps " + std::to_string(sweep_->columns().size()));
     }
     for (const auto& values : series) {
       if (static_cast<std::int64_t>(values.size()) != sweep_->steps) {
@@ -146,7 +146,7 @@ void bind_sweep_folder(py::module_& m) {
           py::gil_scoped_release release;
           const auto start = std::chrono::steady_clock::now();
           try {
-            result = execute_run(planned, sweep->steps, sweep->series);
+            result = execute_run(planned, sweep->steps, sweep->columns());
           } catch (...) {
             message = run_failure_message(std::current_exception());
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

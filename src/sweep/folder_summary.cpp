@@ -195,7 +195,8 @@ FolderSummary summarise_folder(const fs::path& dir) {
   // Their series rows.
   const fs::path series_path = dir / "series.csv";
   const std::size_t columns = sweep.design_columns().size();
-  const std::size_t labels = sweep.series.size();
+  const std::vector<std::string> kept = sweep.columns();
+  const std::size_t labels = kept.size();
   const std::size_t width = 3 + columns + labels;
   SummaryBuilder builder(summary_shape(sweep));
   const std::vector<const ParameterInfo*> design = sweep.design_columns();
@@ -226,7 +227,7 @@ FolderSummary summarise_folder(const fs::path& dir) {
     if (!parse(fields[2 + columns], step)) bad_line(series_path, number, "the step is not a whole number");
     for (std::size_t s = 0; s < labels; ++s) {
       if (!parse(fields[3 + columns + s], values[s])) {
-        bad_line(series_path, number, "the value of \"" + sweep.series[s] + "\" is not a number");
+        bad_line(series_path, number, "the value of \"" + kept[s] + "\" is not a number");
       }
     }
     try {
@@ -249,6 +250,11 @@ FolderSummary summarise_folder(const fs::path& dir) {
     }
   }
   summary.table = builder.table();
+  if (sweep.outcomes) {
+    const std::int64_t replicates = sweep.replicates;
+    summary.outcomes =
+        outcome_tables(builder, *sweep.outcomes, [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
+  }
   return summary;
 }
 
@@ -257,6 +263,10 @@ FolderSummary write_summary_files(const fs::path& dir) {
   AtomicFile csv(dir / "summary.csv");
   write_summary_csv(summary.table, [&csv](std::string_view piece) { csv.write(piece); });
   csv.commit();
+  if (summary.outcomes) {
+    write_file_atomically(dir / "outcomes.csv", summary.outcomes->runs);
+    write_file_atomically(dir / "outcomes_summary.csv", summary.outcomes->summary);
+  }
   write_file_atomically(dir / "report.html", sweep_report_html(summary));
   return summary;
 }

@@ -12,13 +12,17 @@
 // column, rather than summarised under the wrong labels or from a cut table.
 // A folder whose record commits an extension not yet finished is refused too.
 // write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
-// DIR/report.html (sweep_report.hpp), each atomically.
+// DIR/report.html (sweep_report.hpp), and for a sweep with outcomes
+// DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), each
+// atomically.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "sweep/outcome_table.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
@@ -33,6 +37,8 @@ struct FolderSummary {
   std::int64_t runs_ok = 0;
   std::int64_t runs_failed = 0;
   SummaryTable table;
+  // outcomes.csv and outcomes_summary.csv (outcome_table.hpp), for a sweep that asks for outcomes.
+  std::optional<OutcomeTables> outcomes;
 };
 
 // Throws SweepFolderError for a folder without a readable sweep record or

@@ -8,10 +8,12 @@
 #include <unordered_map>
 
 #include "economy/indicators.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "observe/json_within_limits.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/run_seeds.hpp"
+#include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -19,8 +21,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFields[] = {"steps", "replicates", "entropy_seed", "common_random_numbers",
-                                   "base",  "grid",       "points",       "series"};
+constexpr const char* kFields[] = {"steps",    "replicates", "entropy_seed", "common_random_numbers",
+                                   "base",     "grid",       "points",       "series",
+                                   "measures", "outcomes"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -241,6 +244,12 @@ void check_repeated_points(const Sweep& sweep) {
 
 }  // namespace
 
+std::vector<std::string> Sweep::columns() const {
+  std::vector<std::string> all = series;
+  all.insert(all.end(), measures.begin(), measures.end());
+  return all;
+}
+
 std::int64_t Sweep::design_points() const {
   if (design == DesignKind::points) return static_cast<std::int64_t>(points.size());
   std::int64_t count = 1;
@@ -299,6 +308,83 @@ std::string parameter_value_text(const ParameterInfo& info, ParameterValue value
 
 namespace {
 
+// "measures": "all" or a non-empty list of measure names, any order; kept in table order.
+std::vector<std::string> measures_field(const Json& value) {
+  std::string list;
+  if (value.is_string() && value.get<std::string>() == "all") {
+    list = "all";
+  } else {
+    if (!value.is_array() || value.empty()) {
+      refuse("measures", "must be \"all\" or a non-empty list of measure names, got " + shown(value));
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::string item = "measures[" + std::to_string(i) + "]";
+      if (!value[i].is_string()) refuse(item, "must be a measure name (text), got " + shown(value[i]));
+      const std::string name = value[i].get<std::string>();
+      if (name.empty() || name.find(',') != std::string::npos || name == "all") {
+        refuse(item, "must be a measure name, got " + shown(value[i]));
+      }
+      list += (list.empty() ? "" : ",") + name;
+    }
+  }
+  std::vector<std::string> names;
+  try {
+    for (const std::size_t position : select_measures(list)) names.push_back(measure_table()[position].name);
+  } catch (const Error& error) {
+    std::string message = error.what();
+    const std::string tail = "; --list-measures lists them";
+    if (const auto at = message.find(tail); at != std::string::npos) {
+      message.replace(at, tail.size(), "; household-run --list-measures lists them");
+    }
+    refuse("measures", message);
+  }
+  return names;
+}
+
+// "outcomes": {"burn_in": B, "series": [...]}; series defaults to every column the runs give.
+OutcomeRequest outcomes_field(const Json& value, const Sweep& sweep) {
+  if (!value.is_object()) {
+    refuse("outcomes", "must be an object with burn_in and series, got " + shown(value));
+  }
+  for (const auto& [key, item] : value.items()) {
+    if (key != "burn_in" && key != "series") {
+      refuse("outcomes." + shown_name(key), "unknown field (outcomes have burn_in and series)");
+    }
+  }
+  if (!value.contains("burn_in")) refuse("outcomes.burn_in", "missing");
+  OutcomeRequest request;
+  request.burn_in = whole_field(value["burn_in"], "outcomes.burn_in", 0);
+  if (request.burn_in >= sweep.steps) {
+    refuse("outcomes.burn_in", "must be below steps (" + std::to_string(sweep.steps) + "), got " +
+                                   std::to_string(request.burn_in) + ": no month would be left after the burn-in");
+  }
+  const std::vector<std::string> columns = sweep.columns();
+  if (!value.contains("series")) {
+    request.series = columns;
+    return request;
+  }
+  const Json& series = value["series"];
+  if (!series.is_array() || series.empty()) {
+    refuse("outcomes.series", "must be a non-empty list of kept series or measures, got " + shown(series));
+  }
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const std::string item = "outcomes.series[" + std::to_string(i) + "]";
+    if (!series[i].is_string()) refuse(item, "must be a series label or measure name (text), got " + shown(series[i]));
+    const std::string name = series[i].get<std::string>();
+    if (std::find(columns.begin(), columns.end(), name) == columns.end()) {
+      std::vector<std::string_view> known(columns.begin(), columns.end());
+      refuse(item, "\"" + shown_name(name) + "\" is not a kept series or measure of this sweep" +
+                       did_you_mean(shown_name(name), known, "\"") +
+                       " (an outcome reads a column of series.csv: add it to series or measures)");
+    }
+    if (std::find(request.series.begin(), request.series.end(), name) != request.series.end()) {
+      refuse(item, "repeats \"" + name + "\"");
+    }
+    request.series.push_back(name);
+  }
+  return request;
+}
+
 Sweep sweep_from_json(const Json& root) {
   if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps and replicates");
   for (const auto& [key, value] : root.items()) {
@@ -307,7 +393,7 @@ Sweep sweep_from_json(const Json& root) {
     if (!known) {
       refuse(shown_name(key),
              "unknown field (a sweep has steps, replicates, entropy_seed, common_random_numbers, base, grid or points, "
-             "and series)");
+             "series, measures and outcomes)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -447,6 +533,8 @@ Sweep sweep_from_json(const Json& root) {
   } else {
     for (const char* label : MacroModel::kSeriesLabels) sweep.series.emplace_back(label);
   }
+  if (root.contains("measures")) sweep.measures = measures_field(root["measures"]);
+  if (root.contains("outcomes")) sweep.outcomes = outcomes_field(root["outcomes"], sweep);
 
   check_limits(sweep);
   if (sweep.design == DesignKind::points) check_repeated_points(sweep);
@@ -500,6 +588,10 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     root["points"] = std::move(points);
   }
   root["series"] = sweep.series;
+  if (!sweep.measures.empty()) root["measures"] = sweep.measures;
+  if (sweep.outcomes) {
+    root["outcomes"] = Json{{"burn_in", sweep.outcomes->burn_in}, {"series", sweep.outcomes->series}};
+  }
   return root.dump(2);
 }
 
@@ -581,6 +673,25 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
       return "[" + text + "]";
     };
     return differ("series", list(there.series), list(here.series));
+  }
+  if (there.measures != here.measures) {
+    auto list = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+      return "[" + text + "]";
+    };
+    return differ("measures", list(there.measures), list(here.measures));
+  }
+  if (there.outcomes.has_value() != here.outcomes.has_value() ||
+      (there.outcomes &&
+       (there.outcomes->burn_in != here.outcomes->burn_in || there.outcomes->series != here.outcomes->series))) {
+    auto text = [](const std::optional<OutcomeRequest>& request) {
+      if (!request) return std::string("none");
+      std::string names;
+      for (const auto& name : request->series) names += (names.empty() ? "" : ", ") + name;
+      return "burn_in " + std::to_string(request->burn_in) + ", series [" + names + "]";
+    };
+    return differ("outcomes", text(there.outcomes), text(here.outcomes));
   }
   return {};
 }

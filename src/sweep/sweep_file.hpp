@@ -3,7 +3,11 @@
 // design points, the runs per design point (`replicates`), the sweep's
 // `entropy_seed` from which every run's two seeds are derived, whether the
 // points share their replicates' seeds (`common_random_numbers`, false by
-// default), and the kept series labels (`series`, all sixteen by default).
+// default), the kept series labels (`series`, all sixteen by default), the
+// measures recorded beside them (`measures`: a list of names or "all", none
+// by default; economy/measure_table.hpp) and the run-level outcomes to
+// compute (`outcomes`: {"burn_in": B, "series": [...]}, none by default;
+// observe/run_outcomes.hpp).
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -18,10 +22,13 @@
 // and no repeats; no parameter in both base and grid; each point names at least
 // one parameter and no two points have the same parameters; `seed` nowhere (it is derived per run); every design point
 // combined with the base is within the model's limits;
-// 1 <= steps <= kMaxSweepSteps; total_runs() <= kMaxSweepRuns.
+// 1 <= steps <= kMaxSweepSteps; total_runs() <= kMaxSweepRuns; measures in
+// table order without repeats; outcomes, when given, have
+// 0 <= burn_in < steps and name kept series or measures, each once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +73,13 @@ struct DesignPoint {
 
 enum class DesignKind { grid, points, replicates };
 
+// The run-level outcomes a sweep computes: statistics of each named column
+// over months burn_in + 1 to steps of every run.
+struct OutcomeRequest {
+  std::int64_t burn_in = 0;
+  std::vector<std::string> series;  // kept series or measures, in the file's order
+};
+
 struct Sweep {
   std::int64_t steps = 0;
   Parameters base;  // the defaults with the file's base values applied
@@ -76,7 +90,9 @@ struct Sweep {
   std::uint64_t entropy_seed = 0;
   // Replicate r has the same seeds at every design point (run_seeds.hpp).
   bool common_random_numbers = false;
-  std::vector<std::string> series;  // kept labels, in output order
+  std::vector<std::string> series;    // kept labels, in output order
+  std::vector<std::string> measures;  // recorded measure names, in table order
+  std::optional<OutcomeRequest> outcomes;
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;
@@ -86,6 +102,8 @@ struct Sweep {
   // first appearance, or none.
   std::vector<const ParameterInfo*> design_columns() const;
   std::int64_t design_points() const;
+  // The columns every run gives: the kept series, then the measures.
+  std::vector<std::string> columns() const;
   std::int64_t grid_points() const { return design_points(); }
   std::int64_t total_runs() const { return design_points() * replicates; }
   // The base with design point `point` (0-based) applied.
@@ -97,7 +115,8 @@ Sweep parse_sweep(std::string_view json_text);
 
 // The sweep as run, fully explicit: steps, replicates, entropy_seed,
 // common_random_numbers, every parameter outside the grid (seed excepted)
-// under base, the grid or the points (if any) and the kept series. Parsing this text gives back an equal sweep.
+// under base, the grid or the points (if any), the kept series, and the
+// measures and outcomes when there are any. Parsing this text gives back an equal sweep.
 std::string canonical_sweep_json(const Sweep& sweep);
 
 // Empty when both describe the same runs; otherwise the first field that

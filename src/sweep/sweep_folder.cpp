@@ -234,7 +234,7 @@ void append_flushed(std::FILE* file, const fs::path& path, std::string_view text
   }
 }
 
-std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.design_columns().size() + sweep.series.size(); }
+std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.design_columns().size() + sweep.columns().size(); }
 
 std::size_t runs_columns(RunsLayout layout) {
   return layout == RunsLayout::with_status ? kRunsColumnsWithStatus : kRunsColumnsWithoutStatus;
@@ -378,7 +378,7 @@ void SweepFolder::extend(const Sweep& there) {
   write_record(false, true);  // the commit: from here on the folder holds the extended sweep
   finish_extension(dir_);
   // The summary and report of the smaller sweep no longer describe the folder.
-  for (const char* stale : {"summary.csv", "report.html"}) {
+  for (const char* stale : {"summary.csv", "report.html", "outcomes.csv", "outcomes_summary.csv"}) {
     std::error_code ec;
     fs::remove(dir_ / stale, ec);
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "economy/indicators.hpp"
+#include "observe/run_outcomes.hpp"
 #include "sweep/report_assets.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "toolkit/html_text.hpp"
@@ -35,17 +36,22 @@ std::string json_for_page(const Json& value) {
 }
 
 // A real with at most four significant digits ("0.1235", "1.235e5", "1e-5"),
-// for labels that must stay short; whole numbers in full.
-std::string short_value_text(const ParameterInfo& info, ParameterValue value) {
-  if (info.kind == ParameterKind::whole) return std::to_string(value.whole);
+// for labels and table cells that must stay short.
+std::string significant_text(double value) {
   char text[40];
-  std::snprintf(text, sizeof(text), "%.4g", value.real);
+  std::snprintf(text, sizeof(text), "%.4g", value);
   std::string out = text;
   const std::size_t e = out.find('e');
   if (e == std::string::npos) return out;
   std::string power = out.substr(e + 2);
   power.erase(0, std::min(power.find_first_not_of('0'), power.size() - 1));
   return out.substr(0, e) + "e" + (out[e + 1] == '-' ? "-" : "") + power;
+}
+
+// A parameter value for a short label: whole numbers in full, reals as above.
+std::string short_value_text(const ParameterInfo& info, ParameterValue value) {
+  if (info.kind == ParameterKind::whole) return std::to_string(value.whole);
+  return significant_text(value.real);
 }
 
 // The point's parameters as "name=value, ...": each value in full, or short.
@@ -165,6 +171,37 @@ std::pair<double, double> band_within_range(const SummaryCell& cell, double lowe
   return {std::max(cell.ci_low, std::min(lowest, cell.min)), std::min(cell.ci_high, std::max(highest, cell.max))};
 }
 
+// The outcomes' per-point means with their 95% intervals: one row per design
+// point and series, one column per statistic.
+std::string outcomes_section(const FolderSummary& summary) {
+  if (!summary.outcomes) return {};
+  const OutcomeRequest& request = *summary.sweep.outcomes;
+  const SummaryShape& shape = summary.table.shape;
+  std::string rows;
+  std::string head = "<tr><th>Design point</th><th>Series</th>";
+  for (const char* name : outcome_statistic_names()) head += "<th>" + html_escaped(name) + "</th>";
+  head += "</tr>\n";
+  const auto& cells = summary.outcomes->cells;
+  for (std::size_t i = 0; i < cells.size(); i += kOutcomeStatistics) {
+    rows += "<tr><td>" + html_escaped(point_label(shape, cells[i].point, false)) + "</td><td>" +
+            html_escaped(request.series[cells[i].series]) + "</td>";
+    for (std::size_t k = 0; k < kOutcomeStatistics; ++k) {
+      const SummaryCell& cell = cells[i + k].cell;
+      std::string text;
+      if (cell.runs >= 1) text = significant_text(cell.mean);
+      if (cell.runs >= 2) text += " [" + significant_text(cell.ci_low) + ", " + significant_text(cell.ci_high) + "]";
+      rows += "<td title=\"runs: " + std::to_string(cell.runs) + "\">" + html_escaped(text) + "</td>";
+    }
+    rows += "</tr>\n";
+  }
+  return "<section class=\"outcomes\">\n<h2>Run-level outcomes after a burn-in of " + std::to_string(request.burn_in) +
+         " months</h2>\n<p>For each design point, the mean over its runs of each run's statistic of the months " +
+         std::to_string(request.burn_in + 1) + " to " + std::to_string(summary.sweep.steps) +
+         ", with its 95% confidence interval (Student's t) in brackets. The numbers are in outcomes_summary.csv, "
+         "each run's in outcomes.csv.</p>\n<table class=\"outcomes\">\n" +
+         head + rows + "</table>\n</section>\n";
+}
+
 std::string sweep_report_html(const FolderSummary& summary) {
   const Sweep& sweep = summary.sweep;
   const std::string title = "Sweep report: " + folder_name(summary.dir);
@@ -224,6 +261,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
   }
   page += "<section id=\"legend\" aria-label=\"Design points\"></section>\n";
   page += "<main id=\"charts\"></main>\n";
+  page += outcomes_section(summary);
   page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) + "</script>\n";
   if (charts) page += "<script>\n" + std::string(report_chart_script()) + "\n</script>\n";
   page += "<script>\n" + std::string(report_page_script()) + "\n</script>\n";

@@ -28,7 +28,7 @@ std::string series_table_header(const Sweep& sweep) {
     out.append(info->name);
   }
   out.append(",step");
-  for (const auto& label : sweep.series) {
+  for (const auto& label : sweep.columns()) {
     out.push_back(',');
     out.append(label);
   }

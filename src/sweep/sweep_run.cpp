@@ -1,13 +1,28 @@
 #include "sweep/sweep_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
+#include "economy/indicators.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm {
+namespace {
+
+std::size_t measure_position(const std::string& name) {
+  const std::span<const MeasureInfo> table = measure_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) return i;
+  }
+  throw std::invalid_argument("\"" + name + "\" is neither an indicator nor a measure");
+}
+
+}  // namespace
 
 std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, const std::vector<std::string>& labels,
                                      const std::atomic<bool>* cancel) {
@@ -17,6 +32,13 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
   NullSink discard;  // a sweep keeps no price-change lines
   streams->set_lines(&discard);
   auto model = std::make_unique<MacroModel>(run.params, streams);
+  // Labels that are not indicators are measures (the sweep file checked every name).
+  std::vector<std::size_t> measures;
+  for (const auto& label : labels) {
+    if (!find_indicator(label)) measures.push_back(measure_position(label));
+  }
+  std::sort(measures.begin(), measures.end());
+  if (!measures.empty()) model->record_measures(measures);
   for (std::int64_t i = 0; i < steps; ++i) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
     model->step();
@@ -24,7 +46,18 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
   }
   RunResult result;
   result.series.reserve(labels.size());
-  for (const auto& label : labels) result.series.push_back(model->datacollector.series(label));
+  for (const auto& label : labels) {
+    if (find_indicator(label)) {
+      result.series.push_back(model->datacollector.series(label));
+      continue;
+    }
+    const MeasureRecorder& recorder = *model->measures();
+    const auto column = static_cast<std::size_t>(std::find(measures.begin(), measures.end(), measure_position(label)) -
+                                                 measures.begin());
+    std::vector<double> values(recorder.length());
+    for (std::size_t row = 0; row < values.size(); ++row) values[row] = recorder.row(row)[column];
+    result.series.push_back(std::move(values));
+  }
   result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

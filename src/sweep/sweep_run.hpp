@@ -21,10 +21,12 @@
 namespace hm {
 
 struct RunResult {
-  std::vector<std::vector<double>> series;  // one per kept label, `steps` values each
+  std::vector<std::vector<double>> series;  // one per label, `steps` values each
   double wall_seconds = 0.0;                // building and stepping the model
 };
 
+// `labels` names indicators and measures (economy/measure_table.hpp); the
+// measures among them are recorded as household-run --measures records them.
 // Returns nothing when `cancel` becomes true before the run is finished.
 // Throws ResultError when an indicator becomes NaN or infinite (the run has
 // left the range the rules handle).

@@ -67,6 +67,7 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   std::vector<FailedRun> failed_runs;
   std::int64_t unrecorded = 0;
   const RunsLayout layout = folder.runs_layout();
+  const std::vector<std::string> labels = sweep.columns();
 
   auto worker = [&] {
     try {
@@ -78,7 +79,7 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
         std::optional<RunResult> result;
         std::exception_ptr run_failure;
         try {
-          result = options.execute(planned, sweep.steps, sweep.series, &stop);
+          result = options.execute(planned, sweep.steps, labels, &stop);
           if (!result) break;
         } catch (...) {
           run_failure = std::current_exception();

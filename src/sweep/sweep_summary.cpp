@@ -39,7 +39,7 @@ SummaryShape summary_shape(const Sweep& sweep) {
     shape.points.push_back(std::move(values));
   }
   shape.steps = sweep.steps;
-  shape.series = sweep.series;
+  shape.series = sweep.columns();
   return shape;
 }
 
@@ -101,6 +101,18 @@ std::int64_t SummaryBuilder::first_missing_month(std::int64_t run) const {
   const auto& present = found->second.present;
   const auto missing = std::find(present.begin(), present.end(), false);
   return missing == present.end() ? 0 : static_cast<std::int64_t>(missing - present.begin()) + 1;
+}
+
+void SummaryBuilder::for_each_run(
+    const std::function<void(std::int64_t, std::size_t, std::span<const double>)>& visit) const {
+  std::vector<std::int64_t> order;
+  order.reserve(runs_.size());
+  for (const auto& entry : runs_) order.push_back(entry.first);
+  std::sort(order.begin(), order.end());
+  for (const std::int64_t run : order) {
+    const RunRows& rows = runs_.at(run);
+    visit(run, rows.point, rows.values);
+  }
 }
 
 SummaryCell summarise_values(std::span<const double> values) {

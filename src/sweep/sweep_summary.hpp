@@ -81,6 +81,10 @@ class SummaryBuilder {
   // (0 when all were): a run's rows can be checked for completeness.
   std::int64_t months_given(std::int64_t run) const;
   std::int64_t first_missing_month(std::int64_t run) const;
+  // Calls visit(run, point, values) for every run given, in run order;
+  // values holds month after month one value per kept series (a month not
+  // given holds zeros: check first_missing_month() first).
+  void for_each_run(const std::function<void(std::int64_t, std::size_t, std::span<const double>)>& visit) const;
 
  private:
   struct RunRows {

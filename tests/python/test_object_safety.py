@@ -24,7 +24,8 @@ CALLS = {
     "MacroModel": {
         "step": [], "run": [1], "run_until": [1], "step_count": None, "current_day": None,
         "total_production": None, "num_households": None, "num_firms": None, "num_typeA": None,
-        "parameters": None, "quiet": None, "series": [], "series_frame": [], "export_data": ["x.xlsx"],
+        "parameters": None, "quiet": None, "series": [], "series_frame": [], "measures": [],
+        "measure_names": None, "export_data": ["x.xlsx"],
         "get_household_savings": [], "run_identity": None, "save_state": ["x.json"], "Household_list": None,
         "Firm_list": None, "households_frame": [], "firms_frame": [], "__getstate__": [],
     },

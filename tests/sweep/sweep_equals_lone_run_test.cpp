@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "economy/model.hpp"
+#include "sweep/folder_summary.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
@@ -30,42 +31,76 @@ std::vector<std::string> split(const std::string& line) {
   }
 }
 
-class SweepRun : public ScratchFolder {};
+class SweepRun : public ScratchFolder {
+ protected:
+  // Runs `json` (kSmallSweep's design: 8 runs of 12 months) with two jobs
+  // into `folder`, then makes every run alone with household-run (adding
+  // `run_options`) and expects its series rows from the step column on to be
+  // household-run's rows.
+  void expect_runs_equal_lone_runs(const std::string& json, const std::string& folder, const std::string& run_options) {
+    const Sweep sweep = parse_sweep(json);
+    SweepOptions options;
+    options.jobs = 2;
+    const SweepSummary summary = run_sweep(sweep, root_ / folder, options);
+    ASSERT_TRUE(summary.complete);
+    ASSERT_EQ(summary.done_now, 8);
 
-TEST_F(SweepRun, EveryRunOfAParallelSweepEqualsHouseholdRunWithItsParametersAndSeeds) {
-  const Sweep sweep = parse_sweep(kSmallSweep);
-  SweepOptions options;
-  options.jobs = 2;
-  const SweepSummary summary = run_sweep(sweep, root_ / "out", options);
-  ASSERT_TRUE(summary.complete);
-  ASSERT_EQ(summary.done_now, 8);
-
-  const auto runs = lines_of(read_text(root_ / "out" / "runs.csv"));
-  const auto series = lines_of(read_text(root_ / "out" / "series.csv"));
-  ASSERT_EQ(runs.size(), 9u);
-  ASSERT_EQ(series.size(), 1u + 8u * 12u);
-  const auto names = split(runs[0]);
-  // series.csv: run, replicate, num_typeA, delta, step, then the sixteen series.
-  for (std::size_t r = 1; r < runs.size(); ++r) {
-    const auto fields = split(runs[r]);
-    std::string command = household_run_program() + " --quiet --steps 12";
-    for (std::size_t i = 2; i < 22; ++i) command += " --set " + names[i] + "=" + fields[i];
-    command += " --entropy-seed " + fields[22];
-    const auto lone = root_ / ("lone" + fields[0] + ".csv");
-    command += " --series " + lone.string();
-    ASSERT_EQ(run_command(command), 0) << command;
-    const auto lone_rows = lines_of(read_text(lone));
-    ASSERT_EQ(lone_rows.size(), 13u);
-    for (std::size_t step = 1; step <= 12; ++step) {
-      const std::string& row = series[(r - 1) * 12 + step];
-      const auto cells = split(row);
-      ASSERT_EQ(cells[0], fields[0]);
-      // From the step column on, the sweep's row is household-run's row.
-      std::size_t at = 0;
-      for (int comma = 0; comma < 4; ++comma) at = row.find(',', at) + 1;
-      EXPECT_EQ(row.substr(at), lone_rows[step]) << "run " << fields[0] << " step " << step;
+    const auto runs = lines_of(read_text(root_ / folder / "runs.csv"));
+    const auto series = lines_of(read_text(root_ / folder / "series.csv"));
+    ASSERT_EQ(runs.size(), 9u);
+    ASSERT_EQ(series.size(), 1u + 8u * 12u);
+    const auto names = split(runs[0]);
+    // series.csv: run, replicate, num_typeA, delta, step, then the kept series and measures.
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      const auto fields = split(runs[r]);
+      std::string command = household_run_program() + " --quiet --steps 12" + run_options;
+      for (std::size_t i = 2; i < 22; ++i) command += " --set " + names[i] + "=" + fields[i];
+      command += " --entropy-seed " + fields[22];
+      const auto lone = root_ / (folder + "-lone" + fields[0] + ".csv");
+      command += " --series " + lone.string();
+      ASSERT_EQ(run_command(command), 0) << command;
+      const auto lone_rows = lines_of(read_text(lone));
+      ASSERT_EQ(lone_rows.size(), 13u);
+      auto from_step = [](const std::string& row) {
+        std::size_t at = 0;
+        for (int comma = 0; comma < 4; ++comma) at = row.find(',', at) + 1;
+        return row.substr(at);
+      };
+      EXPECT_EQ(from_step(series[0]), lone_rows[0]);
+      for (std::size_t step = 1; step <= 12; ++step) {
+        const std::string& row = series[(r - 1) * 12 + step];
+        ASSERT_EQ(split(row)[0], fields[0]);
+        EXPECT_EQ(from_step(row), lone_rows[step]) << "run " << fields[0] << " step " << step;
+      }
     }
   }
+};
+
+TEST_F(SweepRun, EveryRunOfAParallelSweepEqualsHouseholdRunWithItsParametersAndSeeds) {
+  expect_runs_equal_lone_runs(kSmallSweep, "out", "");
+}
+
+TEST_F(SweepRun, MeasuresOfASweepEqualHouseholdRunMeasures) {
+  // Named out of table order; both programs write them in table order.
+  std::string json = kSmallSweep;
+  json.insert(json.rfind('}'), R"(, "measures": ["inflation", "household_money_gini", "hires"])");
+  expect_runs_equal_lone_runs(json, "measures", " --measures hires,household_money_gini,inflation");
+  // Every measure, with the outcomes of some of them.
+  json = kSmallSweep;
+  json.insert(json.rfind('}'),
+              R"(, "measures": "all", "outcomes": {"burn_in": 4, "series": ["Mean Price", "goods_sold"]})");
+  expect_runs_equal_lone_runs(json, "all", " --measures all");
+  write_summary_files(root_ / "all");  // as household-sweep does when every run is done
+  const auto outcomes = lines_of(read_text(root_ / "all" / "outcomes.csv"));
+  ASSERT_EQ(outcomes.size(), 9u);
+  EXPECT_EQ(outcomes[0],
+            "run,point,replicate,num_typeA,delta,Mean Price__mean,Mean Price__sd,Mean Price__acf1,Mean Price__min,"
+            "Mean Price__max,Mean Price__final,goods_sold__mean,goods_sold__sd,goods_sold__acf1,goods_sold__min,"
+            "goods_sold__max,goods_sold__final");
+  const auto summary = lines_of(read_text(root_ / "all" / "outcomes_summary.csv"));
+  EXPECT_EQ(summary.size(), 1u + 4u * 2u * 6u);  // points x series x statistics
+  EXPECT_NE(read_text(root_ / "all" / "report.html").find("Run-level outcomes after a burn-in of 4 months"),
+            std::string::npos);
 }
 
 TEST_F(SweepRun, FinishedFolderIsTheSameWithOneJobOrTwo) {

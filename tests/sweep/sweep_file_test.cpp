@@ -114,6 +114,34 @@ const BadSweep kBadSweeps[] = {
     {"series repeated label",
      R"({"steps": 3, "grid": {"delta": [0.1]}, "replicates": 1, "series": ["Mean Price", "Mean Price"]})",
      "series[1]: repeats the label", ""},
+    {"measures unknown name", R"({"steps": 3, "replicates": 1, "measures": ["hires", "household_money_ginni"]})",
+     "measures: unknown measure 'household_money_ginni'", "'household_money_gini'"},
+    {"measures repeated", R"({"steps": 3, "replicates": 1, "measures": ["hires", "hires"]})",
+     "measures: measure 'hires' is named twice", ""},
+    {"measures other text", R"({"steps": 3, "replicates": 1, "measures": "some"})",
+     "measures: must be \"all\" or a non-empty list", ""},
+    {"measures empty", R"({"steps": 3, "replicates": 1, "measures": []})", "measures: must be \"all\" or a non-empty",
+     ""},
+    {"measures all inside a list", R"({"steps": 3, "replicates": 1, "measures": ["all"]})",
+     "measures[0]: must be a measure name", ""},
+    {"outcomes not an object", R"({"steps": 3, "replicates": 1, "outcomes": [1]})", "outcomes: must be an object", ""},
+    {"outcomes without burn_in", R"({"steps": 3, "replicates": 1, "outcomes": {"series": ["Mean Price"]}})",
+     "outcomes.burn_in: missing", ""},
+    {"outcomes burn_in negative", R"({"steps": 3, "replicates": 1, "outcomes": {"burn_in": -1}})",
+     "outcomes.burn_in: ", ""},
+    {"outcomes burn_in not below steps", R"({"steps": 3, "replicates": 1, "outcomes": {"burn_in": 3}})",
+     "outcomes.burn_in: must be below steps (3), got 3", ""},
+    {"outcomes unknown field", R"({"steps": 3, "replicates": 1, "outcomes": {"burn_in": 1, "lag": 2}})",
+     "outcomes.lag: unknown field", ""},
+    {"outcomes series not kept",
+     R"({"steps": 3, "replicates": 1, "series": ["Mean Price"], "outcomes": {"burn_in": 1, "series": ["Mean Wage"]}})",
+     "outcomes.series[0]: \"Mean Wage\" is not a kept series or measure", "add it to series or measures"},
+    {"outcomes series misspelt measure",
+     R"({"steps": 3, "replicates": 1, "measures": ["hires"], "outcomes": {"burn_in": 1, "series": ["hire"]}})",
+     "outcomes.series[0]: \"hire\" is not a kept series", "\"hires\""},
+    {"outcomes series repeated",
+     R"({"steps": 3, "replicates": 1, "outcomes": {"burn_in": 0, "series": ["Mean Price", "Mean Price"]}})",
+     "outcomes.series[1]: repeats \"Mean Price\"", ""},
 };
 
 class BadSweepFile : public ::testing::TestWithParam<BadSweep> {};
@@ -257,6 +285,26 @@ TEST(SweepFile, CanonicalFormReadsBackAsTheSameSweepAndIsStable) {
   EXPECT_NE(canonical.find("\"common_random_numbers\": false"), std::string::npos);
   const Sweep crn = parse_sweep(R"({"steps": 1, "replicates": 1, "common_random_numbers": true})");
   EXPECT_TRUE(parse_sweep(canonical_sweep_json(crn)).common_random_numbers);
+  // A sweep without measures or outcomes is written as before: neither field appears.
+  EXPECT_EQ(canonical.find("\"measures\""), std::string::npos);
+  EXPECT_EQ(canonical.find("\"outcomes\""), std::string::npos);
+}
+
+TEST(SweepFile, MeasuresFollowTheTableOrderAndOutcomesReadBack) {
+  const Sweep sweep = parse_sweep(R"({"steps": 6, "replicates": 1, "series": ["Mean Price"],
+      "measures": ["hires", "household_money_gini"], "outcomes": {"burn_in": 2, "series": ["hires", "Mean Price"]}})");
+  EXPECT_EQ(sweep.measures, (std::vector<std::string>{"household_money_gini", "hires"}));
+  EXPECT_EQ(sweep.columns(), (std::vector<std::string>{"Mean Price", "household_money_gini", "hires"}));
+  ASSERT_TRUE(sweep.outcomes);
+  EXPECT_EQ(sweep.outcomes->burn_in, 2);
+  EXPECT_EQ(sweep.outcomes->series, (std::vector<std::string>{"hires", "Mean Price"}));
+  const Sweep again = parse_sweep(canonical_sweep_json(sweep));
+  EXPECT_EQ(sweep_difference(sweep, again), "");
+  EXPECT_EQ(again.columns(), sweep.columns());
+  // Without a series list the outcomes describe every column the runs give.
+  const Sweep every = parse_sweep(R"({"steps": 6, "replicates": 1, "measures": "all", "outcomes": {"burn_in": 0}})");
+  EXPECT_EQ(every.outcomes->series, every.columns());
+  EXPECT_EQ(every.columns().size(), 16u + every.measures.size());
 }
 
 TEST(SweepFile, DifferenceNamesTheFirstFieldThatChanged) {
@@ -286,6 +334,12 @@ TEST(SweepFile, DifferenceNamesTheFirstFieldThatChanged) {
       {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"],
           "common_random_numbers": true})",
        "common_random_numbers (false there, true here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"],
+          "measures": ["hires"]})",
+       "measures ([] there, [hires] here)"},
+      {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"],
+          "outcomes": {"burn_in": 3}})",
+       "outcomes (none there, burn_in 3, series [Mean Price] here)"},
       // Spelling out a default, or leaving it out, is the same sweep.
       {R"({"steps": 10, "replicates": 2, "entropy_seed": 1, "base": {"init_firms": 100},
           "grid": {"delta": [0.1, 0.2]}, "series": ["Mean Price"]})",
