@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "economy/model.hpp"
 #include "economy/visit_stop.hpp"
@@ -25,46 +26,6 @@ namespace {
 constexpr std::size_t kInlineSlots = 64;
 
 }  // namespace
-
-void MacroModel::good_market_daily_events() {
-  EntropyGenerator& entropy = streams().entropy;
-  const std::size_t H = Household_list.size();
-
-  // The shopping order is a shuffled copy of Household_list; picking position j
-  // and closing the gap is done with an order-statistic set over the positions,
-  // which returns the same household as the list would.
-  if (shopping_order_.capacity() < H) reserve_on_huge_pages(shopping_order_, H);
-  shopping_order_.resize(H);
-  std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
-  entropy.shuffle(shopping_order_);
-  shopping_remaining_.fill(H);
-  const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto
-                              ? H >= kShoppingWindowHouseholds
-                              : shopping_window_use == ShoppingWindowUse::kAlways;
-  if (use_window) {
-    // The same picks, found ahead so that their memory arrives before their turn.
-    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints,
-                               ShoppingWindow::Rules{n, num_typeA, kDaysPerMonth});
-    for (std::size_t remaining = H; remaining > 0; --remaining) {
-      const std::size_t position = shopping_window_.next(shopping_remaining_, entropy);
-      shop(Household_list[shopping_order_[position]], entropy);
-    }
-    return;
-  }
-  for (std::size_t remaining = H; remaining > 0; --remaining) {
-    auto j = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(remaining) - 1));
-    std::size_t position = shopping_remaining_.find_kth(j);
-    shopping_remaining_.remove(position);
-    const HouseholdId id = shopping_order_[position];
-    // Ask for the household's record and constraint cells together, so that
-    // in a large model their cache misses overlap instead of queueing.
-    const char* record = reinterpret_cast<const char*>(&Household_list[id]);
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
-    __builtin_prefetch(matrix_a_constraints.row_of(id));
-    shop(Household_list[id], entropy);
-  }
-}
 
 namespace {
 
@@ -216,31 +177,99 @@ template <class Slots>
   visits_out = visits;
 }
 
+// A shopper whose list a mask holds, ready to make its visits: its
+// suppliers' records asked for, the plan drawn up, the visits not started.
+struct MaskShopping {
+  VisitPlan plan;
+  Visits<MaskSlots> visits;
+};
+
+MaskShopping mask_shopping(Firm* firms, const Household& household, std::int32_t* cells, std::int64_t most_visits) {
+  const std::size_t suppliers = household.connections_typeA.size();
+  const FirmIndex* const supplier_list = household.connections_typeA.data();
+  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&firms[supplier_list[k]]);
+  const std::int64_t demand = household.c / MacroModel::kDaysPerMonth;
+  // Only this household's visits touch its money, so it is held in a local.
+  return MaskShopping{visit_plan(firms, household, cells, demand, most_visits),
+                      Visits<MaskSlots>{MaskSlots::first(suppliers), demand, household.m}};
+}
+
 }  // namespace
 
+void MacroModel::good_market_daily_events() {
+  EntropyGenerator& entropy = streams().entropy;
+  const std::size_t H = Household_list.size();
+
+  // The shopping order is a shuffled copy of Household_list; picking position j
+  // and closing the gap is done with an order-statistic set over the positions,
+  // which returns the same household as the list would.
+  if (shopping_order_.capacity() < H) reserve_on_huge_pages(shopping_order_, H);
+  shopping_order_.resize(H);
+  std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
+  entropy.shuffle(shopping_order_);
+  shopping_remaining_.fill(H);
+  const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto
+                              ? H >= kShoppingWindowHouseholds
+                              : shopping_window_use == ShoppingWindowUse::kAlways;
+  if (use_window) {
+    // The same picks, found ahead so that their memory arrives before their turn.
+    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints,
+                               ShoppingWindow::Rules{n, num_typeA, kDaysPerMonth});
+    for (std::size_t remaining = H; remaining > 0; --remaining) {
+      const std::size_t position = shopping_window_.next(shopping_remaining_, entropy);
+      shop(Household_list[shopping_order_[position]], entropy);
+    }
+    return;
+  }
+  // The picks and the visits draw from one run of the stream, closed and
+  // opened again only when it is used up or a draw must go through the
+  // generator; they draw nothing else meanwhile.
+  std::optional<EntropyGenerator::ScopedRun> run(std::in_place, entropy);
+  const auto through_generator = [&](auto&& draws) {
+    run.reset();
+    draws();
+    run.emplace(entropy);
+  };
+  for (std::size_t remaining = H; remaining > 0; --remaining) {
+    std::uint64_t j;
+    if (!run->draws().below(remaining, j)) through_generator([&] { j = entropy.below(remaining); });
+    std::size_t position = shopping_remaining_.find_kth(static_cast<std::size_t>(j));
+    shopping_remaining_.remove(position);
+    const HouseholdId id = shopping_order_[position];
+    // Ask for the household's record and constraint cells together, so that
+    // in a large model their cache misses overlap instead of queueing.
+    const char* record = reinterpret_cast<const char*>(&Household_list[id]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+    __builtin_prefetch(matrix_a_constraints.row_of(id));
+    Household& household = Household_list[id];
+    if (household.connections_typeA.size() > kInlineSlots) {
+      through_generator([&] { shop_long_list(household, entropy); });
+    } else {
+      MaskShopping shopping =
+          mask_shopping(Firm_list.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
+      if (!make_visits_from_run(shopping.visits, shopping.plan, run->draws())) {
+        through_generator([&] { visits_from_generator(shopping.visits, shopping.plan, entropy); });
+      }
+      household.m = shopping.visits.money;
+    }
+  }
+}
+
 void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
-  const std::size_t suppliers = household.connections_typeA.size();
-  if (suppliers > kInlineSlots) {
+  if (household.connections_typeA.size() > kInlineSlots) {
     shop_long_list(household, entropy);
     return;
   }
-  Firm* const firms = Firm_list.data();
-  const FirmIndex* const supplier_list = household.connections_typeA.data();
-  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&firms[supplier_list[k]]);
-
-  const std::int64_t household_demands = household.c / kDaysPerMonth;
-  const VisitPlan plan =
-      visit_plan(firms, household, matrix_a_constraints.row_of(household.unique_id), household_demands, n);
-  // Only this household's visits touch its money, so it is held in a local.
-  Visits<MaskSlots> visits{MaskSlots::first(suppliers), household_demands, household.m};
-
+  MaskShopping shopping =
+      mask_shopping(Firm_list.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
   bool done = false;
   {
     EntropyGenerator::ScopedRun run(entropy);
-    done = make_visits_from_run(visits, plan, run.draws());
+    done = make_visits_from_run(shopping.visits, shopping.plan, run.draws());
   }
-  if (!done) visits_from_generator(visits, plan, entropy);
-  household.m = visits.money;
+  if (!done) visits_from_generator(shopping.visits, shopping.plan, entropy);
+  household.m = shopping.visits.money;
 }
 
 // The same visits for a household with more suppliers than a mask holds.
