@@ -81,12 +81,12 @@ struct MaskSlots {
     return {suppliers == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << suppliers) - 1, suppliers};
   }
   std::size_t size() const { return count; }
-  // Removes the k-th remaining entry and returns its slot in the list.
-  unsigned take(std::uint64_t k) {
-    const unsigned slot = kth_set_bit(bits, k);
+  // The slot in the list of the k-th remaining entry.
+  unsigned slot(std::uint64_t k) const { return kth_set_bit(bits, k); }
+  // Removes the k-th remaining entry, at `slot`.
+  void remove(std::uint64_t, unsigned slot) {
     bits &= ~(std::uint64_t{1} << slot);
     --count;
-    return slot;
   }
 };
 
@@ -95,11 +95,8 @@ struct ListSlots {
   std::vector<std::uint32_t>* slots;
 
   std::size_t size() const { return slots->size(); }
-  unsigned take(std::uint64_t k) {
-    const std::uint32_t slot = (*slots)[k];
-    slots->erase(slots->begin() + static_cast<std::ptrdiff_t>(k));
-    return slot;
-  }
+  unsigned slot(std::uint64_t k) const { return (*slots)[k]; }
+  void remove(std::uint64_t k, unsigned) { slots->erase(slots->begin() + static_cast<std::ptrdiff_t>(k)); }
 };
 
 // A shopper's visits so far: the suppliers not yet visited, the units still
@@ -144,9 +141,10 @@ inline bool make_visits(Visits<Slots>& visits, const VisitPlan& plan, Draw&& dra
   while (visits.money > 0 && visits.remaining > plan.remaining_at_stop && visits.unvisited.size() > plan.last_count) {
     std::uint64_t k;
     if (!draw(visits.unvisited.size(), k)) return false;
-    const unsigned slot = visits.unvisited.take(k);
+    const unsigned slot = visits.unvisited.slot(k);
     visits.remaining -=
         visit_supplier(plan.firms[plan.suppliers[slot]], visits.money, plan.cells[slot], visits.remaining);
+    visits.unvisited.remove(k, slot);
   }
   return true;
 }
