@@ -2,27 +2,12 @@
 #include "economy/shopping_window.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
+#include <cassert>
 
 #include "toolkit/huge_pages.hpp"
 
 namespace hm {
 namespace {
-
-// Reads below(n) from the stream `ahead` outputs on, as the generator would
-// draw it, and moves `ahead` past the outputs it takes. False when those lie
-// beyond what the stream can show. REQUIRES: 1 <= n < 2^32.
-bool read_below(EntropyGenerator& entropy, std::size_t& ahead, std::uint64_t n, std::uint64_t& out) {
-  const int shift = 32 - std::bit_width(n);
-  std::uint64_t r;
-  do {
-    if (ahead >= EntropyGenerator::kPeekLimit) return false;
-    r = entropy.peek(ahead++) >> shift;
-  } while (r >= n);
-  out = r;
-  return true;
-}
 
 // Most suppliers whose records are fetched ahead for one shopper.
 constexpr std::size_t kFetchedSuppliers = 16;
@@ -42,13 +27,9 @@ void ShoppingWindow::start_day(std::span<const HouseholdId> order, std::span<con
 
   // Visits of a shopper who makes all it may: lists of num_typeA, num_typeA - 1, ...
   const std::int64_t all_visits = std::clamp<std::int64_t>(std::min(rules.most_visits, rules.suppliers), 0, 255);
-  ranges_.clear();
-  shifts_.clear();
-  for (std::int64_t v = 0; v < all_visits; ++v) {
-    const auto range = static_cast<std::uint32_t>(rules.suppliers - v);
-    ranges_.push_back(range);
-    shifts_.push_back(32 - std::bit_width(range));
-  }
+  visit_draws_.clear();
+  for (std::int64_t v = 0; v < all_visits; ++v)
+    visit_draws_.emplace_back(static_cast<std::uint64_t>(rules.suppliers - v));
 
   // A household's money changes only when it shops itself, so its guess
   // holds from now until its turn. Guessed in id order (one pass over the
@@ -78,6 +59,7 @@ std::size_t ShoppingWindow::next(OrderStatisticSet& remaining, EntropyGenerator&
   std::size_t position;
   if (size_ > 0) {
     // Read from the same outputs with the same range, so it is the pick j selects.
+    assert(j == pending(0).drawn && "a pick read ahead differs from the draw at its position");
     position = pending(0).position;
     head_ = (head_ + 1) % kDepth;
     --size_;
@@ -105,14 +87,15 @@ void ShoppingWindow::restart(OrderStatisticSet& remaining, EntropyGenerator& ent
 bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entropy) {
   if (stalled_ || size_ == kDepth || left_ <= size_) return false;
   const std::uint64_t range = left_ - size_;
-  if (range > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (range > EntropyGenerator::kNarrowLimit) return false;
   std::size_t ahead = static_cast<std::size_t>(next_at_ - entropy.outputs());
   std::uint64_t k = 0;
-  if (!read_below(entropy, ahead, range, k)) return false;
+  if (!entropy.peek_below(ahead, range, k)) return false;
 
   Pick& pick = pending(size_);
   pick.drawn_at = next_at_;
   pick.range = range;
+  pick.drawn = k;
   pick.position = remaining.find_kth(static_cast<std::size_t>(k));
   remaining.remove(pick.position);
   pick.record_fetched = false;
@@ -132,7 +115,7 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   // Skip the draws of the guessed visits. One output at a time, moving to
   // the next visit when the output is accepted, so that the rejections cost
   // no branch.
-  const std::size_t visits = guess == kNoVisit ? 0 : guess == kOneVisit ? 1 : ranges_.size();
+  const std::size_t visits = guess == kNoVisit ? 0 : guess == kOneVisit ? 1 : visit_draws_.size();
   std::size_t v = 0;
   std::uint32_t first = 0;
   while (v < visits) {
@@ -140,8 +123,8 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
       stalled_ = true;
       return false;
     }
-    const std::uint32_t r = entropy.peek(ahead++) >> shifts_[v];
-    const bool accepted = r < ranges_[v];
+    std::uint32_t r;
+    const bool accepted = visit_draws_[v].accepts(entropy.peek(ahead++), r);
     first = v == 0 && accepted ? r : first;
     v += accepted ? 1 : 0;
   }

@@ -14,16 +14,14 @@
 // at a time).
 // Every pick is still drawn from the generator, and the window's pick is
 // used only when it was read at the same stream position with the same
-// range, so the picks, the set and the stream are exactly those of the plain
-// loop. When a shopper's visits end elsewhere in the stream than guessed,
-// the pending picks go back into the set and the window starts again from
-// the true position.
-// Owns: the day's guesses (two bits per shopping-order position, so that the
-// chain of picks reads only cached memory) and the pending picks, at most
-// kDepth.
-// Invariants: the pending picks are the next shoppers in turn, if the
-// guesses hold; each pending position is absent from the set; `left_` counts
-// the day's picks not yet drawn, pending ones included.
+// range (EntropyGenerator::outputs() is that position; debug builds assert
+// the read and the real draw agree), so the picks, the set and the stream are
+// exactly those of the plain loop. Reading ahead follows the generator's own
+// draw rule (EntropyGenerator::peek_below, BoundedDraw). When a shopper's visits end elsewhere in the stream than
+// guessed, the pending picks go back into the set and the window starts again from the true position. Owns: the day's
+// guesses (two bits per shopping-order position, so that the chain of picks reads only cached memory) and the pending
+// picks, at most kDepth. Invariants: the pending picks are the next shoppers in turn, if the guesses hold; each pending
+// position is absent from the set; `left_` counts the day's picks not yet drawn, pending ones included.
 #pragma once
 
 #include <array>
@@ -74,6 +72,7 @@ class ShoppingWindow {
   struct Pick {
     std::uint64_t drawn_at;  // stream position where its pick draw starts
     std::uint64_t range;     // picks left when it is drawn
+    std::uint64_t drawn;     // the draw read there, which the real draw must give
     std::size_t position;
     HouseholdId id;  // known from the record stage on
     std::uint8_t guess;
@@ -99,10 +98,8 @@ class ShoppingWindow {
 
   std::vector<std::uint8_t> guess_by_id_;
   std::vector<std::uint64_t> guesses_;  // by shopping-order position, two bits each
-  // The draws of a shopper who makes every visit: below(ranges_[v]), whose
-  // outputs are shifted right by shifts_[v].
-  std::vector<std::uint32_t> ranges_;
-  std::vector<int> shifts_;
+  // The draws of a shopper who makes every visit, in turn.
+  std::vector<BoundedDraw> visit_draws_;
   std::array<Pick, kDepth> pending_{};
   std::size_t head_ = 0;
   std::size_t size_ = 0;

@@ -119,7 +119,10 @@ class Mt19937 {
     }
   }
 
-  // Number of 32-bit outputs produced since construction (for benchmarks).
+  // Number of 32-bit outputs taken since construction (by next() and closed
+  // runs; peeks and blocks made early take none): the stream's position.
+  // Saved with the state, and what the entropy generator's exactness checks
+  // compare (see EntropyGenerator::outputs()), so it must stay exact.
   std::uint64_t outputs() const { return block_start_outputs_ + index_; }
 
   Mt19937State state() const { return Mt19937State{state_, index_, outputs()}; }

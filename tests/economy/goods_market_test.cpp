@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "economy_fixture.hpp"
 
@@ -256,6 +257,89 @@ TEST(GoodsMarketLongSupplierList, NonPositivePriceSellsNothing) {
   std::int64_t expected = 0;
   for (const auto& h : model->Household_list) expected += 7 * (h.c / 21);  // n = 7 visits, nothing bought
   EXPECT_EQ(total_demand, expected);
+}
+
+// Supplier lists of every kind of length take the same visit rules: lists
+// held as a bit mask (within its first byte, past it, the whole word) and
+// lists longer than a mask holds.
+struct ListLength {
+  std::int64_t suppliers;
+  const char* held_as;
+};
+constexpr ListLength kListLengths[] = {{1, "one mask bit"}, {8, "a mask byte"},     {9, "past a mask byte"},
+                                       {40, "a mask"},      {64, "the whole mask"}, {65, "a list"},
+                                       {70, "a list"}};
+
+// `households` households with `suppliers` suppliers each among 80 firms
+// without stock, with money, at most `most_visits` visits a day.
+std::unique_ptr<MacroModel> listed_model(std::int64_t households, std::int64_t suppliers, std::int64_t most_visits) {
+  Parameters p = test::small_parameters();
+  p.init_households = households;
+  p.init_firms = 80;
+  p.num_typeA = suppliers;
+  p.n = most_visits;
+  auto model = test::build_model(p);
+  for (auto& f : model->Firm_list) {
+    f.inv = 0;
+    f.d = 0;
+    f.p = 0.1;
+  }
+  for (auto& h : model->Household_list) h.m = 1.0;
+  return model;
+}
+
+int visited(const MacroModel& model, HouseholdId h) {
+  int count = 0;
+  for (std::size_t slot = 0; slot < model.Household_list[h].connections_typeA.size(); ++slot) {
+    count += model.matrix_a_constraints.cell(h, slot) != kEmpty;
+  }
+  return count;
+}
+
+TEST(GoodsMarketListLengths, WithoutStockEveryShopperVisitsAtMostN) {
+  for (const ListLength& length : kListLengths) {
+    for (std::int64_t n : {3, 100}) {
+      SCOPED_TRACE(std::to_string(length.suppliers) + " suppliers (" + length.held_as + "), n " + std::to_string(n));
+      auto model = listed_model(4, length.suppliers, n);
+      for (auto& h : model->Household_list) h.c = 63;  // demand 3
+      model->good_market_daily_events();
+      const int expected = static_cast<int>(std::min(n, length.suppliers));
+      for (HouseholdId h = 0; h < 4; ++h) EXPECT_EQ(visited(*model, h), expected) << "household " << h;
+    }
+  }
+}
+
+// One shopper, one unit at each supplier: it buys a unit a visit and stops
+// once 95% of its demand of 20 is bought, after 19 visits, however its list is held.
+TEST(GoodsMarketListLengths, StopsAtTheStopQuantity) {
+  for (const ListLength& length : kListLengths) {
+    if (length.suppliers < 20) continue;
+    SCOPED_TRACE(std::to_string(length.suppliers) + " suppliers (" + length.held_as + ")");
+    auto model = listed_model(1, length.suppliers, 100);
+    for (auto& f : model->Firm_list) f.inv = 1;
+    Household& shopper = model->Household_list[0];
+    shopper.c = 420;  // demand 20
+    shopper.m = 100.0;
+    model->good_market_daily_events();
+    EXPECT_EQ(visited(*model, 0), 19);
+    std::int64_t sold = 0;
+    for (const auto& f : model->Firm_list) sold += 1 - f.inv;
+    EXPECT_EQ(sold, 19);
+  }
+}
+
+// A daily demand of 0 or below (a planned consumption under a day's worth,
+// or below 0 in a saved state) makes no visit, however the list is held.
+TEST(GoodsMarketListLengths, NoDemandMakesNoVisit) {
+  for (const ListLength& length : kListLengths) {
+    SCOPED_TRACE(std::to_string(length.suppliers) + " suppliers (" + length.held_as + ")");
+    auto model = listed_model(3, length.suppliers, 7);
+    const std::int64_t consumption[] = {0, 20, -42};
+    for (HouseholdId h = 0; h < 3; ++h) model->Household_list[h].c = consumption[h];
+    model->good_market_daily_events();
+    for (HouseholdId h = 0; h < 3; ++h) EXPECT_EQ(visited(*model, h), 0) << "household " << h;
+    for (const auto& f : model->Firm_list) EXPECT_EQ(f.d, 0);
+  }
 }
 
 TEST_F(GoodsMarket, ProductionIsLambdaPerWorkerAndDayTotalIsTheirSum) {

@@ -212,7 +212,8 @@ TEST(EntropyGeneratorDraws, BelowOneStillConsumesAnOutput) {
 }
 
 // A draw run gives the draws below() gives, and when its outputs run out in
-// the middle of a draw, below() after close_run() finishes that draw exactly.
+// the middle of a draw, below() after the run is closed finishes that draw
+// exactly.
 TEST(EntropyGeneratorDraws, DrawRunsGiveTheDrawsOfBelow) {
   hm::EntropyGenerator reference;
   hm::EntropyGenerator runs;
@@ -222,21 +223,22 @@ TEST(EntropyGeneratorDraws, DrawRunsGiveTheDrawsOfBelow) {
   int ran_out = 0;
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
-    hm::EntropyGenerator::DrawRun run = runs.open_run();
     bool interrupted = false;
     std::uint64_t n = 1;
-    for (int draw = static_cast<int>(choices() % 120); draw > 0 && !interrupted; --draw) {
-      // Mostly the visit lists' small ranges, with some that reject often or
-      // take every bit of an output.
-      n = round % 9 == 0 ? 0xffffffffu : (round % 4 == 0 ? 1 + choices() % 3 : 1 + choices() % 64);
-      std::uint64_t k = 0;
-      if (run.below(n, k)) {
-        ASSERT_EQ(k, reference.below(n));
-      } else {
-        interrupted = true;
+    {
+      hm::EntropyGenerator::ScopedRun run(runs);
+      for (int draw = static_cast<int>(choices() % 120); draw > 0 && !interrupted; --draw) {
+        // Mostly the visit lists' small ranges, with some that reject often or
+        // take every bit of an output.
+        n = round % 9 == 0 ? 0xffffffffu : (round % 4 == 0 ? 1 + choices() % 3 : 1 + choices() % 64);
+        std::uint64_t k = 0;
+        if (run.draws().below(n, k)) {
+          ASSERT_EQ(k, reference.below(n));
+        } else {
+          interrupted = true;
+        }
       }
     }
-    runs.close_run(run);
     if (interrupted) {
       ++ran_out;
       ASSERT_EQ(runs.below(n), reference.below(n));
@@ -248,6 +250,88 @@ TEST(EntropyGeneratorDraws, DrawRunsGiveTheDrawsOfBelow) {
   }
   EXPECT_GT(ran_out, 10);  // the case of a run used up mid-draw was met
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(runs.random(), reference.random());
+}
+
+// While draws are recorded a run is empty, so every draw goes through below()
+// and is counted; closing it draws nothing.
+TEST(EntropyGeneratorDraws, RunsOpenedWhileRecordingAreEmpty) {
+  hm::EntropyGenerator gen;
+  gen.seed(8);
+  hm::DrawRecord record;
+  gen.record_into(&record);
+  const std::uint64_t before = gen.outputs();
+  {
+    hm::EntropyGenerator::ScopedRun run(gen);
+    std::uint64_t k = 0;
+    EXPECT_FALSE(run.draws().below(5, k));
+  }
+  EXPECT_EQ(gen.outputs(), before);
+  gen.below(5);
+  gen.record_into(nullptr);
+  ASSERT_GT(record.below_calls.size(), 5u);
+  EXPECT_EQ(record.below_calls[5], 1u);
+}
+
+// Reading a draw ahead gives the draw below() makes there and moves past the
+// outputs it takes, from every start in the block and into the next one; a
+// draw whose outputs lie beyond what can be read ahead is refused.
+TEST(EntropyGeneratorDraws, PeekBelowReadsTheDrawsBelowMakes) {
+  const std::uint64_t ranges[] = {1, 2, 3, 5, 64, 65, 1000, 0x80000001u, 0xffffffffu};
+  hm::EntropyGenerator gen;
+  gen.seed(77);
+  for (int i = 0; i < 400; ++i) gen.below(3);  // start part way into a block
+  std::size_t ahead = 0;
+  std::vector<std::uint64_t> read;
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0;; ++i) {
+    std::uint64_t k = 0;
+    if (!gen.peek_below(ahead, ranges[i % std::size(ranges)], k)) {
+      EXPECT_EQ(ahead, hm::EntropyGenerator::kPeekLimit);
+      EXPECT_GT(read.size(), 200u);
+      break;
+    }
+    read.push_back(k);
+    ends.push_back(ahead);
+  }
+  const std::uint64_t start = gen.outputs();
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    ASSERT_EQ(gen.below(ranges[i % std::size(ranges)]), read[i]) << "draw " << i;
+    ASSERT_EQ(gen.outputs() - start, ends[i]) << "draw " << i;
+  }
+}
+
+// The shuffle takes its draws from runs of the stream; it must give the
+// order, and leave the stream where, the swaps drawn one at a time with
+// below() would, for lists that end runs mid-draw and span several blocks,
+// and count its draws when they are recorded.
+TEST(EntropyGeneratorDraws, ShuffleEqualsSwapsDrawnOneAtATime) {
+  for (std::size_t size : {0u, 1u, 2u, 3u, 700u, 5000u}) {
+    for (bool record : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (record ? " items, draws recorded" : " items"));
+      hm::EntropyGenerator shuffled;
+      hm::EntropyGenerator reference;
+      shuffled.seed(size + 1);
+      reference.seed(size + 1);
+      shuffled.below(7);  // start off the block's first output
+      reference.below(7);
+      hm::DrawRecord draws;
+      if (record) shuffled.record_into(&draws);
+      std::vector<std::uint32_t> items(size);
+      std::vector<std::uint32_t> want(size);
+      for (std::size_t i = 0; i < size; ++i) items[i] = want[i] = static_cast<std::uint32_t>(i);
+      shuffled.shuffle(items);
+      for (std::size_t i = size; i-- > 1;) std::swap(want[i], want[static_cast<std::size_t>(reference.below(i + 1))]);
+      shuffled.record_into(nullptr);
+      ASSERT_EQ(items, want);
+      EXPECT_EQ(shuffled.outputs(), reference.outputs());
+      EXPECT_EQ(shuffled.below(1000), reference.below(1000));
+      if (record) {
+        std::uint64_t counted = 0;
+        for (std::uint64_t calls : draws.below_calls) counted += calls;
+        EXPECT_EQ(counted, size > 1 ? size - 1 : 0);
+      }
+    }
+  }
 }
 
 TEST(ModelGeneratorDraws, ReseedingDropsTheCachedNormal) {
