@@ -255,6 +255,11 @@ FolderSummary summarise_folder(const fs::path& dir) {
     summary.outcomes =
         outcome_tables(builder, *sweep.outcomes, [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
   }
+  if (sweep.baseline) {
+    const std::int64_t replicates = sweep.replicates;
+    summary.effects = effect_table(builder, static_cast<std::size_t>(*sweep.baseline),
+                                   [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
+  }
   return summary;
 }
 
@@ -266,6 +271,15 @@ FolderSummary write_summary_files(const fs::path& dir) {
   if (summary.outcomes) {
     write_file_atomically(dir / "outcomes.csv", summary.outcomes->runs);
     write_file_atomically(dir / "outcomes_summary.csv", summary.outcomes->summary);
+  }
+  if (summary.effects) {
+    AtomicFile effects(dir / "effects.csv");
+    write_effects_csv(*summary.effects, [&effects](std::string_view piece) { effects.write(piece); });
+    effects.commit();
+  } else {
+    // Differences against a baseline the folder's sweep no longer names.
+    std::error_code ec;
+    fs::remove(dir / "effects.csv", ec);
   }
   write_file_atomically(dir / "report.html", sweep_report_html(summary));
   return summary;

@@ -13,8 +13,10 @@
 // A folder whose record commits an extension not yet finished is refused too.
 // write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
 // DIR/report.html (sweep_report.hpp), and for a sweep with outcomes
-// DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), each
-// atomically.
+// DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), and for
+// a sweep with a baseline DIR/effects.csv (effect_table.hpp), each
+// atomically; a folder whose sweep names no baseline is left without
+// effects.csv (one an earlier baseline left is removed).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "sweep/effect_table.hpp"
 #include "sweep/outcome_table.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
@@ -39,6 +42,8 @@ struct FolderSummary {
   SummaryTable table;
   // outcomes.csv and outcomes_summary.csv (outcome_table.hpp), for a sweep that asks for outcomes.
   std::optional<OutcomeTables> outcomes;
+  // effects.csv (effect_table.hpp), for a sweep with a baseline.
+  std::optional<EffectTable> effects;
 };
 
 // Throws SweepFolderError for a folder without a readable sweep record or

@@ -13,6 +13,7 @@
 #include "observe/json_within_limits.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/run_seeds.hpp"
+#include "sweep/sweep_baseline.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
 
@@ -23,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kFields[] = {"steps",    "replicates", "entropy_seed", "common_random_numbers",
                                    "base",     "grid",       "points",       "series",
-                                   "measures", "outcomes"};
+                                   "measures", "outcomes",   "baseline"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -393,7 +394,7 @@ Sweep sweep_from_json(const Json& root) {
     if (!known) {
       refuse(shown_name(key),
              "unknown field (a sweep has steps, replicates, entropy_seed, common_random_numbers, base, grid or points, "
-             "series, measures and outcomes)");
+             "series, measures, outcomes and baseline)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -538,6 +539,7 @@ Sweep sweep_from_json(const Json& root) {
 
   check_limits(sweep);
   if (sweep.design == DesignKind::points) check_repeated_points(sweep);
+  if (root.contains("baseline")) sweep.baseline = sweep_baseline_point(root["baseline"].dump(), sweep);
   return sweep;
 }
 
@@ -592,6 +594,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
   if (sweep.outcomes) {
     root["outcomes"] = Json{{"burn_in", sweep.outcomes->burn_in}, {"series", sweep.outcomes->series}};
   }
+  if (sweep.baseline) root["baseline"] = *sweep.baseline + 1;
   return root.dump(2);
 }
 

@@ -7,7 +7,8 @@
 // measures recorded beside them (`measures`: a list of names or "all", none
 // by default; economy/measure_table.hpp) and the run-level outcomes to
 // compute (`outcomes`: {"burn_in": B, "series": [...]}, none by default;
-// observe/run_outcomes.hpp).
+// observe/run_outcomes.hpp), and the `baseline` point the others are compared
+// with in effects.csv (none by default; sweep_baseline.hpp).
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -24,7 +25,9 @@
 // combined with the base is within the model's limits;
 // 1 <= steps <= kMaxSweepSteps; total_runs() <= kMaxSweepRuns; measures in
 // table order without repeats; outcomes, when given, have
-// 0 <= burn_in < steps and name kept series or measures, each once.
+// 0 <= burn_in < steps and name kept series or measures, each once; a
+// baseline, when given, is a design point of a sweep with common random
+// numbers and at least two points.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +96,9 @@ struct Sweep {
   std::vector<std::string> series;    // kept labels, in output order
   std::vector<std::string> measures;  // recorded measure names, in table order
   std::optional<OutcomeRequest> outcomes;
+  // The design point (0-based) each other point is compared with, run by run
+  // (sweep_baseline.hpp). It changes no run, so sweep_difference() leaves it out.
+  std::optional<std::int64_t> baseline;
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;
@@ -116,10 +122,11 @@ Sweep parse_sweep(std::string_view json_text);
 // The sweep as run, fully explicit: steps, replicates, entropy_seed,
 // common_random_numbers, every parameter outside the grid (seed excepted)
 // under base, the grid or the points (if any), the kept series, and the
-// measures and outcomes when there are any. Parsing this text gives back an equal sweep.
+// measures, outcomes and baseline (as a point number, from 1) when there are
+// any. Parsing this text gives back an equal sweep.
 std::string canonical_sweep_json(const Sweep& sweep);
 
-// Empty when both describe the same runs; otherwise the first field that
+// Empty when both describe the same runs (the baseline aside); otherwise the first field that
 // differs with both values, e.g. "steps (120 there, 60 here)".
 std::string sweep_difference(const Sweep& there, const Sweep& here);
 

@@ -378,7 +378,7 @@ void SweepFolder::extend(const Sweep& there) {
   write_record(false, true);  // the commit: from here on the folder holds the extended sweep
   finish_extension(dir_);
   // The summary and report of the smaller sweep no longer describe the folder.
-  for (const char* stale : {"summary.csv", "report.html", "outcomes.csv", "outcomes_summary.csv"}) {
+  for (const char* stale : {"summary.csv", "report.html", "outcomes.csv", "outcomes_summary.csv", "effects.csv"}) {
     std::error_code ec;
     fs::remove(dir_ / stale, ec);
   }

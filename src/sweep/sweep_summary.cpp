@@ -103,6 +103,12 @@ std::int64_t SummaryBuilder::first_missing_month(std::int64_t run) const {
   return missing == present.end() ? 0 : static_cast<std::int64_t>(missing - present.begin()) + 1;
 }
 
+bool SummaryBuilder::has_month(std::int64_t run, std::int64_t step) const {
+  const auto found = runs_.find(run);
+  if (found == runs_.end() || step < 1 || step > shape_.steps) return false;
+  return found->second.present[static_cast<std::size_t>(step - 1)];
+}
+
 void SummaryBuilder::for_each_run(
     const std::function<void(std::int64_t, std::size_t, std::span<const double>)>& visit) const {
   std::vector<std::int64_t> order;

@@ -81,6 +81,8 @@ class SummaryBuilder {
   // (0 when all were): a run's rows can be checked for completeness.
   std::int64_t months_given(std::int64_t run) const;
   std::int64_t first_missing_month(std::int64_t run) const;
+  // Whether month `step` of run `run` was given.
+  bool has_month(std::int64_t run, std::int64_t step) const;
   // Calls visit(run, point, values) for every run given, in run order;
   // values holds month after month one value per kept series (a month not
   // given holds zeros: check first_missing_month() first).
