@@ -32,8 +32,10 @@ household-sweep. sweep_plan() lists a sweep's runs, and model_for_run(plan,
 label) builds one of them again (take rows with itertuples(), not
 iterrows(), which turns their seeds into floats). latin_hypercube() and
 sobol() make a sweep's design points (SciPy); summarise(frame) gives a
-sweep's summary, the same table as household-sweep's summary.csv, and
-outcomes(frame, burn_in) its run-level outcomes (outcomes.csv);
+sweep's summary, the same table as household-sweep's summary.csv,
+outcomes(frame, burn_in) its run-level outcomes (outcomes.csv), and
+effects(frame, baseline) each point's paired differences from a baseline
+point (effects.csv);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
 Output: the firms' price-change lines written while stepping, and the savings
@@ -60,7 +62,7 @@ from ._core import (
 from ._designs import latin_hypercube, sobol
 from ._plan_run import model_for_run
 from ._plots import plot_bands
-from ._summary import outcomes, summarise
+from ._summary import effects, outcomes, summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
@@ -141,6 +143,7 @@ __all__ = [
     "model_for_run",
     "summarise",
     "outcomes",
+    "effects",
     "run_task",
     "run_outcome",
     "latin_hypercube",

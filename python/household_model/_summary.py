@@ -1,7 +1,7 @@
-"""The summary and the run-level outcomes of a sweep's long table, the same
-tables as household-sweep's summary.csv, outcomes.csv and
-outcomes_summary.csv: made by the same compiled code from the table's
-columns."""
+"""The summary, the run-level outcomes and the effects of a sweep's long
+table, the same tables as household-sweep's summary.csv, outcomes.csv,
+outcomes_summary.csv and effects.csv: made by the same compiled code from
+the table's columns."""
 
 import io
 import numbers
@@ -103,6 +103,55 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False, 
     if hp_lambda is not None:
         _add_hp_cycle_sd(table, frame, int(burn_in), list(series), hp_lambda)
     return table
+
+
+def effects(frame, baseline=None, description=None):
+    """The effects of a sweep's scenarios against its baseline: the same table as effects.csv.
+
+    frame: a sweep's long table, as for summarise(), with its replicate
+    column (a scenario's run is paired with the baseline's run of the same
+    replicate). baseline: the design point every other point is compared
+    with, as the sweep file's "baseline" field names it: its number (from 1,
+    the `point` column of summarise()) or a dict of its design values
+    ({"theta": 0.02}); left out, the baseline of the sweep (of
+    `description`, or of frame.attrs["sweep"], which household_model.sweep
+    sets). A sweep known to run without common random numbers is refused.
+
+    Returns one row per scenario point (every point but the baseline), month
+    and series, with the columns point, the design's parameters, step,
+    series, pairs (the replicates whose runs went well at both points and
+    have that month), mean (of the differences scenario minus baseline),
+    sd (n - 1), ci_low and ci_high (95%, Student's t with pairs - 1 degrees
+    of freedom); sd and the interval are NaN when pairs is below 2. The
+    numbers are those of effects.csv read with
+    pandas.read_csv(..., float_precision="round_trip"), digit for digit.
+    ValueError names what cannot be computed (no baseline, a baseline that
+    names no point, two runs of one replicate at a point).
+    """
+    import json
+    pandas = _pandas("effects")
+    if "replicate" not in frame.columns:
+        raise ValueError("effects: the table has no column 'replicate' (a scenario's run is paired with the "
+                         "baseline's run of the same replicate)")
+    if baseline is None:
+        text = None
+    elif isinstance(baseline, bool) or not isinstance(baseline, (numbers.Integral, dict)):
+        raise TypeError(f"effects: baseline must be a design point's number or a dict of its design values, "
+                        f"got {baseline!r}")
+    else:
+        value = int(baseline) if isinstance(baseline, numbers.Integral) else baseline
+        text = json.dumps(value, default=_plain_number)
+    columns = _table_columns(frame, description, "effects")
+    replicates = frame["replicate"].to_numpy(dtype="int64")
+    csv = _core.effects_csv(*columns, replicates, text)
+    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+def _plain_number(value):
+    """A NumPy number as the Python number json can write."""
+    if hasattr(value, "item"):
+        return value.item()
+    raise TypeError(f"effects: baseline values must be numbers, got {value!r}")
 
 
 def _add_hp_cycle_sd(table, frame, burn_in, series, hp_lambda):

@@ -6,7 +6,8 @@
 // description when one is given; otherwise they are the distinct design
 // values in order of their first run. Rows whose status is not "ok" name
 // points but give no values. The run-level outcomes (outcomes.csv and
-// outcomes_summary.csv) are made from the same rows by the same code.
+// outcomes_summary.csv) and the effects against a baseline (effects.csv) are
+// made from the same rows by the same code.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "py_model.hpp"
+#include "sweep/effect_table.hpp"
 #include "sweep/folder_summary.hpp"
 #include "sweep/outcome_table.hpp"
+#include "sweep/sweep_baseline.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 #include "toolkit/closest_name.hpp"
@@ -190,6 +193,56 @@ py::tuple outcome_tables_text(const std::optional<std::string>& sweep_text, cons
   }
 }
 
+// effects.csv from a long table's columns (as above, with each row's
+// replicate), through the code household-sweep uses: the baseline is
+// `baseline_text` (a point number or an object of design values, as the
+// sweep file's "baseline" field takes them) or, without it, the sweep's.
+std::string effects_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                               const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                               const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                               const Column<double>& values, const Column<bool>& ok,
+                               const Column<std::int64_t>& replicates,
+                               const std::optional<std::string>& baseline_text) {
+  if (replicates.size() != runs.size()) throw py::value_error("effects: the columns differ in length");
+  std::optional<std::int64_t> sweep_baseline;
+  if (sweep_text) {
+    const Sweep sweep = parse_sweep(*sweep_text);
+    if (!sweep.common_random_numbers) {
+      throw py::value_error(
+          "effects: the table's sweep has no common random numbers, so a scenario's runs and the baseline's do not "
+          "share their seeds; run it with \"common_random_numbers\": true");
+    }
+    sweep_baseline = sweep.baseline;
+  }
+  const SummaryBuilder builder =
+      builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok);
+  const SummaryShape& shape = builder.shape();
+  std::size_t baseline = 0;
+  if (baseline_text) {
+    try {
+      baseline = find_baseline_point(*baseline_text, shape.columns, shape.points.size(),
+                                     [&shape](std::size_t point) { return shape.points[point]; });
+    } catch (const SweepError& error) {
+      throw py::value_error("effects: " + one_line_text(error.what()));
+    }
+  } else if (sweep_baseline) {
+    baseline = static_cast<std::size_t>(*sweep_baseline);
+  } else {
+    throw py::value_error(
+        "effects: give baseline= (a design point's number, from 1, or a dict of its design values); the table's "
+        "sweep names none");
+  }
+  if (shape.points.size() < 2) throw py::value_error("effects: the table has one design point; nothing to compare");
+  std::map<std::int64_t, std::int64_t> replicate_of_run;
+  for (py::ssize_t row = 0; row < runs.size(); ++row) replicate_of_run.emplace(runs.at(row), replicates.at(row));
+  try {
+    return effects_csv(
+        effect_table(builder, baseline, [&replicate_of_run](std::int64_t run) { return replicate_of_run.at(run); }));
+  } catch (const SummaryError& error) {
+    throw py::value_error("effects: " + one_line_text(error.what()));
+  }
+}
+
 }  // namespace
 
 void bind_summary(py::module_& m) {
@@ -204,7 +257,8 @@ void bind_summary(py::module_& m) {
         }
       },
       py::arg("dir"),
-      "Writes DIR/summary.csv and DIR/report.html from the runs the sweep folder DIR holds, as household-sweep\n"
+      "Writes DIR/summary.csv and DIR/report.html (and the outcome and effect tables the sweep asks for) from\n"
+      "the runs the sweep folder DIR holds, as household-sweep\n"
       "does when a sweep ends. OSError for a folder without a sweep or a file that cannot be written,\n"
       "ValueError for a row that cannot be summarised.");
   m.def("summary_csv", &summary_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
@@ -219,6 +273,12 @@ void bind_summary(py::module_& m) {
         "The texts of outcomes.csv and outcomes_summary.csv from a long table's columns, as summary_csv takes\n"
         "them, with each row's replicate, the burn-in and the series to describe. ValueError or KeyError names\n"
         "what cannot be computed.");
+  m.def("effects_csv", &effects_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
+        py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
+        py::arg("replicates"), py::arg("baseline"),
+        "The text of effects.csv from a long table's columns, as summary_csv takes them, with each row's\n"
+        "replicate and the baseline as JSON text (a point number or an object of design values; None: the\n"
+        "sweep's). ValueError names what cannot be computed.");
 }
 
 }  // namespace hm::python

@@ -5,15 +5,19 @@
 // under its title). Axis ticks carry as many significant digits as keep them
 // apart, however small the range; point labels show four significant digits
 // and the full values on hover. Builds its elements with the DOM (never from
-// HTML text), so that the page holds this script as it is. window.hmReport
-// tells tests what was drawn.
+// HTML text), so that the page holds this script as it is. For a sweep with
+// a baseline it also draws one chart per series of the scenarios' effects
+// (each other point's mean paired difference from the baseline and its 95%
+// band, with a dashed zero line), which the same legend hides and shows.
+// window.hmReport tells tests what was drawn.
 'use strict';
 
 (function () {
   const data = JSON.parse(document.getElementById('report-data').textContent);
   const chartsElement = document.getElementById('charts');
   const legendElement = document.getElementById('legend');
-  const report = { ready: false, charts: [], points: data.points.length };
+  const effectsElement = document.getElementById('effect-charts');
+  const report = { ready: false, charts: [], effectCharts: [], points: data.points.length };
   window.hmReport = report;
 
   // Ten distinct colours, then hues a golden angle apart.
@@ -113,7 +117,8 @@
   }
 
   // The readout under the cursor: the month, then each shown point's mean and band, highest mean first.
-  function tooltipPlugin(series) {
+  // entries: one per drawn point, { p, mean, low, high }, each a value per month.
+  function tooltipPlugin(entries) {
     let tip;
     return {
       hooks: {
@@ -132,12 +137,11 @@
             return;
           }
           const rows = [];
-          data.points.forEach((point, p) => {
-            const mean = series.mean[p][index];
-            if (visible[p] && mean !== null) {
-              rows.push({ p, mean, low: series.low[p][index], high: series.high[p][index] });
+          for (const { p, mean, low, high } of entries) {
+            if (visible[p] && mean[index] !== null) {
+              rows.push({ p, mean: mean[index], low: low[index], high: high[index] });
             }
-          });
+          }
           rows.sort((a, b) => b.mean - a.mean);
           tip.replaceChildren(element('div', 'tip-month', `month ${months[index]}`));
           const most = 12;
@@ -168,28 +172,34 @@
     return { width, height: width < 520 ? 230 : 280 };
   }
 
-  for (const series of data.series) {
+  // One chart: for each entry ({ p, mean, low, high }) its line and band in
+  // point p's colour, and with `zero` a dashed line at 0 after them.
+  function drawChart(container, label, note, entries, zero) {
     const figure = element('figure', 'chart');
-    figure.appendChild(element('figcaption', null, series.label));
-    const note = rangeNote(series);
+    figure.appendChild(element('figcaption', null, label));
     if (note) figure.appendChild(element('p', 'range-note', note));
     const box = element('div', 'plot');
     figure.appendChild(box);
-    chartsElement.appendChild(figure);
+    container.appendChild(figure);
 
     const columns = [months];
     const uSeries = [{ label: 'month' }];
     const bands = [];
-    data.points.forEach((point, p) => {
-      columns.push(series.mean[p], series.high[p], series.low[p]);
-      const first = uSeries.length;
+    const first = {};  // point -> its mean's series index
+    for (const { p, mean, low, high } of entries) {
+      columns.push(mean, high, low);
+      first[p] = uSeries.length;
       uSeries.push(
         { label: `${p + 1} mean`, stroke: colour(p), width: 2, points: { show: false } },
         { label: `${p + 1} ci_high`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
         { label: `${p + 1} ci_low`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
       );
-      bands.push({ series: [first + 1, first + 2], fill: colour(p, bandAlpha) });
-    });
+      bands.push({ series: [first[p] + 1, first[p] + 2], fill: colour(p, bandAlpha) });
+    }
+    if (zero) {
+      columns.push(months.map(() => 0));
+      uSeries.push({ label: 'zero', stroke: '#1f2933', width: 1, dash: [6, 4], points: { show: false } });
+    }
     const options = {
       ...chartSize(box),
       series: uSeries,
@@ -208,37 +218,55 @@
           grid: { stroke: '#eceff3' },
         },
         {
-          label: series.label,
+          label: zero ? `${label}: difference` : label,
           labelSize: 22,
           size: axisSize,
           values: (self, splits) => tickTexts(splits),
           grid: { stroke: '#eceff3' },
         },
       ],
-      plugins: [tooltipPlugin(series)],
+      plugins: [tooltipPlugin(entries)],
     };
     const chart = new window.uPlot(options, columns, box);
-    report.charts.push({ label: series.label, chart, box });
+    return { label, chart, box, first };
   }
+
+  for (const series of data.series) {
+    const entries = data.points.map((point, p) => (
+      { p, mean: series.mean[p], low: series.low[p], high: series.high[p] }));
+    report.charts.push(drawChart(chartsElement, series.label, rangeNote(series), entries, false));
+  }
+  if (data.effects && effectsElement) {
+    const effects = data.effects;
+    for (const series of effects.series) {
+      const entries = effects.scenarios.map((p, k) => (
+        { p, mean: series.mean[k], low: series.low[k], high: series.high[k] }));
+      report.effectCharts.push(drawChart(effectsElement, series.label, '', entries, true));
+    }
+  }
+  const allCharts = report.charts.concat(report.effectCharts);
 
   // Charts follow their boxes' widths (the window, the scroll bar appearing, ...).
   const observer = new ResizeObserver(() => {
-    for (const { chart, box } of report.charts) {
+    for (const { chart, box } of allCharts) {
       const size = chartSize(box);
       if (size.width !== chart.width || size.height !== chart.height) chart.setSize(size);
     }
   });
-  for (const { box } of report.charts) observer.observe(box);
+  for (const { box } of allCharts) observer.observe(box);
 
   // Pointing at a legend entry brings its point forward in every chart.
   function focusPoint(p) {
-    for (const { chart } of report.charts) chart.setSeries(p === null ? null : 1 + 3 * p, { focus: p !== null });
+    for (const { chart, first } of allCharts) {
+      if (p === null || first[p] !== undefined) chart.setSeries(p === null ? null : first[p], { focus: p !== null });
+    }
   }
 
   function setPointVisible(p, show) {
     visible[p] = show;
-    for (const { chart } of report.charts) {
-      for (let k = 1; k <= 3; k++) chart.setSeries(1 + 3 * p + k - 1, { show });
+    for (const { chart, first } of allCharts) {
+      if (first[p] === undefined) continue;  // the baseline has no effect line
+      for (let k = 0; k < 3; k++) chart.setSeries(first[p] + k, { show });
     }
     const chip = legendElement.querySelector(`[data-point="${p}"]`);
     if (chip) chip.setAttribute('aria-pressed', String(show));
@@ -274,8 +302,9 @@
     const swatch = element('span', 'swatch');
     swatch.style.background = colour(p);
     chip.title = `point ${p + 1}: ${point.label}`;
-    chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.short),
-      element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
+    chip.append(swatch, element('span', 'point-number', String(p + 1)), element('span', 'point-label', point.short));
+    if (data.effects && data.effects.baseline === p) chip.appendChild(element('span', 'point-baseline', 'baseline'));
+    chip.append(element('span', 'point-runs', point.runs === 1 ? '1 run' : `${point.runs} runs`));
     chip.addEventListener('click', () => setPointVisible(p, !visible[p]));
     chip.addEventListener('dblclick', () => data.points.forEach((_, q) => setPointVisible(q, q === p)));
     chip.addEventListener('mouseenter', () => {

@@ -98,6 +98,49 @@ std::string runs_text(const FolderSummary& summary) {
   return text;
 }
 
+// The effects' data: the baseline, the scenario points (0-based, in design
+// order) with their most pairs, and per series each scenario's mean
+// difference and 95% band by month (null where there is none; uncut).
+Json effects_data(const EffectTable& effects) {
+  const SummaryShape& shape = effects.shape;
+  Json scenarios = Json::array();
+  Json pairs = Json::array();
+  for (std::size_t k = 0; k < effects.scenarios.size(); ++k) {
+    std::int64_t most = 0;
+    for (std::int64_t step = 1; step <= shape.steps && !shape.series.empty(); ++step) {
+      most = std::max(most, effects.cell(k, step, 0).runs);
+    }
+    scenarios.push_back(effects.scenarios[k]);
+    pairs.push_back(most);
+  }
+  Json series = Json::array();
+  for (std::size_t s = 0; s < shape.series.size(); ++s) {
+    Json mean = Json::array();
+    Json low = Json::array();
+    Json high = Json::array();
+    for (std::size_t k = 0; k < effects.scenarios.size(); ++k) {
+      Json m = Json::array();
+      Json l = Json::array();
+      Json h = Json::array();
+      for (std::int64_t step = 1; step <= shape.steps; ++step) {
+        const SummaryCell& cell = effects.cell(k, step, s);
+        m.push_back(cell.runs >= 1 ? Json(cell.mean) : Json(nullptr));
+        l.push_back(cell.runs >= 2 ? Json(cell.ci_low) : Json(nullptr));
+        h.push_back(cell.runs >= 2 ? Json(cell.ci_high) : Json(nullptr));
+      }
+      mean.push_back(std::move(m));
+      low.push_back(std::move(l));
+      high.push_back(std::move(h));
+    }
+    series.push_back(Json{
+        {"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)}, {"high", std::move(high)}});
+  }
+  return Json{{"baseline", effects.baseline},
+              {"scenarios", std::move(scenarios)},
+              {"pairs", std::move(pairs)},
+              {"series", std::move(series)}};
+}
+
 // The page's data: the points' names and runs, and per series the mean and
 // band of every point by month (null where there is none).
 Json report_data(const FolderSummary& summary) {
@@ -151,6 +194,7 @@ Json report_data(const FolderSummary& summary) {
                           {"high", std::move(high)}});
   }
   data["series"] = std::move(series);
+  if (summary.effects) data["effects"] = effects_data(*summary.effects);
   return data;
 }
 
@@ -200,6 +244,22 @@ std::string outcomes_section(const FolderSummary& summary) {
          ", with its 95% confidence interval (Student's t) in brackets. The numbers are in outcomes_summary.csv, "
          "each run's in outcomes.csv.</p>\n<table class=\"outcomes\">\n" +
          head + rows + "</table>\n</section>\n";
+}
+
+// The heading and explanation of the effect charts, which the script draws
+// into #effect-charts; nothing for a sweep without a baseline.
+std::string effects_section(const FolderSummary& summary) {
+  if (!summary.effects) return {};
+  const std::size_t baseline = summary.effects->baseline;
+  const std::string name =
+      "point " + std::to_string(baseline + 1) + " (" + point_label(summary.effects->shape, baseline, false) + ")";
+  return "<section id=\"effects\" aria-label=\"Effects against the baseline\">\n<h2>Effects against the baseline, " +
+         html_escaped(name) +
+         "</h2>\n<p class=\"lead\">Each chart shows one series month by month: for every other design point, the "
+         "mean of the differences between its runs and the baseline's runs of the same replicate, which share their "
+         "seeds (line), the 95% confidence interval of that mean (band, from Student's t; none where a point has "
+         "fewer than two pairs) and zero, no effect (dashed). The numbers are in effects.csv beside this page.</p>\n"
+         "<div id=\"effect-charts\" class=\"chart-grid\"></div>\n</section>\n";
 }
 
 std::string sweep_report_html(const FolderSummary& summary) {
@@ -260,7 +320,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
         "(run scripts/deps and build again). The numbers are in summary.csv.</p>\n";
   }
   page += "<section id=\"legend\" aria-label=\"Design points\"></section>\n";
-  page += "<main id=\"charts\"></main>\n";
+  page += "<main id=\"charts\" class=\"chart-grid\"></main>\n";
+  page += effects_section(summary);
   page += outcomes_section(summary);
   page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) + "</script>\n";
   if (charts) page += "<script>\n" + std::string(report_chart_script()) + "\n</script>\n";

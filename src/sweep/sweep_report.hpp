@@ -8,7 +8,11 @@
 // confidence band (ci_low to ci_high of summary.csv, cut to the range the
 // indicator table gives the series: band_within_range()), under one legend
 // that names the points by their parameter values (reals to four significant
-// digits, in full on hover). The data sits in a JSON script
+// digits, in full on hover). For a sweep with a baseline, a second set of
+// charts, one per kept series: for every other design point the mean of its
+// paired differences from the baseline month by month (effects.csv), its 95%
+// band (uncut: a difference has no range) and the zero line, under the same
+// legend. The data sits in a JSON script
 // element in which every '<' is written \u003c, so no text from the sweep can
 // end the element or open another.
 #pragma once
