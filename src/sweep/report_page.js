@@ -218,7 +218,7 @@
           grid: { stroke: '#eceff3' },
         },
         {
-          label: zero ? `${label}: difference` : label,
+          label: zero ? 'difference' : label,
           labelSize: 22,
           size: axisSize,
           values: (self, splits) => tickTexts(splits),
