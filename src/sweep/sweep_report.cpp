@@ -277,6 +277,11 @@ std::string sweep_report_html(const FolderSummary& summary) {
   item("Entropy seed", std::to_string(sweep.entropy_seed));
   item("Common random numbers",
        sweep.common_random_numbers ? "yes: replicate r has the same seeds at every point" : "no");
+  if (summary.effects) {
+    item("Baseline", "point " + std::to_string(summary.effects->baseline + 1) + ": " +
+                         point_label(summary.effects->shape, summary.effects->baseline, true) +
+                         " (effects against it in effects.csv)");
+  }
   item("Program version", summary.version.empty() ? "unknown" : summary.version);
   item("Started", summary.started.empty() ? "unknown" : summary.started);
   item("Finished", summary.finished.empty() ? "not yet" : summary.finished);

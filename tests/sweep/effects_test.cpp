@@ -4,7 +4,8 @@
 // made by a stand-in whose values are known), with the baseline first or in
 // the middle and failed runs leaving their pairs out; a real sweep whose
 // effects equal the differences of its series.csv; --summarise rebuilding
-// effects.csv; and a folder whose baseline changes or goes away.
+// effects.csv; the report's effect section; and a folder whose baseline
+// changes or goes away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +294,12 @@ TEST_F(EffectsOfARealSweep, EqualTheDifferencesOfSeriesCsvAndAreRebuiltBySummari
   }
   EXPECT_TRUE(some_effect);
 
+  // The report draws them under a heading that names the baseline.
+  const std::string page = read_text(dir / "report.html");
+  EXPECT_NE(page.find("Effects against the baseline, point 1 (delta=0.019)"), std::string::npos);
+  EXPECT_NE(page.find("<div id=\"effect-charts\""), std::string::npos);
+  EXPECT_NE(page.find("\"effects\":{\"baseline\":0,\"scenarios\":[1,2],\"pairs\":[3,3]"), std::string::npos);
+
   const std::string runs = without_wall_time(read_text(dir / "runs.csv"));
   // --summarise writes the same effects.csv again.
   fs::remove(dir / "effects.csv");
@@ -311,6 +318,7 @@ TEST_F(EffectsOfARealSweep, EqualTheDifferencesOfSeriesCsvAndAreRebuiltBySummari
   write_text(file, none);
   ASSERT_EQ(sweep_quietly({file.string(), "--out", dir.string(), "--quiet"}), 0);
   EXPECT_FALSE(fs::exists(dir / "effects.csv"));
+  EXPECT_EQ(read_text(dir / "report.html").find("<div id=\"effect-charts\""), std::string::npos);
 }
 
 }  // namespace
