@@ -172,6 +172,17 @@
     return { width, height: width < 520 ? 230 : 280 };
   }
 
+  // An effect chart's y range: always holding 0, so the zero line shows; a
+  // scenario that changed nothing (every difference 0) gets -1 to 1 rather
+  // than uPlot's 0 to 100 for a flat line.
+  function effectRange(self, min, max) {
+    const low = Math.min(min, 0);
+    const high = Math.max(max, 0);
+    if (!(high > low)) return [-1, 1];
+    return window.uPlot.rangeNum(low, high, 0.1, true);
+  }
+  report.effectRange = effectRange;
+
   // One chart: for each entry ({ p, mean, low, high }) its line and band in
   // point p's colour, and with `zero` a dashed line at 0 after them.
   function drawChart(container, label, note, entries, zero) {
@@ -207,7 +218,7 @@
       legend: { show: false },
       cursor: { drag: { x: true, y: false }, points: { show: false } },
       focus: { alpha: 0.2 },
-      scales: { x: { time: false } },
+      scales: { x: { time: false }, ...(zero ? { y: { range: effectRange } } : {}) },
       axes: [
         {
           label: 'month',

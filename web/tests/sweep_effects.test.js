@@ -111,6 +111,12 @@ test('draws one effect chart per series: each scenario\'s effects.csv means, its
   });
   // Some scenario moved some series, so the lines are not the zero line alone.
   assert.ok(drawn.some((chart) => chart.data[1].concat(chart.data[4]).some((v) => v !== 0)));
+  // The y range always holds 0; a scenario that changed nothing gets -1 to 1, not 0 to 100.
+  const ranges = await page.evaluate(() =>
+    [[0, 0], [0.5, 2], [-3, -1]].map(([min, max]) => window.hmReport.effectRange(null, min, max)));
+  assert.deepEqual(ranges[0], [-1, 1]);
+  assert.ok(ranges[1][0] <= 0 && ranges[1][1] >= 2, JSON.stringify(ranges));
+  assert.ok(ranges[2][0] <= -3 && ranges[2][1] >= 0, JSON.stringify(ranges));
   // The legend marks the baseline.
   const badges = await page.locator('#legend button.point .point-baseline').evaluateAll(
     (found) => found.map((badge) => badge.closest('button').dataset.point));
