@@ -88,3 +88,23 @@ def test_an_edited_state_is_refused_unless_accepted(tmp_path):
     identity = model.run_identity
     assert identity["reproduce"] is None
     assert identity["unverified_state"]["file"].endswith("edited.json")
+
+
+def test_a_sweep_plan_carries_each_runs_interventions():
+    pytest.importorskip("pandas")
+    description = {
+        "steps": 8,
+        "replicates": 1,
+        "entropy_seed": 3,
+        "common_random_numbers": True,
+        "base": dict(SMALL),
+        "points": [{}, {"interventions": ["4:household_money+=1"]}],
+    }
+    plan = hm.sweep_plan(description)
+    assert list(plan["interventions"]) == ["", "4:household_money+=1.0"]
+    frame = hm.sweep(description)
+    for label in plan.index:
+        model = hm.model_for_run(plan, label).run(8)
+        run = plan.at[label, "run"]
+        got = frame[frame["run"] == run]["Mean Price"].tolist()
+        assert got == model.series("Mean Price")
