@@ -58,7 +58,10 @@ def model_for_run(row, label=None, measures=None):
     if measures is None and label is not None:
         text = getattr(row, "attrs", {}).get("sweep")
         measures = json.loads(text).get("measures") if text else None
-    model = _core.MacroModel(**parameters, entropy_seed=int(values["entropy_seed"]), measures=measures)
+    schedule = values.get("interventions") if hasattr(values, "get") else None
+    interventions = schedule.split(";") if isinstance(schedule, str) and schedule else None
+    model = _core.MacroModel(**parameters, entropy_seed=int(values["entropy_seed"]), measures=measures,
+                             interventions=interventions)
     model.quiet = True
     return model
 

@@ -151,6 +151,8 @@ def _plan_frame(plan):
         row = {"run": entry["run"], "replicate": entry["replicate"]}
         row.update(entry["parameters"])
         row["entropy_seed"] = entry["entropy_seed"]
+        if "interventions" in entry:
+            row["interventions"] = entry["interventions"]  # as runs.csv has them: texts joined by ';'
         rows.append(row)
     if not rows:
         return pandas.DataFrame(columns=["run", "replicate", *_core.PARAMETER_NAMES, "entropy_seed"])
@@ -162,7 +164,8 @@ def _plan_frame(plan):
 
 def sweep_plan(description):
     """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
-    (seed is each run's model seed) and entropy_seed, one row per run.
+    (seed is each run's model seed) and entropy_seed, one row per run; and,
+    for a sweep with interventions, each run's as one text (joined by ';').
 
     entropy_seed is uint64 (seeds go up to 2**64 - 1). Take rows with
     itertuples() or to_dict("records"): iterrows() and plan.loc[label] give a

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "economy/indicators.hpp"
+#include "economy/interventions.hpp"
 #include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
@@ -43,6 +44,27 @@ std::string path_text(py::handle path, const char* what = "export_data()") {
   py::object text = py::module_::import("os").attr("fspath")(path);
   if (!PyUnicode_Check(text.ptr())) throw py::type_error(std::string(what) + " needs a text path, got bytes");
   return text.cast<std::string>();
+}
+
+// The interventions a Python list of texts "MONTH:ACTION" names.
+std::vector<Intervention> interventions_from_python(py::handle value) {
+  if (PyUnicode_Check(value.ptr()) || !py::isinstance<py::iterable>(value)) {
+    throw py::type_error("MacroModel() interventions must be a list of texts such as '120:theta=0.5'");
+  }
+  std::vector<Intervention> out;
+  for (py::handle item : value) {
+    if (!PyUnicode_Check(item.ptr())) {
+      throw py::type_error("MacroModel() interventions holds " + std::string(py::repr(item)) +
+                           ", which is not text such as '120:theta=0.5'");
+    }
+    out.push_back(parse_intervention(item.cast<std::string>()));
+  }
+  return out;
+}
+
+// The parameters as the read-only mapping of household_model._parameter_view.
+py::object parameter_view(const py::dict& values) {
+  return py::module_::import("household_model._parameter_view").attr("ParameterView")(values);
 }
 
 // A box holding the model a state text describes, on streams of its own.
@@ -146,7 +168,14 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "measures");
       if (!value.is_none()) measures = measure_selection(value, "MacroModel()");
     }
+    std::vector<Intervention> interventions;
+    if (kwargs.contains("interventions")) {
+      py::object value = kwargs["interventions"];
+      PyDict_DelItemString(kwargs.ptr(), "interventions");
+      if (!value.is_none()) interventions = interventions_from_python(value);
+    }
     const Parameters params = parameters_from_python(args, kwargs);
+    check_schedule(params, interventions);
     auto box = std::make_shared<ModelBox>();
     std::shared_ptr<RunStreams> streams;
     if (entropy_seed) {
@@ -161,6 +190,7 @@ void bind_model(py::module_& m) {
     std::lock_guard lock(*box->streams_lock);
     box->model = std::make_unique<MacroModel>(params, std::move(streams));
     if (!measures.empty()) box->model->record_measures(std::move(measures));
+    box->model->schedule_interventions(interventions);
     return box;
   }));
 
@@ -207,8 +237,50 @@ void bind_model(py::module_& m) {
   model.def_property_readonly("num_firms", [](Initialised<ModelBox> box) { return box->idle().num_firms; });
   model.def_property_readonly("num_typeA", [](Initialised<ModelBox> box) { return box->idle().num_typeA; });
   model.def_property_readonly(
-      "parameters", [](Initialised<ModelBox> box) { return parameters_to_python(box->idle().parameters()); },
-      "The 20 parameters the model was built with, as a dict in constructor order.");
+      "parameters",
+      [](Initialised<ModelBox> box) { return parameter_view(parameters_to_python(box->idle().parameters_in_force())); },
+      "The 20 parameters the rules read now, name -> value in constructor order: those the\n"
+      "model was built with, changed by the interventions applied so far (run_identity keeps\n"
+      "the ones it was built with). Read-only: assigning raises TypeError; set_parameter()\n"
+      "changes one from the next month on.");
+
+  model.def(
+      "set_parameter",
+      [](Initialised<ModelBox> box, const std::string& name, py::handle value) {
+        MacroModel& macro = box->idle();
+        const std::string text = parameter_value_text(name, value);
+        macro.schedule_interventions({parse_intervention_action(name + "=" + text, macro.step_count + 1)});
+      },
+      py::arg("name"), py::arg("value"),
+      "Sets parameter `name` to `value` from the next month on (the next step() applies it\n"
+      "before the month-start rules): an intervention, recorded in run_identity and in the\n"
+      "saved state, so that the reproduce command and a loaded state make the same run.\n"
+      "seed, init_households, init_firms and num_typeA, fixed when the model is built, and a\n"
+      "parameter no rule reads raise ValueError; so does a value outside the limits.");
+
+  model.def(
+      "apply",
+      [](Initialised<ModelBox> box, const std::string& action) {
+        MacroModel& macro = box->idle();
+        macro.schedule_interventions({parse_intervention_action(action, macro.step_count + 1)});
+      },
+      py::arg("action"),
+      "Applies an action at the start of the next month, recorded like set_parameter():\n"
+      "'NAME=VALUE', 'household_money+=1', 'household_money*=0.9' (likewise\n"
+      "employed_household_money, unemployed_household_money, firm_money),\n"
+      "'firm_price*=1.1', 'firm_wage*=0.95'. A bad action raises ValueError naming it.");
+
+  model.def_property_readonly(
+      "interventions",
+      [](Initialised<ModelBox> box) {
+        py::list texts;
+        for (const Intervention& intervention : box->idle().interventions()) {
+          texts.append(intervention_text(intervention));
+        }
+        return texts;
+      },
+      "The run's interventions as texts 'MONTH:ACTION', in the order they apply (those given\n"
+      "to MacroModel(interventions=...), set_parameter() and apply()).");
   model.def_property(
       "quiet", [](Initialised<ModelBox> box) { return box->quiet; },
       [](Initialised<ModelBox> box, bool quiet) { box->quiet = quiet; },
@@ -334,18 +406,21 @@ void bind_model(py::module_& m) {
 
   model.def_static(
       "load_state",
-      [](py::object path) {
+      [](py::object path, bool accept_edited_state) {
         const std::string source = path_text(path, "load_state()");
         auto box = std::make_shared<ModelBox>();
         py::gil_scoped_release release;
-        box->model = load_state_file(source, std::make_shared<RunStreams>());
+        box->model =
+            load_state_file(source, std::make_shared<RunStreams>(), StateLoadOptions{accept_edited_state, source});
         return box;
       },
-      py::arg("path"),
+      py::arg("path"), py::kw_only(), py::arg("accept_edited_state") = false,
       "A model from a state file written by save_state() or household-run --state, with\n"
       "streams of its own: stepping it continues the saved run exactly. A file that is not\n"
       "such a state, is cut short or was edited inconsistently raises ValueError naming the\n"
-      "problem.");
+      "problem; so does one whose content does not match its digest (edited by hand), unless\n"
+      "accept_edited_state=True: the model's run_identity then records 'unverified_state' and\n"
+      "its 'reproduce' is None. To change a run, use set_parameter() or apply() instead.");
 
   // Pickling: the state is the model's exact state text and `quiet`. Every
   // protocol reduces to copyreg.__newobj__(cls) followed by __setstate__, the

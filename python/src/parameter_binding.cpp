@@ -91,6 +91,14 @@ py::object default_object(const ParameterInfo& info) {
 
 }  // namespace
 
+std::string parameter_value_text(const std::string& name, py::handle value) {
+  const ParameterInfo* info = find_parameter(name);
+  if (!info) throw ParameterError(unknown_parameter_message(one_line_text(name)));
+  Parameters scratch;
+  set_from_python(scratch, *info, value);
+  return parameter_text(scratch, *info);
+}
+
 Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs) {
   const auto table = parameter_table();
   if (args.size() > table.size()) {
@@ -136,7 +144,7 @@ std::string model_doc() {
     }
     signature += item;
   }
-  signature += "*, entropy_seed=None,\n           measures=None)";
+  signature += "*, entropy_seed=None,\n           measures=None, interventions=None)";
   return "One economy of households and firms, advanced one month per step().\n\n" + signature +
          "\n\n"
          "Parameters may be given by name or, in this order, by position. A whole-number\n"
@@ -158,6 +166,11 @@ std::string model_doc() {
          "recorded after every month beside the indicators (series_frame() columns after the\n"
          "sixteen, measures() for the latest month), as `household-run --measures`; they\n"
          "change nothing in the run. An unknown name raises ValueError naming the closest.\n\n"
+         "interventions (keyword only): a list of texts 'MONTH:ACTION', as household-run --at:\n"
+         "'120:theta=0.5' sets a parameter from month 120 on, '120:household_money+=1' and\n"
+         "'120:firm_price*=1.1' are shocks at that month's start (model.apply() lists them).\n"
+         "set_parameter(name, value) and apply(action) add one for the next month. All are\n"
+         "recorded in run_identity, whose reproduce command repeats them.\n\n"
          "save_state(path) / MacroModel.load_state(path), and pickling (any protocol, and\n"
          "copy.copy / copy.deepcopy), keep the model's exact state: a loaded or unpickled\n"
          "model continues its run exactly, with its measures.\n\n"

@@ -65,6 +65,9 @@ void write_to_python_stdout(const std::string& text);
 Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs);
 // The parameters as a dict, in constructor order.
 py::dict parameters_to_python(const Parameters& params);
+// A Python value for parameter `name` as parameter text (its kind and
+// finiteness checked; its limits are checked with the others').
+std::string parameter_value_text(const std::string& name, py::handle value);
 // MacroModel's and series()'s docstrings, with the parameter and indicator tables.
 std::string model_doc();
 std::string series_doc();

@@ -85,6 +85,7 @@ void bind_sweep(py::module_& m) {
           entry["values"] = values;
           entry["parameters"] = parameters_to_python(planned.params);
           entry["entropy_seed"] = py::int_(planned.entropy_seed);
+          if (sweep->has_interventions()) entry["interventions"] = schedule_text(planned.interventions);
           runs.append(entry);
         }
         plan["runs"] = runs;

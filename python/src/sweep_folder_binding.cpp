@@ -71,7 +71,7 @@ class FolderSession {
     const PlannedRun planned = planned_run(*sweep_, run);
     SweepFolder& folder = open();
     py::gil_scoped_release release;
-    return folder.append_failed_run(run, failed_run_row(planned, wall_seconds, message));
+    return folder.append_failed_run(run, failed_run_row(planned, wall_seconds, message, folder.runs_layout()));
   }
 
   // Records the session in sweep.json (ordering both tables when every run is

@@ -19,6 +19,7 @@ void MacroModel::step() {
     throw ResultError("month " + std::to_string(step_count + 1) + ": " + problem + "; the run stops here");
   }
   step_count += 1;
+  apply_interventions_due();
   schedule.step();
   monthly_events();
   datacollector.collect(*this);

@@ -27,7 +27,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     : Model(std::move(run_streams)), schedule(this), num_households(checked(params).init_households),
       num_firms(params.init_firms), num_typeA(params.num_typeA), Psi_price(params.Psi_price), xi(params.xi),
       pi(params.pi), beta(params.beta), n(params.n), current_day(1), total_production(0), step_count(0),
-      params_(params) {
+      params_(params), in_force_(params) {
   const auto H = static_cast<std::size_t>(num_households);
   const auto F = static_cast<std::size_t>(num_firms);
   reserve_on_huge_pages(Household_list, H);

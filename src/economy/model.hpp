@@ -40,11 +40,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "economy/agents.hpp"
 #include "economy/constraint_matrix.hpp"
+#include "economy/interventions.hpp"
 #include "economy/measure_recorder.hpp"
 #include "economy/month_flows.hpp"
 #include "economy/parameters.hpp"
@@ -114,7 +116,37 @@ class MacroModel : public Model {
   void firms_pay_wages();
   void firms_pay_profits();
 
+  // The parameters the model was built with (the run's identity records
+  // these and its interventions).
   const Parameters& parameters() const { return params_; }
+  // The parameters the rules read now: those built with, changed by the
+  // interventions applied so far.
+  const Parameters& parameters_in_force() const { return in_force_; }
+
+  // The run's interventions (economy/interventions.hpp), in the order they apply.
+  const std::vector<Intervention>& interventions() const { return interventions_; }
+  // Adds interventions, each for a month not yet run; throws
+  // InterventionError, changing nothing, when one is for a month already run
+  // or the schedule they make is refused by check_schedule().
+  void schedule_interventions(const std::vector<Intervention>& added);
+  // Sets the schedule of a model loaded at month step_count: the parameters
+  // in force become those of that month. Throws InterventionError.
+  void restore_interventions(const std::vector<Intervention>& schedule);
+  // Applies the interventions of month step_count; step() calls it once the
+  // month is counted, before the month-start rules. Draws nothing.
+  void apply_interventions_due();
+
+  // Set when the model was loaded from a state whose content cannot be shown
+  // to be what this program wrote (economy has no files: the loader fills
+  // it in); carried into every identity and checkpoint the run writes, and
+  // the run then has no command that remakes it.
+  struct UnverifiedOrigin {
+    std::string file;    // the state file's name as given
+    std::string sha256;  // the digest of the content that was loaded
+    std::string why;     // one line: why it is not verified
+  };
+  const std::optional<UnverifiedOrigin>& unverified_origin() const { return unverified_origin_; }
+  void set_unverified_origin(UnverifiedOrigin origin) { unverified_origin_ = std::move(origin); }
   const EntropyOrigin& entropy_origin() const { return entropy_origin_; }
   // Recomputes where each household sits in its firms' lists, after links
   // were set on the lists directly (a loaded state). REQUIRES: links mirrored.
@@ -181,7 +213,14 @@ class MacroModel : public Model {
   struct Sized {};
   MacroModel(const Parameters& params, std::shared_ptr<RunStreams> streams, Sized);
 
+  // Copies the parameters the rules read into the model's and the agents'
+  // fields that hold them.
+  void use_parameters(const Parameters& params);
+
   Parameters params_;
+  Parameters in_force_;
+  std::vector<Intervention> interventions_;
+  std::optional<UnverifiedOrigin> unverified_origin_;
   EntropyOrigin entropy_origin_;
   std::unique_ptr<MeasureRecorder> measures_;
   // Working structures reused from day to day, so the daily loop does not allocate.

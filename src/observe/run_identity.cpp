@@ -19,11 +19,13 @@ RunIdentity run_identity(const MacroModel& model) {
   identity.entropy_drawn = model.entropy_origin().drawn;
   identity.month = model.step_count;
   identity.version = program_version();
+  identity.interventions = model.interventions();
+  identity.unverified = model.unverified_origin();
   return identity;
 }
 
 std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
-  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty()) return {};
+  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty() || identity.unverified) return {};
   const Parameters defaults;
   std::vector<std::string> words;
   for (const ParameterInfo& info : parameter_table()) {
@@ -32,11 +34,22 @@ std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
     words.push_back("--set");
     words.push_back(std::string(info.name) + "=" + value);
   }
+  for (const Intervention& intervention : identity.interventions) {
+    words.push_back("--at");
+    words.push_back(intervention_text(intervention));
+  }
   words.push_back("--entropy-seed");
   words.push_back(identity.entropy_seed);
   words.push_back("--steps");
   words.push_back(std::to_string(identity.month));
   return words;
+}
+
+std::string reproduce_unavailable_reason(const RunIdentity& identity) {
+  if (!identity.unverified) return "";
+  return "it cannot be remade from a command: it continues the state in " + shell_word(identity.unverified->file) +
+         " (sha256 " + identity.unverified->sha256 + "), " + identity.unverified->why +
+         "; to change a run, give an intervention (--at MONTH:ACTION) rather than editing its state";
 }
 
 std::string reproduce_command(const RunIdentity& identity, std::string_view program) {
@@ -60,6 +73,19 @@ std::string run_identity_json(const RunIdentity& identity) {
   }
   out += "},\"entropy_seed\":" + json_string(identity.entropy_seed);
   out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
+  if (!identity.interventions.empty()) {
+    out += ",\"interventions\":[";
+    for (std::size_t i = 0; i < identity.interventions.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, intervention_text(identity.interventions[i]));
+    }
+    out += ']';
+  }
+  if (identity.unverified) {
+    out += ",\"unverified_state\":{\"file\":" + json_string(identity.unverified->file);
+    out += ",\"sha256\":" + json_string(identity.unverified->sha256);
+    out += ",\"why\":" + json_string(identity.unverified->why) + "}";
+  }
   const std::string command = reproduce_command(identity);
   out += ",\"reproduce\":";
   if (command.empty()) {
@@ -75,6 +101,11 @@ std::string run_identity_summary(const RunIdentity& identity) {
   std::string text = "seed " + std::to_string(identity.params.seed) + ", entropy seed " + identity.entropy_seed;
   if (identity.entropy_drawn != 0) text += " (after " + std::to_string(identity.entropy_drawn) + " outputs)";
   text += ", " + std::to_string(identity.month) + (identity.month == 1 ? " month" : " months");
+  if (!identity.interventions.empty()) {
+    text += ", " + std::to_string(identity.interventions.size()) +
+            (identity.interventions.size() == 1 ? " intervention" : " interventions");
+  }
+  if (identity.unverified) text += ", from an unverified state";
   text += ", version " + identity.version;
   return text;
 }

@@ -3,9 +3,12 @@
 // the 20 parameters (the model seed among them), the entropy stream's seed and
 // how far it had been drawn when the model was built, the month reached and
 // the program version.
+// Its interventions (economy/interventions.hpp) are part of it: the reproduce
+// command gives each as --at, in the order they apply.
 // A run is reproducible by household-run exactly when its entropy stream was
-// fresh when the model was built (entropy_drawn == 0); reproduce_command()
-// then gives the command, and is empty otherwise. The command is built from
+// fresh when the model was built (entropy_drawn == 0) and it does not derive
+// from a state whose content could not be verified (an edited checkpoint);
+// reproduce_command() then gives the command, and is empty otherwise. The command is built from
 // shell-quoted words, so that no text in an identity (a seed read from a
 // checkpoint, say) can run as shell code; the stored form names the program
 // `household-run`, as found on PATH, and a program printing the command for
@@ -16,10 +19,14 @@
 //    "parameters": {"seed": 1, "init_households": 1000, ...},   // all 20, constructor order
 //    "entropy_seed": "42",                                       // decimal text, any size
 //    "entropy_drawn": 0,                                         // outputs drawn before the model
+//    "interventions": ["30:theta=0.5", "120:household_money+=1"],  // only when there are any
+//    "unverified_state": {"file": "run.json", "sha256": "...",  // only for a run resumed from
+//                         "why": "..."},                         //   an edited (unverified) state
 //    "reproduce": "household-run --entropy-seed 42 --steps 60"}  // or null
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +42,8 @@ struct RunIdentity {
   std::uint64_t entropy_drawn = 0;
   std::int64_t month = 0;
   std::string version;
+  std::vector<Intervention> interventions;  // in the order they apply
+  std::optional<MacroModel::UnverifiedOrigin> unverified;
 };
 
 // The program version the build was made from.
@@ -49,6 +58,10 @@ inline constexpr const char* kRunProgramName = "household-run";
 // from their defaults, the entropy seed and the months; empty when the run
 // cannot be remade from a fresh stream.
 std::vector<std::string> reproduce_arguments(const RunIdentity& identity);
+
+// Why the run has no reproduce command, in one line for people; empty when it
+// has one, or when the only reason is an entropy stream drawn before the model.
+std::string reproduce_unavailable_reason(const RunIdentity& identity);
 
 // `program` and reproduce_arguments() as one shell command line (every word
 // shell-quoted); empty when the run cannot be remade from a fresh stream.

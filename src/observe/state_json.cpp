@@ -12,6 +12,7 @@
 #include "observe/run_identity.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/sha256.hpp"
 
 namespace hm {
 namespace {
@@ -114,7 +115,16 @@ void write_state_file(const MacroModel& model, const std::filesystem::path& path
   file.commit();
 }
 
-void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain) {
+StateStreams state_streams(const MacroModel& model) {
+  return StateStreams{model.streams().model.state(), model.streams().entropy.state(), model.streams().entropy_drawn(),
+                      model.streams().entropy_seed()};
+}
+
+namespace {
+
+// Everything the digest covers: the whole document up to the digest itself.
+void write_state_content(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams,
+                         std::string& out, const std::function<void(std::string&)>& drain) {
   JsonWriter json(out);
   const std::int64_t H = model.num_households;
   const auto firm_id = [H](FirmIndex index) { return H + static_cast<std::int64_t>(index); };
@@ -257,7 +267,7 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   json.raw("],\n");
 
   json.key("run");
-  json.raw(run_identity_json(run_identity(model)));
+  json.raw(run_identity_json(identity));
   json.raw(",\n");
   json.key("checkpoint");
   json.raw("{");
@@ -273,7 +283,7 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   json.key("schedule_time");
   json.whole(static_cast<std::int64_t>(model.schedule.time));
   json.raw(",\n");
-  const ModelGeneratorState model_state = model.streams().model.state();
+  const ModelGeneratorState& model_state = streams.model;
   json.key("model_generator");
   json.raw("{");
   core_state(json, model_state.core);
@@ -290,13 +300,13 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   json.raw("},\n");
   json.key("entropy_generator");
   json.raw("{");
-  core_state(json, model.streams().entropy.state());
+  core_state(json, streams.entropy);
   json.raw(",");
   json.key("drawn");
-  json.unsigned_whole(model.streams().entropy_drawn());
+  json.unsigned_whole(streams.entropy_drawn);
   json.raw(",");
   json.key("seed");
-  json.text(model.streams().entropy_seed());
+  json.text(streams.entropy_seed);
   json.raw("},\n");
   // The indicator series so far, one row per month, in label order.
   json.key("series");
@@ -318,6 +328,36 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   }
   json.raw("]");
   if (const MeasureRecorder* measures = model.measures()) write_measures(json, *measures, out, drain);
+}
+
+}  // namespace
+
+std::string state_content_digest(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams) {
+  Sha256 digest;
+  std::string out;
+  write_state_content(model, identity, streams, out, [&](std::string& text) {
+    digest.update(text);
+    text.clear();
+  });
+  digest.update(out);
+  return digest.hex_digest();
+}
+
+void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain) {
+  // The digest takes in each piece before `drain` may take it away.
+  Sha256 digest;
+  std::size_t hashed = out.size();
+  const auto hash_and_drain = [&](std::string& text) {
+    digest.update(std::string_view(text).substr(hashed));
+    drain(text);
+    hashed = text.size();
+  };
+  write_state_content(model, run_identity(model), state_streams(model), out, hash_and_drain);
+  digest.update(std::string_view(out).substr(hashed));
+  JsonWriter json(out);
+  json.raw(",\n");
+  json.key("sha256");
+  json.text(digest.hex_digest());
   json.raw("}}\n");
   drain(out);
 }

@@ -15,7 +15,14 @@
 //     "series": [[16 values in label order] per month, null for a non-finite value],
 //     and, only for a run that records measures (economy/measure_table.hpp):
 //     "measures": [names in column order],
-//     "measure_series": [[one value per measure] per month, null for a non-finite value]}.
+//     "measure_series": [[one value per measure] per month, null for a non-finite value],
+//     "sha256": the SHA-256 digest (64 lower-case hex digits) of the document's
+//       text up to this key (the text before `,\n"sha256"`)}.
+//   The digest seals the content: a loader writes the document again from what
+//   it read and refuses a state whose digest does not match (a value edited by
+//   hand), unless told to accept it, when the run records that it derives from
+//   an unverified state and has no reproduce command. A state without the key
+//   (written before checkpoints carried it) loads, recorded the same way.
 //   A loaded run records the saved measures and continues their series.
 // Text values (the format name, seeds, the identity's texts) are JSON strings
 // escaped by toolkit/json_text.hpp, so that no text can break the document.
@@ -34,6 +41,7 @@
 #include <string_view>
 
 #include "economy/model.hpp"
+#include "observe/run_identity.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -42,6 +50,19 @@ inline constexpr const char* kCheckpointFormat = "household-model checkpoint";
 inline constexpr int kCheckpointLayout = 1;
 
 std::string state_json(const MacroModel& model);
+
+// The random streams as a state records them.
+struct StateStreams {
+  ModelGeneratorState model;
+  Mt19937State entropy;
+  std::uint64_t entropy_drawn = 0;
+  std::string entropy_seed;
+};
+StateStreams state_streams(const MacroModel& model);
+
+// The digest of the document state_json() would write for this model with
+// this identity and these streams, up to the digest itself.
+std::string state_content_digest(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams);
 
 // Writes the same text to `path` atomically, a chunk at a time, so that even a
 // very large model's state is never held in memory whole. Throws FileError.
@@ -64,9 +85,21 @@ class StateError : public Error {
 // that agree, the version), ids, mirrored links, supplier and employer counts,
 // the constraint cells, the generator states); throws StateError on the first
 // problem, whatever the text holds. REQUIRES: streams is not null.
-std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams);
+// How a state whose content does not match its digest is met.
+struct StateLoadOptions {
+  // Load it anyway: the model records that it derives from an unverified state.
+  bool accept_edited_state = false;
+  // The state's name as the user gave it (recorded with an unverified state).
+  std::string source = "the state";
+};
+
+// A state whose content does not match its digest, and was not accepted.
+// The message names the mismatch and recommends an intervention instead.
+std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams,
+                                            const StateLoadOptions& options = {});
 
 // Reads the file at `path` and loads it; a file that cannot be read is a StateError too.
-std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams);
+std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams,
+                                            const StateLoadOptions& options = {});
 
 }  // namespace hm

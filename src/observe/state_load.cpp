@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "economy/measure_table.hpp"
+#include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/sha256.hpp"
 
 namespace hm {
 namespace {
@@ -344,12 +346,72 @@ void load_measures(const Json& checkpoint, MacroModel& m) {
   m.measures()->restore_rows(values);
 }
 
+// The run's interventions, in the text form this program writes.
+std::vector<Intervention> saved_interventions(const Json& run) {
+  std::vector<Intervention> schedule;
+  if (!run.contains("interventions")) return schedule;
+  for (const Json& entry : list(run["interventions"], "\"run\" \"interventions\"")) {
+    if (!entry.is_string()) refuse("\"run\" \"interventions\" holds an entry that is not text");
+    try {
+      schedule.push_back(parse_intervention(entry.get_ref<const std::string&>()));
+    } catch (const InterventionError& error) {
+      refuse(std::string("\"run\" \"interventions\": ") + error.what());
+    }
+  }
+  return schedule;
+}
+
+// Writes the loaded state again and compares the digest of that text with the
+// one the state records: any value edited since it was written shows. A state
+// that does not match is refused unless accepted; one accepted, or one
+// without a digest, is recorded as the run's unverified origin.
+void check_digest(const Json& checkpoint, MacroModel& m, const std::string& version, const StateStreams& saved_streams,
+                  const StateLoadOptions& options) {
+  RunIdentity identity = run_identity(m);
+  identity.version = version;
+  const std::string content = state_content_digest(m, identity, saved_streams);
+  std::string why;
+  if (!checkpoint.contains("sha256")) {
+    why = "which has no digest (written before checkpoints carried one), so its content cannot be verified";
+  } else {
+    const Json& recorded = checkpoint["sha256"];
+    if (!recorded.is_string() || !is_sha256_hex(recorded.get_ref<const std::string&>())) {
+      refuse("\"checkpoint\" \"sha256\" is not 64 hexadecimal digits");
+    }
+    if (recorded.get_ref<const std::string&>() == content) return;
+    if (!options.accept_edited_state) {
+      refuse("the state's content does not match its digest (recorded sha256 " +
+             recorded.get_ref<const std::string&>().substr(0, 12) + "..., content " + content.substr(0, 12) +
+             "...): it was changed after it was written. To change a run, give an intervention (--at MONTH:ACTION, "
+             "see --help) when resuming the unedited state; --accept-edited-state resumes this one anyway, as a run "
+             "without a command that remakes it");
+    }
+    why = "whose content does not match its digest (edited after it was written)";
+  }
+  m.set_unverified_origin(MacroModel::UnverifiedOrigin{options.source, content, why});
+}
+
+// Where a run that continued an unverified state came from, if it did.
+std::optional<MacroModel::UnverifiedOrigin> saved_unverified_origin(const Json& run) {
+  if (!run.contains("unverified_state")) return std::nullopt;
+  const Json& saved = run["unverified_state"];
+  const std::string where = "\"run\" \"unverified_state\"";
+  MacroModel::UnverifiedOrigin origin;
+  for (auto [key, field] : {std::pair{"file", &origin.file}, {"sha256", &origin.sha256}, {"why", &origin.why}}) {
+    const Json& value = member(saved, key, where);
+    if (!value.is_string()) refuse(where + " \"" + key + "\" is not text");
+    *field = value.get<std::string>();
+  }
+  if (!is_sha256_hex(origin.sha256)) refuse(where + " \"sha256\" is not 64 hexadecimal digits");
+  return origin;
+}
+
 }  // namespace
 
 namespace {
 
 std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std::vector<std::int64_t>& firm_ids,
-                                  std::shared_ptr<RunStreams> streams) {
+                                  std::shared_ptr<RunStreams> streams, const StateLoadOptions& options) {
   const auto text_member = [](const Json& object, const char* key) -> const std::string* {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
@@ -578,6 +640,13 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   m.datacollector.restore_series(std::move(series));
   load_measures(checkpoint, m);
 
+  try {
+    m.restore_interventions(saved_interventions(run));
+  } catch (const InterventionError& error) {
+    refuse(std::string("\"run\" \"interventions\": ") + error.what());
+  }
+  if (auto origin = saved_unverified_origin(run)) m.set_unverified_origin(std::move(*origin));
+
   // Generators last: nothing above draws, and a refused state leaves the streams untouched.
   const Json& model_saved = member(checkpoint, "model_generator", "\"checkpoint\"");
   ModelGeneratorState model_state;
@@ -592,6 +661,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     refuse("entropy generator drawn (" + std::to_string(drawn) + ") is more than its outputs (" +
            std::to_string(entropy_state.outputs) + ")");
   }
+  check_digest(checkpoint, m, version, StateStreams{model_state, entropy_state, drawn, seed}, options);
   streams->model.restore(model_state);
   streams->entropy.restore(entropy_state);
   streams->set_entropy_origin(seed, drawn);
@@ -602,9 +672,9 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
 // one line, never as the JSON library's message.
 std::unique_ptr<MacroModel> checked_build(const Json& doc, SavedAgents agents,
                                           const std::vector<std::int64_t>& firm_ids,
-                                          std::shared_ptr<RunStreams> streams) {
+                                          std::shared_ptr<RunStreams> streams, const StateLoadOptions& options) {
   try {
-    return build(doc, std::move(agents), firm_ids, std::move(streams));
+    return build(doc, std::move(agents), firm_ids, std::move(streams), options);
   } catch (const Json::exception&) {
     refuse("the file holds a value of the wrong kind for a state file");
   }
@@ -612,15 +682,17 @@ std::unique_ptr<MacroModel> checked_build(const Json& doc, SavedAgents agents,
 
 }  // namespace
 
-std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams) {
+std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams,
+                                            const StateLoadOptions& options) {
   if (text.empty()) refuse("the file is empty");
   SavedAgents agents;
   std::vector<std::int64_t> firm_ids;
   const Json doc = parse(text, agents, firm_ids);
-  return checked_build(doc, std::move(agents), firm_ids, std::move(streams));
+  return checked_build(doc, std::move(agents), firm_ids, std::move(streams), options);
 }
 
-std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams) {
+std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams,
+                                            const StateLoadOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) refuse("the file cannot be read");
   // Read as a stream: the agents become compact records as they are parsed,
@@ -630,7 +702,7 @@ std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared
   std::vector<std::int64_t> firm_ids;
   const Json doc = parse(in, agents, firm_ids);
   if (in.bad()) refuse("the file cannot be read");
-  return checked_build(doc, std::move(agents), firm_ids, std::move(streams));
+  return checked_build(doc, std::move(agents), firm_ids, std::move(streams), options);
 }
 
 }  // namespace hm

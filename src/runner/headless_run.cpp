@@ -131,6 +131,16 @@ class StopSignals {
 
 void write_checkpoint(const MacroModel& model, const std::string& path) { write_state_file(model, path); }
 
+// --at given with --resume: added to the state's schedule, each for a month
+// the state has not run yet.
+void schedule_resumed_interventions(MacroModel& model, const std::vector<Intervention>& added) {
+  try {
+    model.schedule_interventions(added);
+  } catch (const InterventionError& error) {
+    throw UsageError(std::string("--at: ") + error.what());
+  }
+}
+
 // A resumed run records its checkpoint's measures: the saved series has their
 // columns for the months so far. --measures with --resume must name the same.
 void check_resumed_measures(const MacroModel& model, const std::vector<std::size_t>& asked) {
@@ -211,7 +221,9 @@ int run_main(std::span<const std::string> args, const std::string& program) {
   std::unique_ptr<MacroModel> model;
   try {
     if (options.resume_path) {
-      model = load_state_file(*options.resume_path, streams);
+      model = load_state_file(*options.resume_path, streams,
+                              StateLoadOptions{options.accept_edited_state, *options.resume_path});
+      schedule_resumed_interventions(*model, options.interventions);
       if (options.export_path) {
         check_workbook_request(*options.export_path, model->num_households, model->num_typeA);
       }
@@ -222,6 +234,7 @@ int run_main(std::span<const std::string> args, const std::string& program) {
         streams->ensure_entropy_seeded();
       }
       model = std::make_unique<MacroModel>(options.params, streams);
+      model->schedule_interventions(options.interventions);
       if (options.measures) model->record_measures(*options.measures);
     }
   } catch (const StateError& error) {
@@ -249,9 +262,11 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     RunIdentity planned = run_identity(*model);
     planned.month = first_month + options.steps;
     const std::string command = reproduce_command(planned, program);
+    const std::string why_not = reproduce_unavailable_reason(planned);
     std::fprintf(stderr, "household-run: run: %s%s%s%s\n", run_identity_summary(planned).c_str(),
                  first_month > 0 ? (", resumed at month " + std::to_string(first_month)).c_str() : "",
-                 command.empty() ? "" : "; remake with: ", one_line_text(command).c_str());
+                 command.empty() ? (why_not.empty() ? "" : "; ") : "; remake with: ",
+                 one_line_text(command.empty() ? why_not : command).c_str());
   }
 
   // A write that fails (FileError) or a month that leaves the rules' range

@@ -12,6 +12,7 @@
 #include "economy/measure_table.hpp"
 #include "economy/reference_text.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/intervention_list.hpp"
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
@@ -97,8 +98,9 @@ void check_distinct_outputs(const RunOptions& options) {
 
 std::string run_usage() {
   return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
+         "                     [--at MONTH:ACTION]... [--interventions FILE.json]\n"
          "                     [--series-from-start] [--state FILE.json] [--checkpoint-every N]\n"
-         "                     [--resume FILE.json] [--export FILE.xlsx] [--export-csv DIR]\n"
+         "                     [--resume FILE.json [--accept-edited-state]] [--export FILE.xlsx] [--export-csv DIR]\n"
          "                     [--export-graphml FILE.graphml] [--measures NAME,...|all]\n"
          "                     [--savings] [--quiet] [--timing]\n"
          "       household-run --list-parameters | --list-indicators | --list-measures | --help | --version\n"
@@ -108,6 +110,13 @@ std::string run_usage() {
          "                        (default: drawn from system entropy and printed)\n"
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
          "                        a value outside its range is refused\n"
+         "  --at MONTH:ACTION     an intervention at the start of month MONTH (counted from 1 as the\n"
+         "                        series rows are), before the month-start rules; repeatable:\n" +
+         interventions_help() +
+         "                        e.g. --at 120:theta=0.5 --at 120:unemployed_household_money+=1;\n"
+         "                        after --resume, only months after the state's month\n"
+         "  --interventions FILE.json\n"
+         "                        the same as a JSON list of texts: [\"120:theta=0.5\", ...]\n"
          "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json);\n"
          "                        - writes it to standard output, without the price-change lines;\n"
          "                        after --resume it holds the months this run adds\n"
@@ -116,6 +125,8 @@ std::string run_usage() {
          "                        a checkpoint that --resume continues exactly\n"
          "  --checkpoint-every N  also write --state every N months\n"
          "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
+         "  --accept-edited-state resume a state whose content does not match its digest (edited\n"
+         "                        by hand); the run then has no command that remakes it\n"
          "  --export FILE.xlsx    the two networks and household money as a workbook\n"
          "  --export-csv DIR      the same as CSV files in DIR (made if missing)\n"
          "  --export-graphml FILE the same as one GraphML graph\n"
@@ -189,6 +200,24 @@ RunOptions parse_run_options(std::span<const std::string> args) {
           std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
         options.warnings.push_back(warning);
       }
+    } else if (arg == "--at") {
+      const std::string& text = value("--at");
+      try {
+        options.interventions.push_back(parse_intervention(text));
+      } catch (const InterventionError& error) {
+        throw UsageError(std::string("--at: ") + error.what());
+      }
+    } else if (arg == "--interventions") {
+      const std::string& path = value("--interventions");
+      try {
+        for (Intervention& intervention : read_interventions_file(path)) {
+          options.interventions.push_back(std::move(intervention));
+        }
+      } catch (const Error& error) {
+        throw UsageError(std::string("--interventions: ") + error.what());
+      }
+    } else if (arg == "--accept-edited-state") {
+      options.accept_edited_state = true;
     } else if (arg == "--series") {
       options.series_path = value("--series");
     } else if (arg == "--series-from-start") {
@@ -225,16 +254,36 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {
-          "--steps",           "--entropy-seed",     "--set",           "--series", "--series-from-start",
-          "--state",           "--checkpoint-every", "--resume",        "--export", "--export-csv",
-          "--export-graphml",  "--measures",         "--savings",       "--quiet",  "--timing",
-          "--list-parameters", "--list-indicators",  "--list-measures", "--help",   "--version"};
+      static constexpr std::string_view kOptions[] = {"--steps",
+                                                      "--entropy-seed",
+                                                      "--set",
+                                                      "--series",
+                                                      "--series-from-start",
+                                                      "--at",
+                                                      "--interventions",
+                                                      "--accept-edited-state",
+                                                      "--state",
+                                                      "--checkpoint-every",
+                                                      "--resume",
+                                                      "--export",
+                                                      "--export-csv",
+                                                      "--export-graphml",
+                                                      "--measures",
+                                                      "--savings",
+                                                      "--quiet",
+                                                      "--timing",
+                                                      "--list-parameters",
+                                                      "--list-indicators",
+                                                      "--list-measures",
+                                                      "--help",
+                                                      "--version"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }
   if (options.resume_path && options.params_set) {
-    throw UsageError("--set cannot go with --resume: a resumed run keeps the parameters in its state file");
+    throw UsageError(
+        "--set cannot go with --resume: a resumed run keeps the parameters in its state file; to change one from a "
+        "month on, give --at MONTH:NAME=VALUE");
   }
   if (options.resume_path && options.entropy_seed) {
     throw UsageError("--entropy-seed cannot go with --resume: a resumed run continues the streams in its state file");
@@ -242,10 +291,21 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   if (options.checkpoint_every > 0 && !options.state_path) {
     throw UsageError("--checkpoint-every needs --state FILE.json, where the checkpoints are written");
   }
+  if (options.accept_edited_state && !options.resume_path) {
+    throw UsageError("--accept-edited-state goes with --resume FILE.json, the state it accepts");
+  }
   try {
     check_parameters(options.params);
   } catch (const ParameterError& error) {
     throw UsageError(error.what());
+  }
+  // A resumed run's schedule is checked against its state once that is read.
+  if (!options.resume_path) {
+    try {
+      check_schedule(options.params, options.interventions);
+    } catch (const InterventionError& error) {
+      throw UsageError(std::string("--at: ") + error.what());
+    }
   }
   check_output(options.series_path, "--series");
   if (options.series_path && *options.series_path != kStandardOutputPath) {

@@ -4,7 +4,8 @@
 // can be written (a regular file or none yet, links followed), and that no
 // two outputs name the same file. Errors are UsageError naming the problem.
 // A resumed run takes its parameters and streams from the state file, so
-// --set and --entropy-seed cannot go with --resume; --checkpoint-every needs
+// --set and --entropy-seed cannot go with --resume (interventions, --at, can:
+// they are added to the state's schedule, each for a month not yet run); --checkpoint-every needs
 // --state, where every checkpoint is written.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
 #include "toolkit/error.hpp"
 
@@ -31,6 +33,10 @@ inline constexpr const char* kStandardOutputPath = "-";
 struct RunOptions {
   Parameters params;
   bool params_set = false;  // some --set was given
+  // --at and --interventions, in the order given (economy/interventions.hpp).
+  std::vector<Intervention> interventions;
+  // --accept-edited-state: resume a state whose content does not match its digest.
+  bool accept_edited_state = false;
   std::int64_t steps = 1;
   std::optional<std::string> entropy_seed;  // decimal; absent: system entropy
   std::optional<std::string> resume_path;   // a state file to continue (parameters and seeds come from it)

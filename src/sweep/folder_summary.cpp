@@ -146,14 +146,24 @@ FolderSummary summarise_folder(const fs::path& dir) {
   // The runs that went well, by their runs.csv rows (the first row of a run counts).
   const fs::path runs_path = dir / "runs.csv";
   const std::string runs_header = header_of(runs_path);
-  const bool with_status = runs_header == runs_table_header(RunsLayout::with_status);
+  const bool with_interventions = runs_header == runs_table_header(RunsLayout::with_interventions);
+  const bool with_status = with_interventions || runs_header == runs_table_header(RunsLayout::with_status);
   if (!with_status && runs_header != runs_table_header(RunsLayout::without_status)) {
     throw SweepFolderError("'" + runs_path.string() + "' does not start with the header of a sweep's runs.csv");
   }
   std::unordered_set<std::int64_t> seen;
   std::unordered_set<std::int64_t> ok;
   std::vector<std::string_view> fields;
-  for_each_row(runs_path, [&](std::int64_t number, const std::string& line) {
+  for_each_row(runs_path, [&](std::int64_t number, const std::string& row) {
+    // The interventions column, last, never holds a comma: the message before it may.
+    std::string_view line = row;
+    std::string_view schedule;
+    if (with_interventions) {
+      const std::size_t comma = line.rfind(',');
+      if (comma == std::string_view::npos) bad_line(runs_path, number, "a row has no interventions field");
+      schedule = line.substr(comma + 1);
+      line = line.substr(0, comma);
+    }
     split(line, fields, kRunsColumnsWithStatus);
     std::int64_t run = 0;
     if (!parse(fields[0], run) || run < 1 || run > total) {
@@ -177,6 +187,10 @@ FolderSummary summarise_folder(const fs::path& dir) {
     if (!with_status) {
       ok.insert(run);  // the layout made before runs could fail
       return;
+    }
+    const std::string planned = schedule_text(sweep.point_interventions((run - 1) / sweep.replicates));
+    if (with_interventions && schedule != planned) {
+      mismatched_run(runs_path, number, run, "interventions", schedule, planned);
     }
     if (fields.size() != kRunsColumnsWithStatus) {
       bad_line(runs_path, number, "a row has " + std::to_string(kRunsColumnsWithStatus) + " fields");

@@ -13,15 +13,22 @@ PlannedRun plan_run(const Sweep& sweep, std::int64_t run) {
   planned.point = (run - 1) / sweep.replicates;
   planned.replicate = (run - 1) % sweep.replicates + 1;
   planned.params = sweep.point_parameters(planned.point);
+  planned.interventions = sweep.point_interventions(planned.point);
   for (const ParameterInfo* info : sweep.design_columns()) {
     planned.design_values.push_back(parameter_value(planned.params, *info));
   }
-  const std::uint64_t key = design_point_key(design_point_text(planned.params));
+  const std::uint64_t key = design_point_key(design_point_text(planned.params, planned.interventions));
   const RunSeeds seeds =
       derive_run_seeds(run_stream_start(sweep.entropy_seed, key, sweep.common_random_numbers), planned.replicate);
   planned.params.seed = seeds.model_seed;
   planned.entropy_seed = seeds.entropy_seed;
   return planned;
+}
+
+std::string design_point_text(const Parameters& params, const std::vector<Intervention>& interventions) {
+  std::string text = design_point_text(params);
+  if (!interventions.empty()) text += ";interventions=" + schedule_text(interventions);
+  return text;
 }
 
 std::string design_point_text(const Parameters& params) {

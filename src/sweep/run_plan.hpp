@@ -22,6 +22,7 @@ struct PlannedRun {
   std::int64_t point = 0;                     // 0-based design point
   std::vector<ParameterValue> design_values;  // one per design column (Sweep::design_columns())
   Parameters params;                          // base, design point and derived seed
+  std::vector<Intervention> interventions;    // the design point's (Sweep::point_interventions)
   std::uint64_t entropy_seed = 0;
 };
 
@@ -32,5 +33,7 @@ PlannedRun plan_run(const Sweep& sweep, std::int64_t run);
 // `seed`, in constructor order, as "name=value" joined by ',' (reals as number
 // text, -0.0 as 0.0). Equal parameter sets, and only those, have equal texts.
 std::string design_point_text(const Parameters& params);
+// The same, followed by ";interventions=" and schedule_text() when there are any.
+std::string design_point_text(const Parameters& params, const std::vector<Intervention>& interventions);
 
 }  // namespace hm

@@ -154,6 +154,35 @@ std::string point_field(std::size_t index, std::string_view name) {
   return field;
 }
 
+// The interventions listed at `field` (a list of texts).
+std::vector<Intervention> interventions_field(const Json& value, const std::string& field) {
+  if (!value.is_array()) {
+    refuse(field, "must be a list of interventions such as \"120:theta=0.5\", got " + shown(value));
+  }
+  std::vector<Intervention> out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string item = field + "[" + std::to_string(i) + "]";
+    if (!value[i].is_string())
+      refuse(item, "must be an intervention (text such as \"120:theta=0.5\"), got " + shown(value[i]));
+    try {
+      out.push_back(parse_intervention(value[i].get<std::string>()));
+    } catch (const InterventionError& error) {
+      refuse(item, shortened(error.what(), 300));
+    }
+  }
+  return out;
+}
+
+// Checks a point's interventions against its parameters.
+void check_point_interventions(const Parameters& params, const std::vector<Intervention>& schedule,
+                               const std::string& field, const std::string& where) {
+  try {
+    check_schedule(params, schedule);
+  } catch (const InterventionError& error) {
+    refuse(field, shortened(error.what(), 300) + where);
+  }
+}
+
 // Checks every explicit point (or the base alone) against the model's limits.
 void check_point_limits(const Sweep& sweep) {
   for (std::int64_t point = 0; point < sweep.design_points(); ++point) {
@@ -180,6 +209,15 @@ void check_point_limits(const Sweep& sweep) {
                                           : "base";
       refuse(field, message + " (at point " + std::to_string(point + 1) + ")");
     }
+    // The interventions, checked against the parameters they start from.
+    const std::vector<Intervention> schedule = sweep.point_interventions(point);
+    if (schedule.empty()) continue;
+    const bool points = sweep.design == DesignKind::points;
+    const bool own = points && !sweep.points[static_cast<std::size_t>(point)].interventions.empty();
+    check_point_interventions(
+        sweep.point_parameters(point), schedule,
+        own ? point_field(static_cast<std::size_t>(point), "interventions") : "base.interventions",
+        points ? " (at point " + std::to_string(point + 1) + ")" : "");
   }
 }
 
@@ -216,6 +254,16 @@ void check_limits(const Sweep& sweep) {
       }
       refuse(field, message + " (at the grid point " + where + ")");
     }
+    if (!sweep.base_interventions.empty()) {
+      std::string where;
+      for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+        const ParameterInfo& info = *sweep.grid[a].parameter;
+        where +=
+            (a ? ", " : "") + std::string(info.name) + "=" + parameter_value_text(info, sweep.grid[a].values[at[a]]);
+      }
+      check_point_interventions(params, sweep.base_interventions, "base.interventions",
+                                " (at the grid point " + where + ")");
+    }
     // Next point: the last axis moves fastest.
     for (std::size_t a = sweep.grid.size(); a-- > 0;) {
       if (++at[a] < sweep.grid[a].values.size()) break;
@@ -230,12 +278,16 @@ void check_repeated_points(const Sweep& sweep) {
   std::unordered_multimap<std::uint64_t, std::size_t> seen;  // text's hash -> point
   std::vector<std::string> texts(sweep.points.size());
   for (std::size_t i = 0; i < sweep.points.size(); ++i) {
-    texts[i] = design_point_text(sweep.point_parameters(static_cast<std::int64_t>(i)));
+    texts[i] = design_point_text(sweep.point_parameters(static_cast<std::int64_t>(i)),
+                                 sweep.point_interventions(static_cast<std::int64_t>(i)));
     const std::uint64_t hash = fnv1a64(texts[i]);
     const auto [begin, end] = seen.equal_range(hash);
     for (auto it = begin; it != end; ++it) {
       if (texts[it->second] == texts[i]) {
-        refuse(point_field(i, ""), "has the same parameters as point " + std::to_string(it->second + 1) +
+        const bool scheduled = !sweep.points[i].interventions.empty();
+        refuse(point_field(i, ""), std::string(scheduled ? "has the same parameters and interventions as point "
+                                                         : "has the same parameters as point ") +
+                                       std::to_string(it->second + 1) +
                                        " (its runs would be the same runs); give each point once");
       }
     }
@@ -267,6 +319,23 @@ std::vector<const ParameterInfo*> Sweep::design_columns() const {
     }
   }
   return columns;
+}
+
+std::vector<Intervention> Sweep::point_interventions(std::int64_t point) const {
+  std::vector<Intervention> all = base_interventions;
+  if (design == DesignKind::points) {
+    const auto& own = points[static_cast<std::size_t>(point)].interventions;
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  return all;
+}
+
+bool Sweep::has_interventions() const {
+  if (!base_interventions.empty()) return true;
+  for (const auto& point : points) {
+    if (!point.interventions.empty()) return true;
+  }
+  return false;
 }
 
 Parameters Sweep::point_parameters(std::int64_t point) const {
@@ -431,6 +500,10 @@ Sweep sweep_from_json(const Json& root) {
     if (!base.is_object()) refuse("base", "must be an object of parameter names and values, got " + shown(base));
     for (const auto& [name, value] : base.items()) {
       const std::string field = "base." + shown_name(name);
+      if (name == "interventions") {
+        sweep.base_interventions = interventions_field(value, field);
+        continue;
+      }
       const ParameterInfo& info = named_parameter(name, field);
       assign_parameter(sweep.base, info, read_value(info, value, field));
       in_base.insert(name);
@@ -474,13 +547,18 @@ Sweep sweep_from_json(const Json& root) {
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Json& given = points[i];
-      if (!given.is_object() || given.empty()) {
+      if (!given.is_object()) {
         refuse(point_field(i, ""),
-               "must be an object of parameter names and values (at least one), got " + shown(given));
+               "must be an object of parameter names and values and interventions ({} for the base alone), got " +
+                   shown(given));
       }
       DesignPoint point;
       for (const auto& [name, value] : given.items()) {
         const std::string field = point_field(i, shown_name(name));
+        if (name == "interventions") {
+          point.interventions = interventions_field(value, field);
+          continue;
+        }
         const ParameterInfo& info = named_parameter(name, field);
         point.values.emplace_back(&info, read_value(info, value, field));
         if (std::string warning = unread_parameter_warning(info); !warning.empty())
@@ -571,6 +649,11 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     for (const auto& axis : sweep.grid) in_grid = in_grid || axis.parameter == &info;
     if (!in_grid) base[info.name] = value_json(info, parameter_value(sweep.base, info));
   }
+  if (!sweep.base_interventions.empty()) {
+    Json texts = Json::array();
+    for (const auto& intervention : sweep.base_interventions) texts.push_back(intervention_text(intervention));
+    base["interventions"] = std::move(texts);
+  }
   root["base"] = std::move(base);
   if (sweep.design == DesignKind::grid) {
     Json grid = Json::object();
@@ -585,6 +668,11 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     for (const auto& point : sweep.points) {
       Json values = Json::object();
       for (const auto& [info, value] : point.values) values[info->name] = value_json(*info, value);
+      if (!point.interventions.empty()) {
+        Json texts = Json::array();
+        for (const auto& intervention : point.interventions) texts.push_back(intervention_text(intervention));
+        values["interventions"] = std::move(texts);
+      }
       points.push_back(std::move(values));
     }
     root["points"] = std::move(points);
@@ -622,6 +710,7 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
     for (const auto& [info, value] : point.values) {
       text += (text.empty() ? "" : ", ") + std::string(info->name) + "=" + parameter_value_text(*info, value);
     }
+    if (!point.interventions.empty()) text += (text.empty() ? "" : ", ") + schedule_text(point.interventions);
     return "{" + text + "}";
   };
   if (there.points.size() != here.points.size()) {
@@ -630,7 +719,8 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
   for (std::size_t i = 0; i < here.points.size(); ++i) {
     const auto& a = there.points[i].values;
     const auto& b = here.points[i].values;
-    bool same = a.size() == b.size();
+    bool same = a.size() == b.size() &&
+                schedule_text(there.points[i].interventions) == schedule_text(here.points[i].interventions);
     for (std::size_t k = 0; same && k < b.size(); ++k) {
       same = a[k].first == b[k].first && same_value(*b[k].first, a[k].second, b[k].second);
     }
@@ -668,6 +758,15 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
     if (!same_value(info, a, b)) {
       return differ("base." + std::string(info.name), parameter_value_text(info, a), parameter_value_text(info, b));
     }
+  }
+  if (schedule_text(there.base_interventions) != schedule_text(here.base_interventions)) {
+    auto text = [](const Sweep& sweep) {
+      std::string list = "[";
+      list.append(schedule_text(sweep.base_interventions));
+      list.push_back(']');
+      return list;
+    };
+    return differ("base.interventions", text(there), text(here));
   }
   if (there.series != here.series) {
     auto list = [](const std::vector<std::string>& labels) {

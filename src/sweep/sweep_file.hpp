@@ -13,6 +13,11 @@
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
 // value, each applied over the base), or neither (one point: the base).
+// Interventions (economy/interventions.hpp): `base` and each point may hold
+// "interventions", a list of texts "MONTH:ACTION"; a point's runs carry the
+// base's, then its own, so a scenario is a design point and `{}` is a point
+// (the base alone: the baseline). A point's interventions are part of what
+// names it for its seeds (without any, its seeds are as before).
 // parse_sweep() refuses anything the runs could not use before any run
 // starts, with a SweepError whose message begins with the field at fault
 // ("grid.delta[1]: ...", "point 2, delta: ..."), or with "sweep: " for the
@@ -21,13 +26,11 @@
 // text, nothing else leaves it but std::bad_alloc. Invariants of a parsed
 // sweep: at most one of grid and points; each grid axis has at least one value
 // and no repeats; no parameter in both base and grid; each point names at least
-// one parameter and no two points have the same parameters; `seed` nowhere (it is derived per run); every design point
-// combined with the base is within the model's limits;
-// 1 <= steps <= kMaxSweepSteps; total_runs() <= kMaxSweepRuns; measures in
-// table order without repeats; outcomes, when given, have
-// 0 <= burn_in < steps and name kept series or measures, each once; a
-// baseline, when given, is a design point of a sweep with common random
-// numbers and at least two points.
+// one parameter or intervention (or is {}, the base) and no two points are the same; `seed` nowhere (it is derived per
+// run); every design point combined with the base is within the model's limits; 1 <= steps <= kMaxSweepSteps;
+// total_runs() <= kMaxSweepRuns; measures in table order without repeats; outcomes, when given, have 0 <= burn_in <
+// steps and name kept series or measures, each once; a baseline, when given, is a design point of a sweep with
+// common random numbers and at least two points.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
 #include "toolkit/error.hpp"
 
@@ -72,6 +76,7 @@ struct GridAxis {
 // One explicit design point: the parameters it sets, in the file's order.
 struct DesignPoint {
   std::vector<std::pair<const ParameterInfo*, ParameterValue>> values;
+  std::vector<Intervention> interventions;  // after the base's, in the file's order
 };
 
 enum class DesignKind { grid, points, replicates };
@@ -85,7 +90,8 @@ struct OutcomeRequest {
 
 struct Sweep {
   std::int64_t steps = 0;
-  Parameters base;  // the defaults with the file's base values applied
+  Parameters base;                               // the defaults with the file's base values applied
+  std::vector<Intervention> base_interventions;  // every run's, in the file's order
   DesignKind design = DesignKind::grid;
   std::vector<GridAxis> grid;       // empty unless design == grid
   std::vector<DesignPoint> points;  // empty unless design == points
@@ -114,6 +120,10 @@ struct Sweep {
   std::int64_t total_runs() const { return design_points() * replicates; }
   // The base with design point `point` (0-based) applied.
   Parameters point_parameters(std::int64_t point) const;
+  // The interventions of design point `point`: the base's, then the point's own.
+  std::vector<Intervention> point_interventions(std::int64_t point) const;
+  // Whether any run has an intervention (runs.csv then has their column).
+  bool has_interventions() const;
 };
 
 // Parses and checks a sweep description. Throws SweepError.

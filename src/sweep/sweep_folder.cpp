@@ -117,7 +117,7 @@ TableScan scan_table(const fs::path& path, const std::string& header, std::size_
   std::string line;
   std::uint64_t offset = header.size();
   std::uint64_t line_begin = offset;
-  const bool with_status = columns == kRunsColumnsWithStatus && !merge;
+  const bool with_status = (columns == kRunsColumnsWithStatus || columns == kRunsColumnsWithInterventions) && !merge;
   auto add = [&](std::int64_t run, std::uint64_t begin, std::uint64_t end) {
     if (merge && !scan.spans.empty() && scan.spans.back().run == run && scan.spans.back().end == begin) {
       scan.spans.back().end = end;
@@ -236,20 +236,21 @@ void append_flushed(std::FILE* file, const fs::path& path, std::string_view text
 
 std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.design_columns().size() + sweep.columns().size(); }
 
-std::size_t runs_columns(RunsLayout layout) {
-  return layout == RunsLayout::with_status ? kRunsColumnsWithStatus : kRunsColumnsWithoutStatus;
-}
-
-// The layout of an existing runs.csv: the old one (no status) only when the
-// file starts with that header; anything else is read as the current layout.
-RunsLayout existing_runs_layout(const fs::path& path) {
-  const std::string old_header = runs_table_header(RunsLayout::without_status);
+// The layout of an existing runs.csv: the old one (no status) or the one
+// with interventions when the file starts with that header; a file that is
+// missing or holds less than a header has the layout this sweep's new one
+// would (`fresh`); anything else is read as the layout with status.
+RunsLayout existing_runs_layout(const fs::path& path, RunsLayout fresh) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return RunsLayout::with_status;
-  std::string head(old_header.size(), '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  return in.gcount() == static_cast<std::streamsize>(head.size()) && head == old_header ? RunsLayout::without_status
-                                                                                        : RunsLayout::with_status;
+  if (!in) return fresh;
+  std::string head;
+  std::getline(in, head);
+  if (!in || in.eof()) return fresh;  // no whole header line yet
+  head.push_back('\n');
+  for (const RunsLayout layout : {RunsLayout::without_status, RunsLayout::with_interventions}) {
+    if (head == runs_table_header(layout)) return layout;
+  }
+  return RunsLayout::with_status;
 }
 
 // Refuses a folder whose runs were seeded by another scheme than this version's.
@@ -392,7 +393,7 @@ void SweepFolder::recover_tables(const Sweep& sweep) {
   const fs::path runs_path = dir_ / "runs.csv";
   const std::int64_t total = sweep.total_runs();
   const std::string series_header = series_table_header(sweep);
-  layout_ = existing_runs_layout(runs_path);
+  layout_ = existing_runs_layout(runs_path, runs_layout_for(sweep));
   const std::string runs_header = runs_table_header(layout_);
   const TableScan series = scan_table(series_path, series_header, series_columns(sweep), total, true);
   const TableScan runs = scan_table(runs_path, runs_header, runs_columns(layout_), total, false);
@@ -465,7 +466,7 @@ void SweepFolder::append_run(std::int64_t run, std::string_view series_rows, std
 bool SweepFolder::append_failed_run(std::int64_t run, std::string_view runs_row) {
   std::lock_guard lock(mutex_);
   if (run < 1 || run > total_ || done_[static_cast<std::size_t>(run)] || closed_) return false;
-  if (layout_ != RunsLayout::with_status) {
+  if (layout_ == RunsLayout::without_status) {
     ++failed_unrecorded_;
     write_record(false);
     return false;

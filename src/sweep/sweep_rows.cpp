@@ -58,6 +58,22 @@ std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const R
   return out;
 }
 
+RunsLayout runs_layout_for(const Sweep& sweep) {
+  return sweep.has_interventions() ? RunsLayout::with_interventions : RunsLayout::with_status;
+}
+
+std::size_t runs_columns(RunsLayout layout) {
+  switch (layout) {
+    case RunsLayout::without_status:
+      return kRunsColumnsWithoutStatus;
+    case RunsLayout::with_interventions:
+      return kRunsColumnsWithInterventions;
+    case RunsLayout::with_status:
+      break;
+  }
+  return kRunsColumnsWithStatus;
+}
+
 std::string runs_table_header(RunsLayout layout) {
   std::string out = "run,replicate";
   for (const auto& info : parameter_table()) {
@@ -65,7 +81,8 @@ std::string runs_table_header(RunsLayout layout) {
     out.append(info.name);
   }
   out.append(",entropy_seed,wall_seconds");
-  if (layout == RunsLayout::with_status) out.append(",status,message");
+  if (layout != RunsLayout::without_status) out.append(",status,message");
+  if (layout == RunsLayout::with_interventions) out.append(",interventions");
   out.push_back('\n');
   return out;
 }
@@ -73,16 +90,24 @@ std::string runs_table_header(RunsLayout layout) {
 std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsLayout layout) {
   std::string out = run_identity_fields(run);
   append_number_text(out, result.wall_seconds);
-  if (layout == RunsLayout::with_status) out.append(",ok,");
+  if (layout != RunsLayout::without_status) out.append(",ok,");
+  if (layout == RunsLayout::with_interventions) {
+    out.push_back(',');
+    out.append(schedule_text(run.interventions));
+  }
   out.push_back('\n');
   return out;
 }
 
-std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message) {
+std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message, RunsLayout layout) {
   std::string out = run_identity_fields(run);
   append_number_text(out, wall_seconds);
   out.append(",failed,");
   out.append(csv_field(one_line(message)));
+  if (layout == RunsLayout::with_interventions) {
+    out.push_back(',');
+    out.append(schedule_text(run.interventions));
+  }
   out.push_back('\n');
   return out;
 }

@@ -7,7 +7,9 @@
 // went well; otherwise one line, control characters and backslashes escaped,
 // quoted as CSV when it holds a comma or a double quote). Folders made before
 // runs could fail have runs.csv without the last two columns (the old layout);
-// their rows keep that layout.
+// their rows keep that layout. A sweep with interventions adds a last column,
+// interventions: the run's schedule as schedule_text() writes it (texts
+// joined by ';', empty for none; never a comma, so never quoted).
 #pragma once
 
 #include <string>
@@ -19,10 +21,14 @@
 
 namespace hm {
 
-enum class RunsLayout { with_status, without_status };
+enum class RunsLayout { with_status, without_status, with_interventions };
 
 inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + 20 + 2;
 inline constexpr std::size_t kRunsColumnsWithStatus = kRunsColumnsWithoutStatus + 2;
+inline constexpr std::size_t kRunsColumnsWithInterventions = kRunsColumnsWithStatus + 1;
+// The layout a new runs.csv of this sweep has.
+RunsLayout runs_layout_for(const Sweep& sweep);
+std::size_t runs_columns(RunsLayout layout);
 
 std::string series_table_header(const Sweep& sweep);
 // All rows of one finished run, steps 1 to sweep.steps, in step order.
@@ -30,8 +36,9 @@ std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const R
 
 std::string runs_table_header(RunsLayout layout = RunsLayout::with_status);
 std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsLayout layout = RunsLayout::with_status);
-// The row of a run that failed (with_status layout only).
-std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message);
+// The row of a run that failed (not in the layout without status).
+std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message,
+                           RunsLayout layout = RunsLayout::with_status);
 
 // A message as one line: backslash, newline, tab and other control
 // characters written as \\, \n, \t and \xHH.

@@ -32,6 +32,7 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
   NullSink discard;  // a sweep keeps no price-change lines
   streams->set_lines(&discard);
   auto model = std::make_unique<MacroModel>(run.params, streams);
+  model->schedule_interventions(run.interventions);
   // Labels that are not indicators are measures (the sweep file checked every name).
   std::vector<std::size_t> measures;
   for (const auto& label : labels) {

@@ -87,7 +87,8 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
         if (run_failure) {
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           const std::string message = run_failure_message(run_failure);
-          const bool recorded = folder.append_failed_run(planned.run, failed_run_row(planned, seconds, message));
+          const bool recorded =
+              folder.append_failed_run(planned.run, failed_run_row(planned, seconds, message, layout));
           std::lock_guard lock(failure_mutex);
           failed_runs.push_back({planned.run, run_identity(sweep, planned), one_line(message)});
           if (!recorded) ++unrecorded;

@@ -57,6 +57,13 @@ std::unique_ptr<MacroModel> load(const std::string& text) {
   return load_state_json(text, streams);
 }
 
+// An edited state no longer matches its digest: these tests are about the
+// checks that come before the digest, so they accept the edit.
+std::unique_ptr<MacroModel> load_edited(const std::string& text) {
+  auto streams = std::make_shared<RunStreams>();
+  return load_state_json(text, streams, StateLoadOptions{.accept_edited_state = true});
+}
+
 TEST(HostileCheckpoint, IsRefusedNamingTheProblem) {
   struct Case {
     const char* name;
@@ -125,7 +132,7 @@ TEST(HostileCheckpoint, ValuesAValidRunCanReachStillLoad) {
   for (const std::string& text :
        {good_state(), edited("\"w\":[^,]*", "\"w\":-0.25"), edited("\"p\":[^,]*", "\"p\":-0.001"),
         edited("\"m\":[^,]*", "\"m\":-2"), edited("\"d\":[0-9]+", "\"d\":" + std::to_string(kMax))}) {
-    EXPECT_NO_THROW(load(text));
+    EXPECT_NO_THROW(load_edited(text));
   }
 }
 
@@ -145,7 +152,7 @@ TEST(CounterRoom, AMonthThatWouldPassA64BitCountIsRefusedBeforeItRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 0) + c.field);
-    auto model = load(c.text);
+    auto model = load_edited(c.text);
     NullSink quiet;
     ScopedLines capture(model->streams(), quiet);
     const std::string before = state_json(*model);
@@ -159,7 +166,7 @@ TEST(CounterRoom, AMonthThatWouldPassA64BitCountIsRefusedBeforeItRuns) {
   }
 
   // With exactly one month of room, one month runs and the next is refused.
-  auto model = load(edited("\"d\":[0-9]+", "\"d\":" + std::to_string(kMax - 12 * kMaxMonthlyConsumption)));
+  auto model = load_edited(edited("\"d\":[0-9]+", "\"d\":" + std::to_string(kMax - 12 * kMaxMonthlyConsumption)));
   EXPECT_EQ(counter_room_problem(*model, 1), "");
   EXPECT_NE(counter_room_problem(*model, 2).find("firm 12 d"), std::string::npos);
   EXPECT_EQ(counter_room_problem(*load(good_state()), 1000000000), "");

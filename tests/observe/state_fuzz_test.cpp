@@ -45,7 +45,9 @@ void check_input(const std::string& text, Outcome& outcome) {
     auto streams = std::make_shared<RunStreams>();
     StringSink lines;
     ScopedLines quiet(*streams, lines);
-    auto model = load_state_json(text, streams);
+    // Accepting edited states, so that a mutation the checks let through is
+    // loaded (and stepped) rather than stopped by the digest.
+    auto model = load_state_json(text, streams, StateLoadOptions{.accept_edited_state = true});
     ++outcome.loaded;
     model->step();  // whatever was accepted is a model the month can run on
   } catch (const StateError& error) {

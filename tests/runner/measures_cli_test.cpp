@@ -36,8 +36,10 @@ std::string first_columns(const std::string& csv, int count) {
 }
 
 // The state text without the members that record measures (the end of the checkpoint).
+// The state without its measures and its digest (which covers them).
 std::string without_measures(const std::string& state) {
-  const std::size_t at = state.find(",\n\"measures\":[");
+  std::size_t at = state.find(",\n\"measures\":[");
+  if (at == std::string::npos) at = state.find(",\n\"sha256\":");
   if (at == std::string::npos) return state;
   return state.substr(0, at) + "}}\n";
 }
@@ -66,7 +68,7 @@ TEST_F(Measures, GoldenRunsAreUnchangedWithEveryMeasureRecorded) {
     const std::string golden_state = read_file(golden / "state.json");
     EXPECT_TRUE(measured_state.rfind(golden_state.substr(0, golden_state.size() - 2), 0) == 0) << "model differs";
     EXPECT_NE(measured_state.find("\"measure_series\":["), std::string::npos);
-    EXPECT_TRUE(without_measures(measured_state) == plain_state) << "streams or checkpoint differ";
+    EXPECT_TRUE(without_measures(measured_state) == without_measures(plain_state)) << "streams or checkpoint differ";
   }
 }
 

@@ -316,7 +316,8 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir_ / "bad.json", c.text);
-    const Result result = run("--resume bad.json --steps 1 --series out.csv --state out.json");
+    // Edited states are accepted here, so that each is refused for its own fault, not for its digest.
+    const Result result = run("--resume bad.json --accept-edited-state --steps 1 --series out.csv --state out.json");
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
     EXPECT_NE(result.err.find("cannot resume from bad.json"), std::string::npos) << result.err;

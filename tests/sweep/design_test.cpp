@@ -75,8 +75,9 @@ TEST(SweepDesign, RefusesBadPointsNamingThePointFromOneAndTheParameter) {
       {R"({"steps": 1, "replicates": 1, "points": {"delta": 0.2}})", "points: must be a non-empty list of objects"},
       {R"({"steps": 1, "replicates": 1, "points": []})", "points: must be a non-empty list of objects"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, 3]})", "point 2: must be an object"},
-      {R"({"steps": 1, "replicates": 1, "points": [{}]})",
-       "point 1: must be an object of parameter names and values (at least one)"},
+      // {} is a point (the base alone: a baseline beside scenarios), but only once.
+      {R"({"steps": 1, "replicates": 1, "points": [{}, {"delta": 0.019}]})",
+       "point 2: has the same parameters as point 1"},
       {R"({"steps": 1, "replicates": 1, "points": [{"delta": 0.2}, {"Delta": 0.2}]})",
        "point 2, Delta: unknown parameter"},
       {R"({"steps": 1, "replicates": 1, "points": [{"num_typeA": 2.5}]})",

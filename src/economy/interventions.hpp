@@ -1,0 +1,108 @@
+// Interventions: a run's schedule of policy changes and shocks, each applied
+// at the start of a given month of the run, before the month-start rules (the
+// first thing MacroModel::step() does after counting the month). Owns the
+// action table (names, the operations each allows, their limits and why),
+// the one text form of an intervention and its checks; the model applies a
+// schedule (MacroModel::apply_interventions_due).
+//
+// Text form, one intervention:  MONTH:ACTION, where ACTION is one of
+//   NAME=VALUE                   set parameter NAME from that month on
+//   TARGET+=AMOUNT               add AMOUNT to every TARGET
+//   TARGET*=FACTOR               multiply every TARGET by FACTOR
+// with TARGET one of the actions in intervention_actions(): household_money,
+// employed_household_money, unemployed_household_money, firm_money (+= and
+// *=), firm_price, firm_wage (*= only). MONTH counts the months the run steps
+// from 1, as the series rows do; a resumed run goes on counting.
+// Invariants: an Intervention that passed check_schedule() applies without
+// error and draws from neither random stream; intervention_text() gives the
+// canonical form (numbers as number text), which parse_intervention() reads
+// back to the same value, so the text is what identities, reproduce commands
+// and checkpoints record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "economy/parameters.hpp"
+#include "toolkit/error.hpp"
+
+namespace hm {
+
+enum class InterventionOperation { set, add, multiply };
+
+// What an action changes: a parameter, or one field of a group of agents.
+enum class InterventionTarget {
+  parameter,
+  household_money,
+  employed_household_money,
+  unemployed_household_money,
+  firm_money,
+  firm_price,
+  firm_wage
+};
+
+struct Intervention {
+  std::int64_t month = 1;  // applied at the start of this month of the run (1-based)
+  InterventionTarget target = InterventionTarget::parameter;
+  InterventionOperation operation = InterventionOperation::set;
+  std::string parameter;  // target parameter: its name
+  std::string value;      // target parameter: its value as parameter_text() writes it
+  double amount = 0;      // other targets: the amount added or the factor
+};
+
+// One entry of the action table (the agent-field targets).
+struct InterventionAction {
+  const char* name;
+  InterventionTarget target;
+  bool adds;         // TARGET+=AMOUNT allowed
+  double add_least;  // limits of AMOUNT, both included
+  double add_most;
+  double factor_least;  // limits of FACTOR, both included
+  double factor_most;
+  bool factor_positive;  // FACTOR must also be above 0
+  const char* meaning;
+  const char* reason;  // why the limits are where they are
+};
+
+std::span<const InterventionAction> intervention_actions();
+
+// An intervention that cannot be used; the message names it and the problem in one line.
+class InterventionError : public Error {
+ public:
+  explicit InterventionError(const std::string& message) : Error(ErrorKind::parameter, message) {}
+};
+
+// Reads "MONTH:ACTION". Checks the form, the names, the operation and the
+// action's own limits (a parameter value is checked against the others by
+// check_schedule). Throws InterventionError.
+Intervention parse_intervention(std::string_view text);
+// Reads "ACTION" for the given month.
+Intervention parse_intervention_action(std::string_view action, std::int64_t month);
+
+// The canonical text "MONTH:ACTION", and the action alone.
+std::string intervention_text(const Intervention& intervention);
+std::string intervention_action_text(const Intervention& intervention);
+// The schedule's texts joined by ';' (empty for none): a one-column form.
+std::string schedule_text(std::span<const Intervention> schedule);
+
+// The schedule in the order it applies: by month, those of one month in the
+// order given.
+std::vector<Intervention> ordered_schedule(std::vector<Intervention> schedule);
+
+// Checks a schedule against the parameters the run is built with: every
+// parameter set, applied in month order, must leave a parameter set within
+// the model's limits (the same messages as --set). Throws InterventionError
+// naming the intervention.
+void check_schedule(const Parameters& built, std::span<const Intervention> schedule);
+
+// The parameters in force in `month` (after that month's interventions):
+// `built` with every parameter set of months up to `month` applied in order.
+Parameters parameters_in_force(const Parameters& built, std::span<const Intervention> schedule, std::int64_t month);
+
+// The action table and the parameter rules as text, for --help and the docs.
+std::string interventions_help();
+
+}  // namespace hm

@@ -1,0 +1,286 @@
+// The intervention schedule: the text form and its errors, the checks of a
+// schedule against the parameters, each action's effect on the agents, that
+// applying draws nothing, and that a run with an intervention at month t is
+// its baseline, row for row, through month t - 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "economy/interventions.hpp"
+#include "economy/model.hpp"
+#include "toolkit/output_sink.hpp"
+#include "toolkit/run_streams.hpp"
+
+namespace hm {
+namespace {
+
+Parameters medium() {
+  Parameters p;
+  p.init_households = 120;
+  p.init_firms = 15;
+  p.theta = 0.5;
+  p.Phi_max = 0.05;
+  p.Phi_min = 0.02;
+  p.gamma = 3;
+  p.seed = 5;
+  return p;
+}
+
+std::unique_ptr<MacroModel> model_with(const std::vector<std::string>& schedule, std::uint64_t entropy_seed = 99) {
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy(entropy_seed);
+  auto model = std::make_unique<MacroModel>(medium(), streams);
+  std::vector<Intervention> interventions;
+  for (const std::string& text : schedule) interventions.push_back(parse_intervention(text));
+  model->schedule_interventions(interventions);
+  return model;
+}
+
+std::vector<double> series_row(const MacroModel& model, std::size_t row) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < model.datacollector.labels().size(); ++i) {
+    values.push_back(model.datacollector.series_at(i)[row]);
+  }
+  return values;
+}
+
+TEST(InterventionText, ReadsEachFormAndWritesItCanonically) {
+  const struct {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"30:theta=0.5", "30:theta=0.5"},
+      {"030:theta=+0.50", "30:theta=0.5"},
+      {"7:beta=10", "7:beta=10"},
+      {"120:household_money+=1", "120:household_money+=1.0"},
+      {"120:household_money*=0.9", "120:household_money*=0.9"},
+      {"1:employed_household_money+=-2.5", "1:employed_household_money+=-2.5"},
+      {"2:unemployed_household_money+=1e-3", "2:unemployed_household_money+=0.001"},
+      {"3:firm_money+=5", "3:firm_money+=5.0"},
+      {"3:firm_money*=0", "3:firm_money*=0.0"},
+      {"4:firm_price*=1.1", "4:firm_price*=1.1"},
+      {"5:firm_wage*=0.95", "5:firm_wage*=0.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Intervention parsed = parse_intervention(c.text);
+    EXPECT_EQ(intervention_text(parsed), c.canonical);
+    const Intervention again = parse_intervention(intervention_text(parsed));
+    EXPECT_EQ(intervention_text(again), c.canonical);
+    EXPECT_EQ(again.amount, parsed.amount);
+  }
+}
+
+TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"theta=0.5", "expected MONTH:ACTION"},
+      {"0:theta=0.5", "the month must be a whole number >= 1"},
+      {"-3:theta=0.5", "the month must be"},
+      {"x:theta=0.5", "the month must be"},
+      {"30:theta", "expected NAME=VALUE"},
+      {"30:thetta=0.5", "did you mean theta"},
+      {"30:theta=abc", "parameter theta must be a finite number"},
+      {"30:theta=nan", "must be a finite number"},
+      {"30:theta+=0.1", "a parameter is set with theta=VALUE"},
+      {"30:seed=3", "parameter seed cannot change during a run: the model generator is seeded once"},
+      {"30:init_households=10", "init_households cannot change during a run"},
+      {"30:init_firms=10", "init_firms cannot change during a run"},
+      {"30:num_typeA=3", "num_typeA cannot change during a run"},
+      {"30:Theta=0.5", "read by no rule"},
+      {"30:household_money=1", "household_money is an action, not a parameter"},
+      {"30:firm_price+=1", "firm_price takes only *=FACTOR"},
+      {"30:household_money+=inf", "the amount must be a finite number"},
+      {"30:household_money+=1e10", "must be from -1000000000 to 1000000000"},
+      {"30:firm_money+=-1", "the amount added to firm_money must be from 0"},
+      {"30:household_money*=-0.5", "the factor on household_money must be from 0 to 1000"},
+      {"30:firm_price*=0", "the factor on firm_price must be above 0"},
+      {"30:firm_wage*=5000", "at most 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_intervention(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InterventionError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("intervention '" + std::string(c.text) + "': ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(InterventionSchedule, ChecksParameterSetsInMonthOrderAgainstTheOthers) {
+  const Parameters built;  // phi_min 0.25, phi_max 1
+  const auto schedule = [](std::vector<std::string> texts) {
+    std::vector<Intervention> out;
+    for (const auto& text : texts) out.push_back(parse_intervention(text));
+    return out;
+  };
+  // Raising both edges works only if the upper edge goes first, whatever the listing order.
+  EXPECT_NO_THROW(check_schedule(built, schedule({"20:phi_min=1.5", "10:phi_max=2"})));
+  try {
+    check_schedule(built, schedule({"10:phi_min=1.5", "20:phi_max=2"}));
+    ADD_FAILURE() << "accepted";
+  } catch (const InterventionError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("intervention '10:phi_min=1.5': parameter phi_min must be at most "
+                        "phi_max (1.0), got 1.5 (from month 10 on)"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_THROW(check_schedule(built, schedule({"10:delta=2"})), InterventionError);
+
+  const auto ordered = schedule({"20:beta=10", "10:beta=20", "20:beta=30"});
+  EXPECT_EQ(parameters_in_force(built, ordered, 9).beta, 50);
+  EXPECT_EQ(parameters_in_force(built, ordered, 10).beta, 20);
+  EXPECT_EQ(parameters_in_force(built, ordered, 20).beta, 30);  // one month's in the order listed
+  EXPECT_EQ(schedule_text(ordered_schedule(ordered)), "10:beta=20;20:beta=10;20:beta=30");
+}
+
+TEST(InterventionSchedule, AMonthAlreadyRunCannotBeScheduled) {
+  auto model = model_with({});
+  NullSink quiet;
+  ScopedLines capture(model->streams(), quiet);
+  model->step();
+  model->step();
+  EXPECT_THROW(model->schedule_interventions({parse_intervention("2:theta=0.1")}), InterventionError);
+  EXPECT_TRUE(model->interventions().empty());
+  model->schedule_interventions({parse_intervention("3:theta=0.1")});
+  EXPECT_EQ(model->interventions().size(), 1u);
+}
+
+// Each action changes exactly the fields it names, of exactly the agents it
+// names, and applying it draws from neither stream.
+TEST(InterventionEffect, EachActionChangesItsAgentsAndDrawsNothing) {
+  struct Snapshot {
+    std::vector<double> household_m;
+    std::vector<bool> employed;
+    std::vector<double> firm_m, firm_p, firm_w, firm_theta;
+  };
+  const auto snapshot = [](const MacroModel& m) {
+    Snapshot s;
+    for (const Household& h : m.Household_list) {
+      s.household_m.push_back(h.m);
+      s.employed.push_back(h.employed);
+    }
+    for (const Firm& f : m.Firm_list) {
+      s.firm_m.push_back(f.m);
+      s.firm_p.push_back(f.p);
+      s.firm_w.push_back(f.w);
+      s.firm_theta.push_back(f.theta);
+    }
+    return s;
+  };
+  const struct {
+    const char* action;
+    // Expected household money from (money, employed); expected firm money, price, wage.
+    double (*household)(double, bool);
+    double (*firm_m)(double);
+    double (*firm_p)(double);
+    double (*firm_w)(double);
+  } cases[] = {
+      {"household_money+=1", [](double m, bool) { return m + 1; }, nullptr, nullptr, nullptr},
+      {"household_money*=0.9", [](double m, bool) { return m * 0.9; }, nullptr, nullptr, nullptr},
+      {"employed_household_money+=2", [](double m, bool e) { return e ? m + 2 : m; }, nullptr, nullptr, nullptr},
+      {"unemployed_household_money+=3", [](double m, bool e) { return e ? m : m + 3; }, nullptr, nullptr, nullptr},
+      {"firm_money+=5", nullptr, [](double m) { return m + 5; }, nullptr, nullptr},
+      {"firm_money*=0.5", nullptr, [](double m) { return m * 0.5; }, nullptr, nullptr},
+      {"firm_price*=1.1", nullptr, nullptr, [](double p) { return p * 1.1; }, nullptr},
+      {"firm_wage*=0.95", nullptr, nullptr, nullptr, [](double w) { return w * 0.95; }},
+  };
+  std::size_t saw_unemployed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto model = model_with({std::string("4:") + c.action});
+    NullSink quiet;
+    ScopedLines capture(model->streams(), quiet);
+    for (int i = 0; i < 3; ++i) model->step();
+    const Snapshot before = snapshot(*model);
+    const auto model_calls = model->streams().model.state().random_calls;
+    const auto entropy_outputs = model->streams().entropy.outputs();
+    model->step_count = 4;  // as step() has counted month 4 when it applies the month's interventions
+    model->apply_interventions_due();
+    model->step_count = 3;
+    EXPECT_EQ(model->streams().model.state().random_calls, model_calls);
+    EXPECT_EQ(model->streams().entropy.outputs(), entropy_outputs);
+    const Snapshot after = snapshot(*model);
+    for (std::size_t i = 0; i < before.household_m.size(); ++i) {
+      const double want = c.household ? c.household(before.household_m[i], before.employed[i]) : before.household_m[i];
+      ASSERT_EQ(after.household_m[i], want) << "household " << i;
+      saw_unemployed += before.employed[i] ? 0 : 1;
+    }
+    for (std::size_t j = 0; j < before.firm_m.size(); ++j) {
+      ASSERT_EQ(after.firm_m[j], c.firm_m ? c.firm_m(before.firm_m[j]) : before.firm_m[j]) << "firm " << j;
+      ASSERT_EQ(after.firm_p[j], c.firm_p ? c.firm_p(before.firm_p[j]) : before.firm_p[j]) << "firm " << j;
+      ASSERT_EQ(after.firm_w[j], c.firm_w ? c.firm_w(before.firm_w[j]) : before.firm_w[j]) << "firm " << j;
+    }
+    EXPECT_EQ(after.firm_theta, before.firm_theta);
+  }
+  EXPECT_GT(saw_unemployed, 0u) << "no unemployed household: the group cases test nothing";
+}
+
+TEST(InterventionEffect, AParameterSetReachesEveryCopyTheRulesRead) {
+  auto model =
+      model_with({"2:theta=0.125", "2:n=3", "2:beta=4", "2:pi=0.5", "2:xi=0.25", "2:Psi_price=0.75", "2:lambda_=2",
+                  "2:gamma=9", "2:delta=0.5", "2:Phi_max=0.5", "2:Phi_min=0.25", "2:phi_max=2", "2:phi_min=0.5"});
+  NullSink quiet;
+  ScopedLines capture(model->streams(), quiet);
+  model->step();
+  EXPECT_EQ(model->parameters_in_force().theta, 0.5);
+  model->step();
+  EXPECT_EQ(model->parameters().theta, 0.5);  // as built: the identity records these
+  const Parameters& now = model->parameters_in_force();
+  EXPECT_EQ(now.theta, 0.125);
+  EXPECT_EQ(model->n, 3);
+  EXPECT_EQ(model->beta, 4);
+  EXPECT_EQ(model->pi, 0.5);
+  EXPECT_EQ(model->xi, 0.25);
+  EXPECT_EQ(model->Psi_price, 0.75);
+  for (const Firm& f : model->Firm_list) {
+    ASSERT_EQ(f.theta, 0.125);
+    ASSERT_EQ(f.lambda_, 2);
+    ASSERT_EQ(f.gamma, 9);
+    ASSERT_EQ(f.delta, 0.5);
+    ASSERT_EQ(f.Phi_max, 0.5);
+    ASSERT_EQ(f.Phi_min, 0.25);
+    ASSERT_EQ(f.phi_max, 2);
+    ASSERT_EQ(f.phi_min, 0.5);
+  }
+}
+
+// A run with an intervention at month t is its baseline through month t - 1,
+// and differs from month t on (a transfer shows in the money at once).
+TEST(InterventionRun, IsItsBaselineBeforeTheMonthAndDiffersFrom) {
+  constexpr int kMonth = 6;
+  for (const char* action : {"household_money+=1", "firm_price*=1.5", "theta=0.01"}) {
+    SCOPED_TRACE(action);
+    auto baseline = model_with({});
+    auto changed = model_with({std::to_string(kMonth) + ":" + action});
+    NullSink quiet;
+    ScopedLines a(baseline->streams(), quiet);
+    ScopedLines b(changed->streams(), quiet);
+    bool differs = false;
+    for (int month = 1; month <= 20; ++month) {
+      baseline->step();
+      changed->step();
+      const auto row = static_cast<std::size_t>(month - 1);
+      if (month < kMonth) {
+        ASSERT_EQ(series_row(*baseline, row), series_row(*changed, row)) << "month " << month;
+        ASSERT_EQ(baseline->streams().entropy.outputs(), changed->streams().entropy.outputs());
+      } else {
+        differs = differs || series_row(*baseline, row) != series_row(*changed, row);
+      }
+    }
+    EXPECT_TRUE(differs);
+  }
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,139 @@
+// household-run with interventions: --at and --interventions, the run paired
+// with its baseline, the reproduce command run in a shell remaking the series
+// byte for byte, resuming with a schedule, and an edited checkpoint refused
+// (or, accepted, leaving a run without a reproduce command).
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include <algorithm>
+
+#include "runner_cli_support.hpp"
+
+namespace hm::runner_test {
+namespace {
+
+class Interventions : public RunnerCli {
+ protected:
+  std::vector<std::string> rows(const std::string& file) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(dir_ / file));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  nlohmann::json identity(const std::string& file) {
+    return nlohmann::json::parse(read_file(dir_ / (file + ".run.json")));
+  }
+  void write(const std::string& file, const std::string& text) { std::ofstream(dir_ / file, std::ios::binary) << text; }
+  std::string path(const std::string& file) { return quoted((dir_ / file).string()); }
+};
+
+TEST_F(Interventions, ARunIsItsBaselineBeforeTheMonthAndItsReproduceRemakesIt) {
+  const std::string common = " --steps 60 --entropy-seed 7 --quiet --series ";
+  ASSERT_EQ(run("--at 30:theta=0.5" + common + path("a.csv")).status, 0);
+  ASSERT_EQ(run(common + path("b.csv")).status, 0);
+  const auto a = rows("a.csv");
+  const auto b = rows("b.csv");
+  ASSERT_EQ(a.size(), 61u);
+  ASSERT_EQ(b.size(), 61u);
+  for (std::size_t month = 1; month <= 29; ++month) ASSERT_EQ(a[month], b[month]) << "month " << month;
+  EXPECT_NE(std::vector<std::string>(a.begin() + 30, a.end()), std::vector<std::string>(b.begin() + 30, b.end()));
+  EXPECT_EQ(identity("a.csv")["interventions"], nlohmann::json::array({"30:theta=0.5"}));
+  EXPECT_FALSE(identity("b.csv").contains("interventions"));
+
+  // The reproduce command, run in a shell with household-run on PATH.
+  const std::string reproduce = identity("a.csv")["reproduce"];
+  EXPECT_NE(reproduce.find("--at 30:theta=0.5"), std::string::npos) << reproduce;
+  const std::string command = "cd " + quoted(dir_.string()) +
+                              " && PATH=" + quoted(std::string(HM_BINARY_DIR) + "/apps") + ":\"$PATH\" " + reproduce +
+                              " --quiet --series c.csv 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "c.csv"));
+
+  // The same schedule from a file.
+  write("plan.json", "[\"30:theta=0.5\"]");
+  ASSERT_EQ(run("--interventions " + path("plan.json") + common + path("d.csv")).status, 0);
+  EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "d.csv"));
+}
+
+TEST_F(Interventions, AResumedRunContinuesTheScheduleAndMayAddToIt) {
+  const std::string seed = " --entropy-seed 5 --quiet --set init_households=200 --set init_firms=20";
+  ASSERT_EQ(
+      run("--at 12:household_money+=1 --at 20:firm_wage*=0.9 --steps 30 --series " + path("whole.csv") + seed).status,
+      0);
+  ASSERT_EQ(run("--at 12:household_money+=1 --steps 15 --state " + path("s.json") + seed).status, 0);
+  // Months already run are refused; later ones join the schedule.
+  const RunResult past = run("--resume " + path("s.json") + " --steps 15 --at 15:firm_wage*=0.9");
+  EXPECT_EQ(past.status, 2);
+  EXPECT_NE(past.err.find("month 15 has already been run (the run is at month 15)"), std::string::npos) << past.err;
+  const RunResult resumed = run("--resume " + path("s.json") + " --steps 15 --series-from-start --quiet --at " +
+                                "20:firm_wage*=0.9 --series " + path("resumed.csv"));
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(read_file(dir_ / "whole.csv") == read_file(dir_ / "resumed.csv"));
+  EXPECT_EQ(identity("resumed.csv")["reproduce"], identity("whole.csv")["reproduce"]);
+
+  const RunResult set = run("--resume " + path("s.json") + " --steps 1 --set theta=0.5");
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("give --at MONTH:NAME=VALUE"), std::string::npos) << set.err;
+}
+
+TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
+  write("not-a-list.json", "{\"at\": 3}");
+  write("bad-entry.json", "[\"3:theta=0.5\", 4]");
+  const struct {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"--at 30:seed=2", "--at: intervention '30:seed=2': parameter seed cannot change during a run"},
+      {"--at 30:phi_min=2", "parameter phi_min must be at most phi_max (1.0), got 2.0 (from month 30 on)"},
+      {"--at 0:theta=0.5", "the month must be a whole number >= 1"},
+      {"--at 3:household_money", "expected NAME=VALUE"},
+      {"--at 3:firm_price+=1", "firm_price takes only *=FACTOR"},
+      {"--interventions " + path("missing.json"), "--interventions: cannot read"},
+      {"--interventions " + path("not-a-list.json"), "must be a list of texts"},
+      {"--interventions " + path("bad-entry.json"), "holds 4, which is not text"},
+      {"--accept-edited-state", "--accept-edited-state goes with --resume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult result = run(c.arguments + " --steps 2 --series " + path("out.csv"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  }
+}
+
+TEST_F(Interventions, AnEditedCheckpointIsRefusedUnlessAccepted) {
+  ASSERT_EQ(
+      run("--steps 6 --entropy-seed 3 --quiet --set init_households=100 --set init_firms=10 --state " + path("s.json"))
+          .status,
+      0);
+  // Every household's money raised by 1, as a hand edit would.
+  nlohmann::json state = nlohmann::json::parse(read_file(dir_ / "s.json"));
+  for (auto& household : state["households"]) household["m"] = household["m"].get<double>() + 1.0;
+  write("edited.json", state.dump());
+
+  const RunResult refused = run("--resume " + path("edited.json") + " --steps 3 --series " + path("out.csv"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("does not match its digest"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("give an intervention"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+
+  const RunResult accepted =
+      run("--resume " + path("edited.json") + " --accept-edited-state --steps 3 --quiet --series " + path("out.csv"));
+  ASSERT_EQ(accepted.status, 0) << accepted.err;
+  const nlohmann::json id = identity("out.csv");
+  EXPECT_TRUE(id["reproduce"].is_null());
+  EXPECT_NE(id["unverified_state"]["file"].get<std::string>().find("edited.json"), std::string::npos);
+  EXPECT_EQ(id["unverified_state"]["sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(accepted.err.find("remake with"), std::string::npos) << accepted.err;
+  EXPECT_NE(accepted.err.find("it cannot be remade from a command"), std::string::npos) << accepted.err;
+
+  // The unedited state resumes as before, with a command that remakes it.
+  const RunResult plain = run("--resume " + path("s.json") + " --steps 3 --quiet --series " + path("plain.csv"));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(identity("plain.csv")["reproduce"].is_string());
+}
+
+}  // namespace
+}  // namespace hm::runner_test

@@ -1,0 +1,151 @@
+// Sweeps with interventions: in `base` and in design points, so a scenario is
+// a design point and {} is the baseline; checked against each point's
+// parameters; carried into the plan, the canonical sweep.json and runs.csv;
+// every run equal to household-run with the same --set and --at; and the
+// summary's check of runs.csv covering the interventions column.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sweep/folder_summary.hpp"
+#include "sweep/run_plan.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_runner.hpp"
+#include "sweep_test_support.hpp"
+
+namespace hm {
+namespace {
+
+using namespace testing_support;
+
+const char* kScenarios = R"({
+  "steps": 12, "replicates": 2, "entropy_seed": 11, "common_random_numbers": true,
+  "base": {"init_households": 60, "init_firms": 12, "interventions": ["2:theta=0.5"]},
+  "points": [{}, {"interventions": ["6:household_money+=1"]}, {"interventions": ["6:firm_price*=1.25", "8:beta=5"]}]
+})";
+
+TEST(SweepInterventions, BaseAndPointsCarryThemAndTheBaselineIsAPoint) {
+  const Sweep sweep = parse_sweep(kScenarios);
+  ASSERT_TRUE(sweep.has_interventions());
+  EXPECT_EQ(schedule_text(sweep.point_interventions(0)), "2:theta=0.5");
+  EXPECT_EQ(schedule_text(sweep.point_interventions(1)), "2:theta=0.5;6:household_money+=1.0");
+  EXPECT_EQ(schedule_text(sweep.point_interventions(2)), "2:theta=0.5;6:firm_price*=1.25;8:beta=5");
+  EXPECT_TRUE(sweep.design_columns().empty());
+
+  const std::string canonical = canonical_sweep_json(sweep);
+  const Sweep again = parse_sweep(canonical);
+  EXPECT_EQ(sweep_difference(sweep, again), "");
+  EXPECT_EQ(canonical_sweep_json(again), canonical);
+  const Sweep other = parse_sweep(std::string(kScenarios).replace(std::string(kScenarios).find("6:household"), 1, "7"));
+  EXPECT_EQ(sweep_difference(sweep, other), "point 2 ({6:household_money+=1.0} there, {7:household_money+=1.0} here)");
+
+  // Common random numbers: replicate r has the same seeds in every scenario;
+  // without them, a scenario's seeds are its own.
+  for (std::int64_t point = 1; point < 3; ++point) {
+    EXPECT_EQ(plan_run(sweep, point * 2 + 1).entropy_seed, plan_run(sweep, 1).entropy_seed);
+    EXPECT_EQ(plan_run(sweep, point * 2 + 1).params.seed, plan_run(sweep, 1).params.seed);
+  }
+  std::string independent = kScenarios;
+  independent.replace(independent.find("true"), 4, "false");
+  const Sweep apart = parse_sweep(independent);
+  EXPECT_NE(plan_run(apart, 3).entropy_seed, plan_run(apart, 1).entropy_seed);
+  // A point without interventions is named for its seeds as before.
+  EXPECT_EQ(design_point_text(sweep.base, {}), design_point_text(sweep.base));
+}
+
+TEST(SweepInterventions, BadInterventionsAreRefusedNamingTheField) {
+  const struct {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"({"steps": 5, "replicates": 1, "base": {"interventions": "2:theta=0.5"}})",
+       "base.interventions: must be a list of interventions"},
+      {R"({"steps": 5, "replicates": 1, "points": [{"interventions": [3]}]})",
+       "point 1, interventions[0]: must be an intervention"},
+      {R"({"steps": 5, "replicates": 1, "points": [{"interventions": ["0:theta=0.5"]}]})",
+       "point 1, interventions[0]: intervention '0:theta=0.5': the month must be"},
+      {R"({"steps": 5, "replicates": 1, "points": [{"interventions": ["3:seed=2"]}]})",
+       "parameter seed cannot change during a run"},
+      {R"({"steps": 5, "replicates": 1, "points": [{}, {"interventions": ["5:phi_min=2"]}]})",
+       "point 2, interventions: intervention '5:phi_min=2.0': parameter phi_min must be at most phi_max (1.0), got "
+       "2.0 (from month 5 on) (at point 2)"},
+      {R"({"steps": 5, "replicates": 1, "points": [{"interventions": ["5:theta=0.1"]},
+                                                   {"interventions": ["5:theta=0.1"]}]})",
+       "point 2: has the same parameters and interventions as point 1"},
+      {R"({"steps": 5, "replicates": 1, "points": [{}, {}]})", "point 2: has the same parameters"},
+      {R"({"steps": 5, "replicates": 1, "base": {"interventions": ["3:phi_min=1.5"]}, "grid": {"phi_max": [2, 1]}})",
+       "base.interventions: intervention '3:phi_min=1.5': parameter phi_min must be at most phi_max (1.0), got 1.5 "
+       "(from month 3 on) (at the grid point phi_max=1.0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      parse_sweep(c.json);
+      ADD_FAILURE() << "accepted";
+    } catch (const SweepError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+class SweepInterventionsRun : public ScratchFolder {};
+
+TEST_F(SweepInterventionsRun, RunsEqualLoneRunsAndRunsCsvCarriesTheSchedule) {
+  const Sweep sweep = parse_sweep(kScenarios);
+  SweepOptions options;
+  options.jobs = 2;
+  ASSERT_TRUE(run_sweep(sweep, root_ / "out", options).complete);
+  const auto runs = lines_of(read_text(root_ / "out" / "runs.csv"));
+  const auto series = lines_of(read_text(root_ / "out" / "series.csv"));
+  ASSERT_EQ(runs.size(), 7u);
+  EXPECT_TRUE(runs[0].ends_with(",status,message,interventions"));
+  const auto names = [&] {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = runs[0].find(',', start)) != std::string::npos; start = comma + 1) {
+      fields.push_back(runs[0].substr(start, comma - start));
+    }
+    return fields;
+  }();
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = runs[r].find(',', start)) != std::string::npos; start = comma + 1) {
+      fields.push_back(runs[r].substr(start, comma - start));
+    }
+    const std::string schedule = runs[r].substr(start);
+    EXPECT_EQ(schedule, schedule_text(sweep.point_interventions(static_cast<std::int64_t>((r - 1) / 2))));
+    std::string command = household_run_program() + " --quiet --steps 12";
+    for (std::size_t i = 2; i < 22; ++i) command += " --set " + names[i] + "=" + fields[i];
+    for (std::size_t at = 0; at <= schedule.size();) {
+      const std::size_t end = std::min(schedule.find(';', at), schedule.size());
+      command += " --at '" + schedule.substr(at, end - at) + "'";
+      at = end + 1;
+    }
+    const auto lone = root_ / ("lone" + fields[0] + ".csv");
+    command += " --entropy-seed " + fields[22] + " --series " + lone.string();
+    ASSERT_EQ(run_command(command), 0) << command;
+    const auto lone_rows = lines_of(read_text(lone));
+    for (std::size_t step = 1; step <= 12; ++step) {
+      const std::string& row = series[(r - 1) * 12 + step];
+      // series.csv: run, replicate, step, then the series (no design column: the points differ only in interventions).
+      EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1), lone_rows[step]) << "run " << r << " step " << step;
+    }
+  }
+
+  EXPECT_EQ(summarise_folder(root_ / "out").runs_ok, 6);
+  // A runs.csv whose interventions no longer match sweep.json is refused by the summary.
+  std::string text = read_text(root_ / "out" / "runs.csv");
+  text.replace(text.rfind("firm_price*=1.25"), 16, "firm_price*=1.5");
+  write_text(root_ / "out" / "runs.csv", text);
+  try {
+    summarise_folder(root_ / "out");
+    ADD_FAILURE() << "summarised";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("interventions=2:theta=0.5;6:firm_price*=1.5"), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace hm
