@@ -36,6 +36,11 @@ sweep's summary, the same table as household-sweep's summary.csv, and
 outcomes(frame, burn_in) its run-level outcomes (outcomes.csv);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
+Sensitivity: saltelli_design() and sobol_indices() give each parameter's
+first-order and total Sobol' indices with bootstrap intervals;
+morris_design() and morris_indices() screen many parameters by their
+elementary effects.
+
 Output: the firms' price-change lines written while stepping, and the savings
 listing of get_household_savings(), go to Python's sys.stdout (set
 model.quiet = True to drop the price-change lines).
@@ -58,6 +63,7 @@ from ._core import (
     seed_entropy,
 )
 from ._designs import latin_hypercube, sobol
+from ._sensitivity import morris_design, morris_indices, saltelli_design, sobol_indices
 from ._plan_run import model_for_run
 from ._plots import plot_bands
 from ._summary import outcomes, summarise
@@ -145,6 +151,10 @@ __all__ = [
     "run_outcome",
     "latin_hypercube",
     "sobol",
+    "saltelli_design",
+    "sobol_indices",
+    "morris_design",
+    "morris_indices",
     "plot_bands",
     "__version__",
 ]
