@@ -186,8 +186,13 @@ def _saltelli_jansen(f_a, f_ab, f_b):
     """First-order (Saltelli 2010) and total (Jansen 1999) indices, along the last axis of the samples.
 
     f_a, f_b: (..., n); f_ab: (..., d, n). Returns (S1, ST), each (..., d)."""
-    variance = numpy.var(numpy.concatenate([f_a, f_b], axis=-1), axis=-1)[..., None]
-    first = numpy.mean(f_b[..., None, :] * (f_ab - f_a[..., None, :]), axis=-1) / variance
+    both = numpy.concatenate([f_a, f_b], axis=-1)
+    variance = numpy.var(both, axis=-1)[..., None]
+    # f(B) centred on the mean: the same index in exact arithmetic (the mean of
+    # f(AB_i) - f(A) is 0 in expectation), but without the mean's square in
+    # its sampling noise, which would swamp an outcome far from 0.
+    centred = f_b - numpy.mean(both, axis=-1)[..., None]
+    first = numpy.mean(centred[..., None, :] * (f_ab - f_a[..., None, :]), axis=-1) / variance
     total = 0.5 * numpy.mean((f_a[..., None, :] - f_ab) ** 2, axis=-1) / variance
     return first, total
 
@@ -200,8 +205,10 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     row, in the design's order (a replicated model run: the mean over its
     replicates).
 
-    With V the variance of the outcome over the rows of A and B:
-      S1_i = mean_j f(B)_j (f(AB_i)_j - f(A)_j) / V          (Saltelli et al., 2010)
+    With m and V the mean and variance of the outcome over the rows of A and B
+    (f(B) centred on m, as is usual, so that the estimate does not depend on
+    where the outcome's zero lies):
+      S1_i = mean_j (f(B)_j - m) (f(AB_i)_j - f(A)_j) / V    (Saltelli et al., 2010)
       ST_i = mean_j (f(A)_j - f(AB_i)_j)^2 / (2 V)            (Jansen, 1999)
     S1 is the share of the variance that the parameter explains alone, ST the
     share it takes part in, interactions included, so ST >= S1 but for

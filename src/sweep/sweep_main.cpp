@@ -16,8 +16,10 @@
 
 #include "observe/atomic_file.hpp"
 #include "sweep/folder_summary.hpp"
+#include "sweep/sensitivity_sweep.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_folder.hpp"
+#include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
@@ -232,10 +234,31 @@ void report(const std::string& message) {
   std::fprintf(stderr, "household-sweep: %s\n", one_line_text(message).c_str());
 }
 
+// For a folder of a sensitivity design whose runs are all done: sensitivity.csv,
+// then report.html again with its chart. Returns the exit status (0 when written).
+int analyse(const FolderSummary& summary, bool quiet) {
+  if (!has_sensitivity_request(summary.dir)) return 0;
+  const std::string csv = (summary.dir / "sensitivity.csv").string();
+  if (summary.runs_ok + summary.runs_failed < summary.sweep.total_runs()) {
+    if (!quiet) report("not writing " + csv + " yet: the indices need every run");
+    return 0;
+  }
+  try {
+    analyse_sensitivity(summary.dir);
+    write_file_atomically(summary.dir / "report.html", sweep_report_html(summary));
+    if (!quiet) std::fprintf(stderr, "household-sweep: wrote %s\n", one_line_text(csv).c_str());
+    return 0;
+  } catch (const Error& error) {
+    report(std::string("cannot write ") + csv + ": " + error.what());
+    return exit_status(error.kind());
+  }
+}
+
 // Writes summary.csv and report.html into `dir`; returns the exit status (0 when written).
 int summarise(const std::string& dir, bool quiet) {
   try {
     const FolderSummary summary = write_summary_files(dir);
+    if (const int analysed = analyse(summary, quiet); analysed != 0) return analysed;
     if (!quiet) {
       std::fprintf(stderr, "household-sweep: wrote %s and %s (%lld runs went well, %lld failed, of %lld)\n",
                    one_line_text((std::filesystem::path(dir) / "summary.csv").string()).c_str(),
@@ -257,12 +280,15 @@ int summarise(const std::string& dir, bool quiet) {
 int sweep_main(std::span<const std::string> args, const std::string& program_version, const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
+  std::optional<SensitivityRequest> sensitivity;
   try {
     parsed = parse_args(args);
     if (parsed.help) return print(sweep_usage());
     if (parsed.version) return print("household-sweep " + program_version + "\n");
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
-    sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
+    std::string text = read_sweep_file(parsed.sweep_path);
+    sensitivity = expand_sensitivity_design(text);
+    sweep = parse_sweep(text);
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
   } catch (const SweepError& error) {
     throw SweepError(parsed.sweep_path + ": " + error.what());
@@ -284,6 +310,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
       InterruptSignals signals;
       summary = run_sweep(sweep, parsed.out_dir, options);
     }
+    if (sensitivity) write_sensitivity_request(parsed.out_dir, *sensitivity);
     const std::string runs_csv = (std::filesystem::path(parsed.out_dir) / "runs.csv").string();
     if (summary.interrupted) {
       std::string command = shell_word(program_name);
