@@ -220,6 +220,12 @@ std::string sweep_usage() {
          "  outcomes               {\"burn_in\": B, \"series\": [...]}: each run's mean, sd, acf1, min,\n"
          "                         max and final value after month B, in DIR/outcomes.csv and, per\n"
          "                         point with 95% intervals, DIR/outcomes_summary.csv (default none)\n"
+         "  design                 instead of grid or points, a sensitivity design made by the Python\n"
+         "                         package: {\"kind\": \"saltelli\" or \"morris\", \"ranges\": {\"theta\": [0.01, "
+         "0.2]},\n"
+         "                         \"n\": N, \"seed\": S}, with \"analysis\": {\"outcome\": \"SERIES__STATISTIC\"}\n"
+         "                         and outcomes: DIR/sensitivity.csv and its chart in the report\n"
+         "                         (Python from HM_PYTHON and PYTHONPATH; docs/experiments.md)\n"
          "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
          "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
          "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"
@@ -254,11 +260,11 @@ int analyse(const FolderSummary& summary, bool quiet) {
   }
 }
 
-// Writes summary.csv and report.html into `dir`; returns the exit status (0 when written).
+// Writes summary.csv and report.html into `dir` (and for a sensitivity design,
+// sensitivity.csv); returns the exit status (0 when written).
 int summarise(const std::string& dir, bool quiet) {
   try {
     const FolderSummary summary = write_summary_files(dir);
-    if (const int analysed = analyse(summary, quiet); analysed != 0) return analysed;
     if (!quiet) {
       std::fprintf(stderr, "household-sweep: wrote %s and %s (%lld runs went well, %lld failed, of %lld)\n",
                    one_line_text((std::filesystem::path(dir) / "summary.csv").string()).c_str(),
@@ -266,7 +272,7 @@ int summarise(const std::string& dir, bool quiet) {
                    static_cast<long long>(summary.runs_ok), static_cast<long long>(summary.runs_failed),
                    static_cast<long long>(summary.sweep.total_runs()));
     }
-    return 0;
+    return analyse(summary, quiet);
   } catch (const Error& error) {
     // A folder or table that cannot be summarised is named as such; a file that cannot be written names itself.
     report(error.kind() == ErrorKind::file ? error.what() : std::string("cannot summarise: ") + error.what());
