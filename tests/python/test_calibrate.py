@@ -78,6 +78,20 @@ def test_the_same_search_with_an_executor_as_without(tmp_path):
     assert list(runs["seed"]) == list(truth["seed"])
 
 
+def test_on_a_dask_cluster_the_search_is_the_same(tmp_path):
+    distributed = require_module("distributed", "python3-distributed")
+    small = {"init_households": 60, "init_firms": 12, "num_typeA": 3}
+    ask = dict(targets={"Mean Price__mean": 0.1, "Employment Rate__mean": 0.9}, ranges={"theta": (0.02, 0.3)},
+               base=small, steps=8, burn_in=2, replicates=2, method="differential_evolution", budget=10, seed=4)
+    alone = hm.calibrate(**ask, out=tmp_path / "alone")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        on_dask = hm.calibrate(**ask, out=tmp_path / "dask", client=client)
+    columns = ["evaluation", "theta", "objective"]
+    assert alone.path[columns].equals(on_dask.path[columns])
+    assert alone.parameters == on_dask.parameters
+
+
 @pytest.mark.parametrize("change, message", [
     ({"targets": {"Mean Price__median": 1.0}}, "the statistic must be one of mean, sd, acf1, min, max, final"),
     ({"targets": {"Mean Prices__mean": 1.0}}, "'Mean Prices' is neither an indicator nor a measure"),

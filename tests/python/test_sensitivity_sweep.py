@@ -84,7 +84,7 @@ def test_the_program_makes_the_helpers_points_and_writes_their_indices(tmp_path,
     assert page.count("class=\"sens-figure scatter\"") == (6 if kind == "saltelli" else 0)
 
 
-def test_summarise_rewrites_the_indices_from_the_folder(tmp_path):
+def test_summarise_rewrites_the_indices_and_more_base_samples_extend_the_folder(tmp_path):
     design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2], "delta": [0.005, 0.05]}, "n": 4, "seed": 1}
     done, out = run_sweep(tmp_path, design_sweep(design, outcome=["Employment Rate__mean"]))
     assert done.returncode == 0, done.stderr
@@ -94,6 +94,17 @@ def test_summarise_rewrites_the_indices_from_the_folder(tmp_path):
                            check=False)
     assert again.returncode == 0, again.stderr
     assert (out / "sensitivity.csv").read_bytes() == first
+    # The first n base samples of a larger design are the same points: the
+    # folder is extended by the new ones only, and the indices are those of
+    # the larger design.
+    done, out = run_sweep(tmp_path, design_sweep(dict(design, n=8), outcome=["Employment Rate__mean"]))
+    assert done.returncode == 0, done.stderr
+    assert len(read(out / "runs.csv")) == 8 * 4 * 2
+    frame = hm.saltelli_design({"theta": (0.01, 0.2), "delta": (0.005, 0.05)}, 8, seed=1)
+    y = read(out / "outcomes.csv").groupby("point")["Employment Rate__mean"].mean().to_numpy()
+    expected = hm.sobol_indices(frame, y).reset_index()
+    expected.insert(0, "outcome", "Employment Rate__mean")
+    pandas.testing.assert_frame_equal(read(out / "sensitivity.csv"), expected, check_exact=True)
 
 
 BAD = [
