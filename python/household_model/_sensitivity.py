@@ -28,6 +28,7 @@ designs draw from (scipy.stats.qmc) but no function for Sobol' indices
 
 import math
 import numbers
+import warnings
 
 try:  # with pandas, which needs it; the package imports without either
     import numpy
@@ -218,7 +219,8 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
 
     Returns a DataFrame indexed by parameter (named "parameter") with the
     columns S1, S1_low, S1_high, ST, ST_low, ST_high. ValueError when y does
-    not match the design, is not finite, or does not vary.
+    not match the design or is not finite; an outcome that does not vary over
+    A and B gives NaN indices and a RuntimeWarning.
     """
     pandas = _pandas("sobol_indices")
     low_q, high_q = _check_interval_options("sobol_indices", confidence, resamples)
@@ -227,8 +229,13 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     blocks = values.reshape(-1, d + 2)
     f_a, f_ab, f_b = blocks[:, 0], blocks[:, 1:d + 1].T, blocks[:, d + 1]
     if numpy.var(numpy.concatenate([f_a, f_b])) == 0.0:
-        raise ValueError("sobol_indices: the outcome is the same at every point of A and B, so it has no "
-                         "variance to share out")
+        # No variance to share out: every index is undefined (NaN), and the
+        # other outcomes of an analysis go on.
+        warnings.warn("sobol_indices: the outcome is the same at every point of A and B, so it has no variance "
+                      "to share out; the indices are NaN", RuntimeWarning, stacklevel=2)
+        nan = numpy.full(d, math.nan)
+        return pandas.DataFrame({name: nan for name in ("S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high")},
+                                index=pandas.Index(list(design.columns), name="parameter"))
     first, total = _saltelli_jansen(f_a, f_ab, f_b)
     n = len(f_a)
     rng = numpy.random.default_rng(seed)

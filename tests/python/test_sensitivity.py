@@ -12,7 +12,7 @@ import household_model as hm
 from conftest import require_module
 
 numpy = require_module("numpy", "python3-numpy")
-require_module("pandas", "python3-pandas")
+pandas = require_module("pandas", "python3-pandas")
 require_module("scipy", "python3-scipy")
 
 PI = math.pi
@@ -94,19 +94,25 @@ def test_saltelli_design_layout_whole_values_and_seed():
     (lambda: hm.morris_design({"x": (0, 1)}, 4, levels=3), "levels must be an even whole number >= 2"),
     (lambda: hm.morris_design({"num_typeA": (2, 3)}, 4, levels=4), "num_typeA: the range (2, 3) holds 2 whole"),
     (lambda: hm.sobol_indices(hm.saltelli_design({"x": (0, 1)}, n=4, seed=1), [1.0] * 11), "y has 11 values"),
-    (lambda: hm.sobol_indices(hm.saltelli_design({"x": (0, 1)}, n=4, seed=1), [1.0] * 12), "has no variance"),
     (lambda: hm.sobol_indices(hm.saltelli_design({"x": (0, 1)}, n=4, seed=1), [math.nan] + [1.0] * 11),
      "y[0] is nan"),
     (lambda: hm.sobol_indices(hm.saltelli_design({"x": (0, 1)}, n=4, seed=1), list(range(12)), confidence=1.0),
      "confidence must be a number between 0 and 1"),
-    (lambda: hm.morris_indices(hm.saltelli_design({"x": (0, 1), "y": (0, 1)}, n=4, seed=1), list(range(16))),
-     "differ in 2 parameters"),
+    (lambda: hm.morris_indices(pandas.DataFrame({"x": [0.0, 1.0, 1.0], "y": [0.0, 1.0, 0.0]}), [1.0, 2.0, 3.0]),
+     "rows 0 and 1 of the design differ in 2 parameters"),
 ], ids=["outside limits", "empty range", "seed", "no ranges", "no points", "odd levels", "narrow whole",
-        "short y", "constant y", "nan y", "confidence", "not a morris design"])
+        "short y", "nan y", "confidence", "not a morris design"])
 def test_bad_requests_are_refused_naming_the_problem(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert message in str(raised.value)
+
+
+def test_an_outcome_that_does_not_vary_has_undefined_indices_and_a_warning():
+    design = hm.saltelli_design({"x": (0, 1), "y": (0, 1)}, n=4, seed=1)
+    with pytest.warns(RuntimeWarning, match="the outcome is the same at every point of A and B"):
+        indices = hm.sobol_indices(design, [0.5] * len(design))
+    assert list(indices.index) == ["x", "y"] and indices.isna().all().all()
 
 
 MORRIS_RANGES = {"x": (0.0, 2.0), "y": (0.0, 10.0), "w": (-1.0, 1.0), "typeA": (2, 9)}
