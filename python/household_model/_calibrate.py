@@ -154,7 +154,7 @@ class _Evaluator:
 
 
 def calibrate(targets, ranges, *, base=None, steps, burn_in, replicates, weights=None,
-              method="differential_evolution", budget=100, seed=0, out, client=None, measures=None):
+              method="differential_evolution", budget=100, seed=0, out, client=None):
     """Parameter values whose simulated moments match `targets`, by the method of simulated moments.
 
     targets: moment -> value, a moment being a run-level outcome
@@ -211,8 +211,6 @@ def calibrate(targets, ranges, *, base=None, steps, burn_in, replicates, weights
     out = os.fspath(out)
     labels = [s for s in series if s in _core.SERIES_LABELS]
     recorded = [s for s in series if s not in _core.SERIES_LABELS]
-    if measures is not None:
-        recorded = list(dict.fromkeys([*measures, *recorded]))
     template = {"steps": steps, "base": dict(base or {}), "replicates": replicates, "entropy_seed": seed,
                 "common_random_numbers": True, "series": labels or [_core.SERIES_LABELS[0]],
                 "outcomes": {"burn_in": burn_in, "series": series}}
