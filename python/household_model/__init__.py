@@ -38,6 +38,12 @@ effects(frame, baseline) each point's paired differences from a baseline
 point (effects.csv);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
+Sensitivity: saltelli_design() and sobol_indices() give each parameter's
+first-order and total Sobol' indices with bootstrap intervals;
+morris_design() and morris_indices() screen many parameters by their
+elementary effects. calibrate() finds the parameter values whose simulated
+moments come closest to target moments (the method of simulated moments).
+
 Output: the firms' price-change lines written while stepping, and the savings
 listing of get_household_savings(), go to Python's sys.stdout (set
 model.quiet = True to drop the price-change lines).
@@ -59,7 +65,9 @@ from ._core import (
     parameter_defaults,
     seed_entropy,
 )
+from ._calibrate import CalibrationResult, calibrate
 from ._designs import latin_hypercube, sobol
+from ._sensitivity import morris_design, morris_indices, saltelli_design, sobol_indices
 from ._plan_run import model_for_run
 from ._plots import plot_bands
 from ._summary import effects, outcomes, summarise
@@ -148,6 +156,12 @@ __all__ = [
     "run_outcome",
     "latin_hypercube",
     "sobol",
+    "saltelli_design",
+    "sobol_indices",
+    "morris_design",
+    "morris_indices",
+    "calibrate",
+    "CalibrationResult",
     "plot_bands",
     "__version__",
 ]

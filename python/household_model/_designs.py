@@ -99,7 +99,9 @@ def _whole_bound(value):
     return int(value) if value == math.floor(value) else None
 
 
-def _checked_ranges(ranges):
+def _checked_ranges(ranges, free_names=False):
+    """Names, lows, highs and kinds of `ranges`. With free_names, a name that is
+    no model parameter is a real variable without limits (for test functions)."""
     if not isinstance(ranges, Mapping):
         raise TypeError(f"ranges is a dict of parameter name -> (low, high), got {type(ranges).__name__}")
     if not ranges:
@@ -108,7 +110,11 @@ def _checked_ranges(ranges):
     whole_least, whole_most = _core._WHOLE_LIMITS
     names, lows, highs, kinds = [], [], [], []
     for name, bounds in ranges.items():
-        if name not in limits:
+        if free_names and name not in limits:
+            if not isinstance(name, str) or not name:
+                raise ValueError(f"ranges: a name is a non-empty text, got {name!r}")
+            kind, least, most, limits_text = "real", None, None, "any finite number"
+        elif name not in limits:
             try:  # the engine's message, with the closest known names
                 _core._check_parameters({name: 0})
             except ValueError as error:
@@ -117,7 +123,8 @@ def _checked_ranges(ranges):
         if name == "seed":
             raise ValueError("seed: every run's seed is derived from the sweep's entropy_seed, so it cannot be "
                              "a design parameter")
-        kind, least, most, limits_text = limits[name]
+        if not (free_names and name not in limits):
+            kind, least, most, limits_text = limits[name]
         if isinstance(bounds, (str, bytes)) or not hasattr(bounds, "__len__") or len(bounds) != 2:
             raise ValueError(f"{name}: a range is a pair (low, high), got {bounds!r}")
         low, high = bounds

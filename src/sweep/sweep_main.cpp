@@ -16,8 +16,10 @@
 
 #include "observe/atomic_file.hpp"
 #include "sweep/folder_summary.hpp"
+#include "sweep/sensitivity_sweep.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_folder.hpp"
+#include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
@@ -223,6 +225,11 @@ std::string sweep_usage() {
          "                         its number (from 1) or its design values ({\"theta\": 0.02}); then\n"
          "                         DIR/effects.csv holds each other point's paired differences from it\n"
          "                         per month and series (mean, sd, 95% interval; default none)\n"
+         "  design                 instead of grid or points, a sensitivity design made by the Python\n"
+         "                         package: {\"kind\": \"saltelli\" or \"morris\", \"ranges\": {...},\n"
+         "                         \"n\": N, \"seed\": S}, with \"analysis\": {\"outcome\": \"SERIES__STATISTIC\"}\n"
+         "                         and outcomes: DIR/sensitivity.csv and its chart in the report\n"
+         "                         (Python from HM_PYTHON and PYTHONPATH; docs/experiments.md)\n"
          "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
          "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
          "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"
@@ -237,7 +244,28 @@ void report(const std::string& message) {
   std::fprintf(stderr, "household-sweep: %s\n", one_line_text(message).c_str());
 }
 
-// Writes summary.csv and report.html into `dir`; returns the exit status (0 when written).
+// For a folder of a sensitivity design whose runs are all done: sensitivity.csv,
+// then report.html again with its chart. Returns the exit status (0 when written).
+int analyse(const FolderSummary& summary, bool quiet) {
+  if (!has_sensitivity_request(summary.dir)) return 0;
+  const std::string csv = (summary.dir / "sensitivity.csv").string();
+  if (summary.runs_ok + summary.runs_failed < summary.sweep.total_runs()) {
+    if (!quiet) report("not writing " + csv + " yet: the indices need every run");
+    return 0;
+  }
+  try {
+    analyse_sensitivity(summary.dir);
+    write_file_atomically(summary.dir / "report.html", sweep_report_html(summary));
+    if (!quiet) std::fprintf(stderr, "household-sweep: wrote %s\n", one_line_text(csv).c_str());
+    return 0;
+  } catch (const Error& error) {
+    report(std::string("cannot write ") + csv + ": " + error.what());
+    return exit_status(error.kind());
+  }
+}
+
+// Writes summary.csv and report.html into `dir` (and for a sensitivity design,
+// sensitivity.csv); returns the exit status (0 when written).
 int summarise(const std::string& dir, bool quiet) {
   try {
     const FolderSummary summary = write_summary_files(dir);
@@ -248,7 +276,7 @@ int summarise(const std::string& dir, bool quiet) {
                    static_cast<long long>(summary.runs_ok), static_cast<long long>(summary.runs_failed),
                    static_cast<long long>(summary.sweep.total_runs()));
     }
-    return 0;
+    return analyse(summary, quiet);
   } catch (const Error& error) {
     // A folder or table that cannot be summarised is named as such; a file that cannot be written names itself.
     report(error.kind() == ErrorKind::file ? error.what() : std::string("cannot summarise: ") + error.what());
@@ -262,12 +290,15 @@ int summarise(const std::string& dir, bool quiet) {
 int sweep_main(std::span<const std::string> args, const std::string& program_version, const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
+  std::optional<SensitivityRequest> sensitivity;
   try {
     parsed = parse_args(args);
     if (parsed.help) return print(sweep_usage());
     if (parsed.version) return print("household-sweep " + program_version + "\n");
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
-    sweep = parse_sweep(read_sweep_file(parsed.sweep_path));
+    std::string text = read_sweep_file(parsed.sweep_path);
+    sensitivity = expand_sensitivity_design(text);
+    sweep = parse_sweep(text);
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
   } catch (const SweepError& error) {
     throw SweepError(parsed.sweep_path + ": " + error.what());
@@ -289,6 +320,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
       InterruptSignals signals;
       summary = run_sweep(sweep, parsed.out_dir, options);
     }
+    if (sensitivity) write_sensitivity_request(parsed.out_dir, *sensitivity);
     const std::string runs_csv = (std::filesystem::path(parsed.out_dir) / "runs.csv").string();
     if (summary.interrupted) {
       std::string command = shell_word(program_name);

@@ -9,6 +9,7 @@
 #include "economy/indicators.hpp"
 #include "observe/run_outcomes.hpp"
 #include "sweep/report_assets.hpp"
+#include "sweep/sensitivity_report.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "toolkit/html_text.hpp"
 #include "toolkit/number_text.hpp"
@@ -319,6 +320,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page += "</header>\n<section class=\"about\">\n<dl>\n" + about + "</dl>\n";
   page += "<details><summary>Parameters shared by all runs</summary>\n<table class=\"shared\">\n" + shared +
           "</table>\n</details>\n</section>\n";
+  page += sensitivity_section_html(summary);
   if (!charts) {
     page +=
         "<p class=\"notice\">The charts are not drawn: this program was built without the chart library "

@@ -1,0 +1,175 @@
+"""household-sweep with a sensitivity design: the program makes the points of
+saltelli_design() and morris_design() (each distinct point once), and writes
+sensitivity.csv equal to sobol_indices() and morris_indices() of the folder's
+outcomes, and a report with the chart; a request Python refuses, or a Python
+that cannot be run, stops it before anything is written."""
+
+import json
+import os
+import subprocess
+
+import pytest
+
+import household_model as hm
+from conftest import program, require_module
+
+numpy = require_module("numpy", "python3-numpy")
+pandas = require_module("pandas", "python3-pandas")
+require_module("scipy", "python3-scipy")
+
+OUTCOMES = {"burn_in": 4, "series": ["Employment Rate", "firm_price_sd"]}
+
+
+def design_sweep(design, outcome=("Employment Rate__mean", "firm_price_sd__mean"), **more):
+    return {"steps": 16, "base": {"init_households": 60, "init_firms": 12, "num_typeA": 3}, "replicates": 2,
+            "entropy_seed": 21, "series": ["Employment Rate"], "measures": ["firm_price_sd"],
+            "outcomes": OUTCOMES, "design": design, "analysis": {"outcome": list(outcome)}, **more}
+
+
+def run_sweep(tmp_path, sweep, env=None):
+    path = tmp_path / "sweep-file.json"
+    path.write_text(json.dumps(sweep), encoding="utf-8")
+    out = tmp_path / "out"
+    done = subprocess.run([program("household-sweep"), str(path), "--out", str(out), "--jobs", "2", "--quiet"],
+                          capture_output=True, text=True, check=False, env=env)
+    return done, out
+
+
+def read(path):
+    return pandas.read_csv(path, float_precision="round_trip")
+
+
+@pytest.mark.parametrize("kind", ["saltelli", "morris"])
+def test_the_program_makes_the_helpers_points_and_writes_their_indices(tmp_path, kind):
+    ranges = {"theta": [0.01, 0.2], "Psi_price": [0.05, 0.5], "num_typeA": [2, 5]}
+    design = {"kind": kind, "ranges": ranges, "n": 8, "seed": 6}
+    if kind == "morris":
+        design["levels"] = 4
+    done, out = run_sweep(tmp_path, design_sweep(design))
+    assert done.returncode == 0, done.stderr
+
+    as_tuples = {name: tuple(bounds) for name, bounds in ranges.items()}
+    if kind == "saltelli":
+        frame = hm.saltelli_design(as_tuples, 8, seed=6)
+    else:
+        frame = hm.morris_design(as_tuples, 8, levels=4, seed=6)
+    # The runs' points are the design's distinct rows, in order of first appearance.
+    distinct = frame.drop_duplicates().reset_index(drop=True)
+    assert len(distinct) < len(frame)  # num_typeA repeats, so some rows are the same runs
+    runs = read(out / "runs.csv")
+    made = runs[runs["replicate"] == 1].sort_values("run")[list(ranges)].reset_index(drop=True)
+    pandas.testing.assert_frame_equal(made, distinct, check_dtype=False, check_exact=True)
+    assert json.loads((out / "sweep.json").read_text())["sweep"]["common_random_numbers"] is True
+
+    # The indices: the helpers' on the outcome of each row (its point's mean over the replicates).
+    outcomes = read(out / "outcomes.csv")
+    keys = [tuple(row) for row in frame.itertuples(index=False)]
+    index = {key: number for number, key in enumerate(dict.fromkeys(keys), start=1)}
+    statistics = hm.sobol_indices if kind == "saltelli" else hm.morris_indices
+    expected = []
+    for column in ("Employment Rate__mean", "firm_price_sd__mean"):
+        by_point = outcomes.groupby("point")[column].mean()
+        y = [by_point[index[key]] for key in keys]
+        table = statistics(frame, y).reset_index()
+        table.insert(0, "outcome", column)
+        expected.append(table)
+    expected = pandas.concat(expected, ignore_index=True)
+    pandas.testing.assert_frame_equal(read(out / "sensitivity.csv"), expected, check_exact=True)
+
+    page = (out / "report.html").read_text(encoding="utf-8")
+    assert "<section class=\"sensitivity\">" in page
+    assert page.count("class=\"sens-figure indices\"") == 2
+    assert page.count("class=\"index-bar ") >= 2 * 3 * 2
+    # Scatter plots for the sampled design only: one per outcome and parameter.
+    assert page.count("class=\"sens-figure scatter\"") == (6 if kind == "saltelli" else 0)
+
+
+def test_summarise_rewrites_the_indices_and_more_base_samples_extend_the_folder(tmp_path):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2], "delta": [0.005, 0.05]}, "n": 4, "seed": 1}
+    done, out = run_sweep(tmp_path, design_sweep(design, outcome=["Employment Rate__mean"]))
+    assert done.returncode == 0, done.stderr
+    first = (out / "sensitivity.csv").read_bytes()
+    (out / "sensitivity.csv").unlink()
+    again = subprocess.run([program("household-sweep"), "--summarise", str(out)], capture_output=True, text=True,
+                           check=False)
+    assert again.returncode == 0, again.stderr
+    assert (out / "sensitivity.csv").read_bytes() == first
+    # The first n base samples of a larger design are the same points: the
+    # folder is extended by the new ones only, and the indices are those of
+    # the larger design.
+    done, out = run_sweep(tmp_path, design_sweep(dict(design, n=8), outcome=["Employment Rate__mean"]))
+    assert done.returncode == 0, done.stderr
+    assert len(read(out / "runs.csv")) == 8 * 4 * 2
+    frame = hm.saltelli_design({"theta": (0.01, 0.2), "delta": (0.005, 0.05)}, 8, seed=1)
+    y = read(out / "outcomes.csv").groupby("point")["Employment Rate__mean"].mean().to_numpy()
+    expected = hm.sobol_indices(frame, y).reset_index()
+    expected.insert(0, "outcome", "Employment Rate__mean")
+    pandas.testing.assert_frame_equal(read(out / "sensitivity.csv"), expected, check_exact=True)
+
+
+BAD = [
+    ({"kind": "sobol", "ranges": {"theta": [0, 1]}, "n": 4}, {}, "design.kind must be \"saltelli\" or \"morris\""),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 2]}, "n": 4}, {},
+     "theta: the range (0, 2) leaves the parameter's limits"),
+    ({"kind": "saltelli", "ranges": {"thetta": [0, 1]}, "n": 4}, {}, "thetta"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 0}, {}, "design.n must be a whole number >= 1"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 4, "levels": 4}, {},
+     "design.levels: not a field of a saltelli design"),
+    ({"kind": "morris", "ranges": {"theta": [0, 1]}, "n": 4, "levels": 3}, {}, "levels must be an even whole number"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 4}, {"analysis": {"outcome": "Mean Price__mean"}},
+     "\"Mean Price__mean\" is no column of outcomes.csv"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 4}, {"grid": {"delta": [0.01, 0.02]}},
+     "design: a sweep gives its points by one of grid, points and design"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 4}, {"outcomes": None},
+     "analysis: the sweep needs \"outcomes\""),
+]
+
+
+@pytest.mark.parametrize("design, change, message", BAD, ids=["kind", "limits", "unknown parameter", "n", "field",
+                                                              "levels", "outcome", "with grid", "no outcomes"])
+def test_a_bad_request_stops_the_program_before_anything_is_written(tmp_path, design, change, message):
+    sweep = design_sweep(design)
+    sweep.update(change)
+    sweep = {key: value for key, value in sweep.items() if value is not None}
+    done, out = run_sweep(tmp_path, sweep)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and message in lines[0], done.stderr
+    assert lines[0].startswith("household-sweep: ")
+    assert not out.exists()
+
+
+def test_an_analysis_without_a_design_is_refused(tmp_path):
+    sweep = design_sweep(None)
+    del sweep["design"]
+    done, out = run_sweep(tmp_path, sweep)
+    assert done.returncode == 2 and "analysis: an analysis needs a \"design\"" in done.stderr
+    assert not out.exists()
+
+
+@pytest.mark.parametrize("python, says", [
+    ("/nonexistent/python3", "cannot run Python '/nonexistent/python3'"),
+    ("/bin/false", "cannot run household_model.sensitivity with '/bin/false'"),
+], ids=["missing", "not python"])
+def test_without_python_the_program_says_how_to_set_it_up_and_writes_nothing(tmp_path, python, says):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2]}, "n": 4}
+    env = {**os.environ, "HM_PYTHON": python}
+    done, out = run_sweep(tmp_path, design_sweep(design), env=env)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and says in lines[0] and "set HM_PYTHON" in lines[0], done.stderr
+    assert not out.exists()
+
+
+def test_without_the_package_the_program_names_the_missing_module(tmp_path):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2]}, "n": 4}
+    env = {**os.environ, "PYTHONPATH": str(tmp_path)}
+    # The build's own python folder is added after PYTHONPATH; a module of the
+    # same name first on the path stands in for a missing or broken package.
+    (tmp_path / "household_model").mkdir()
+    (tmp_path / "household_model" / "__init__.py").write_text("raise ImportError('no compiled core here')\n")
+    done, out = run_sweep(tmp_path, design_sweep(design), env=env)
+    assert done.returncode == 2, done.stderr
+    assert "no compiled core here" in done.stderr and "set HM_PYTHON" in done.stderr
+    assert len(done.stderr.strip().splitlines()) == 1
+    assert not out.exists()
