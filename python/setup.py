@@ -1,7 +1,7 @@
 """Installs household_model from this checkout by building its compiled part
 with the project's CMake build (Debian's pybind11-dev, python3-dev, cmake,
 ninja-build, a C++20 compiler, libxlsxwriter-dev, nlohmann-json3-dev,
-libboost-dev):
+libboost-dev, libssl-dev):
 
     pip install --no-build-isolation --no-index ./python      (-v shows the build)
 

@@ -1,4 +1,6 @@
-// The month calendar: step, the 21 days, and the order of the phases. The
+// The month calendar: step, the 21 days, and the order of the phases. A
+// month's interventions (economy/interventions.hpp) are applied first, once
+// the month is counted, before anything else of the month. The
 // month's flows are counted as the month-start phases run; when measures are
 // recorded, the days' trade is measured from the firms as it opens (after the
 // month-start phases) and as it closes (before wages), and the measures are

@@ -260,12 +260,11 @@ Parameters parameters_in_force(const Parameters& built, std::span<const Interven
 
 std::string interventions_help() {
   std::string text =
-      "  MONTH:NAME=VALUE      set parameter NAME from month MONTH on (not seed, init_households,\n"
+      "    MONTH:NAME=VALUE    set parameter NAME from month MONTH on (not seed, init_households,\n"
       "                        init_firms or num_typeA, fixed when the model is built)\n";
   for (const auto& action : kActions) {
-    std::string form = std::string("MONTH:") + action.name + (action.adds ? "+=|*=X" : "*=X");
-    if (form.size() < 22) form.resize(22, ' ');
-    text += "  " + form + action.meaning + "\n";
+    text += std::string("    MONTH:") + action.name + (action.adds ? "+=X or *=X" : "*=X") + "\n";
+    text += std::string(24, ' ') + action.meaning + "\n";
   }
   return text;
 }

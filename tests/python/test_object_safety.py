@@ -28,6 +28,7 @@ CALLS = {
         "measure_names": None, "export_data": ["x.xlsx"],
         "get_household_savings": [], "run_identity": None, "save_state": ["x.json"], "Household_list": None,
         "Firm_list": None, "households_frame": [], "firms_frame": [], "__getstate__": [],
+        "set_parameter": ["theta", 0.5], "apply": ["household_money+=1"], "interventions": None,
     },
     "Household": {
         **dict.fromkeys(["unique_id", "w", "m", "c", "num_typeA", "dividend", "employed", "P", "alpha",
