@@ -9,3 +9,6 @@ if(NOT Boost_FOUND)
   message(FATAL_ERROR "Boost headers not found: apt-get install libboost-dev (scripts/deps does)")
 endif()
 target_link_libraries(household_sweep PRIVATE Boost::headers)
+# zlib: the gzip-compressed agent panels.
+find_package(ZLIB REQUIRED)
+target_link_libraries(household_observe PRIVATE ZLIB::ZLIB)
