@@ -7,7 +7,8 @@
 // measures recorded beside them (`measures`: a list of names or "all", none
 // by default; economy/measure_table.hpp) and the run-level outcomes to
 // compute (`outcomes`: {"burn_in": B, "series": [...]}, none by default;
-// observe/run_outcomes.hpp).
+// observe/run_outcomes.hpp), and an agent panel per run (`panel`: {"every":
+// N, "fields": [...], "gzip": bool}, none by default; observe/agent_panel.hpp).
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "economy/parameters.hpp"
+#include "observe/agent_panel.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -93,6 +95,8 @@ struct Sweep {
   std::vector<std::string> series;    // kept labels, in output order
   std::vector<std::string> measures;  // recorded measure names, in table order
   std::optional<OutcomeRequest> outcomes;
+  // An agent panel per run (observe/agent_panel.hpp), in DIR/panels/run-N.
+  std::optional<PanelRequest> panel;
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;

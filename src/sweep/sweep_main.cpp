@@ -218,6 +218,8 @@ std::string sweep_usage() {
          "  outcomes               {\"burn_in\": B, \"series\": [...]}: each run's mean, sd, acf1, min,\n"
          "                         max and final value after month B, in DIR/outcomes.csv and, per\n"
          "                         point with 95% intervals, DIR/outcomes_summary.csv (default none)\n"
+         "  panel                  {\"every\": N, \"fields\": [...], \"gzip\": false}: each run's agent panel\n"
+         "                         (household-run --panel) in DIR/panels/run-R (default none)\n"
          "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
          "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
          "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"
