@@ -15,3 +15,6 @@ if(NOT OpenSSL_FOUND)
   message(FATAL_ERROR "OpenSSL's libcrypto not found: apt-get install libssl-dev (scripts/deps does)")
 endif()
 target_link_libraries(household_toolkit PRIVATE OpenSSL::Crypto)
+# zlib: the gzip-compressed agent panels.
+find_package(ZLIB REQUIRED)
+target_link_libraries(household_observe PRIVATE ZLIB::ZLIB)

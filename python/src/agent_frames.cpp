@@ -1,6 +1,7 @@
 // MacroModel.households_frame() and firms_frame(): every agent record of a
 // model as one pandas DataFrame, one row per agent (indexed by unique_id) and
-// one column per field of the record, in the record's field order. Numeric
+// one column per field of the record, in the order of its agent-field table
+// (economy/agent_fields.hpp), the links last. Numeric
 // and flag fields are built here as NumPy arrays in one pass over the
 // records; links (connections_typeA, connections_typeB) are object columns of
 // lists of agent ids, firm ids from num_households on, as the agent views
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "economy/agent_fields.hpp"
 #include "economy/model.hpp"
 #include "py_model.hpp"
 
@@ -95,19 +97,36 @@ py::object frame(const py::module_& pandas, const std::vector<Record>& records, 
   return pandas.attr("DataFrame")(columns, py::arg("index") = index);
 }
 
+// One column per scalar row of the agent's field table, in table order:
+// float64 for reals, int64 for whole numbers, bool for flags.
+template <class Record, class Fields>
+void scalar_columns(py::dict& columns, const std::vector<Record>& records, std::span<const AgentField<Fields>> table) {
+  for (const AgentField<Fields>& field : table) {
+    switch (field.kind) {
+      case AgentFieldKind::real:
+        columns[field.name] =
+            column<double>(records, [m = field.real](const Record& r) { return static_cast<const Fields&>(r).*m; });
+        break;
+      case AgentFieldKind::whole:
+        columns[field.name] = column<std::int64_t>(
+            records, [m = field.whole](const Record& r) { return static_cast<const Fields&>(r).*m; });
+        break;
+      case AgentFieldKind::flag:
+        columns[field.name] =
+            column<bool>(records, [m = field.flag](const Record& r) { return static_cast<const Fields&>(r).*m; });
+        break;
+      case AgentFieldKind::links:
+        break;  // object columns, made below
+    }
+  }
+}
+
 py::object households_frame(ModelBox& box) {
   py::module_ pandas = import_pandas("households_frame()");
   const MacroModel& model = box.idle();
   const auto& h = model.Household_list;
   py::dict c;
-  c["w"] = column<double>(h, [](const Household& r) { return r.w; });
-  c["m"] = column<double>(h, [](const Household& r) { return r.m; });
-  c["c"] = column<std::int64_t>(h, [](const Household& r) { return r.c; });
-  c["num_typeA"] = column<std::int64_t>(h, [](const Household& r) { return r.num_typeA; });
-  c["dividend"] = column<double>(h, [](const Household& r) { return r.dividend; });
-  c["employed"] = column<bool>(h, [](const Household& r) { return r.employed; });
-  c["P"] = column<double>(h, [](const Household& r) { return r.P; });
-  c["alpha"] = column<double>(h, [](const Household& r) { return r.alpha; });
+  scalar_columns(c, h, household_field_table());
   CollectorPause pause;
   IdObjects firm_ids(model.num_households, model.Firm_list.size());
   c["connections_typeA"] = link_column(
@@ -122,31 +141,7 @@ py::object firms_frame(ModelBox& box) {
   const MacroModel& model = box.idle();
   const auto& f = model.Firm_list;
   py::dict c;
-  c["w"] = column<double>(f, [](const Firm& r) { return r.w; });
-  c["m"] = column<double>(f, [](const Firm& r) { return r.m; });
-  c["m_buffer"] = column<double>(f, [](const Firm& r) { return r.m_buffer; });
-  c["inv"] = column<std::int64_t>(f, [](const Firm& r) { return r.inv; });
-  c["inv_min"] = column<double>(f, [](const Firm& r) { return r.inv_min; });
-  c["inv_max"] = column<double>(f, [](const Firm& r) { return r.inv_max; });
-  c["d"] = column<std::int64_t>(f, [](const Firm& r) { return r.d; });
-  c["mc"] = column<double>(f, [](const Firm& r) { return r.mc; });
-  c["p"] = column<double>(f, [](const Firm& r) { return r.p; });
-  c["p_min"] = column<double>(f, [](const Firm& r) { return r.p_min; });
-  c["p_max"] = column<double>(f, [](const Firm& r) { return r.p_max; });
-  c["delta"] = column<double>(f, [](const Firm& r) { return r.delta; });
-  c["Phi_min"] = column<double>(f, [](const Firm& r) { return r.Phi_min; });
-  c["Phi_max"] = column<double>(f, [](const Firm& r) { return r.Phi_max; });
-  c["phi_min"] = column<double>(f, [](const Firm& r) { return r.phi_min; });
-  c["phi_max"] = column<double>(f, [](const Firm& r) { return r.phi_max; });
-  c["theta"] = column<double>(f, [](const Firm& r) { return r.theta; });
-  c["lambda_"] = column<std::int64_t>(f, [](const Firm& r) { return r.lambda_; });
-  c["gamma"] = column<std::int64_t>(f, [](const Firm& r) { return r.gamma; });
-  c["Theta"] = column<double>(f, [](const Firm& r) { return r.Theta; });
-  c["open_position"] = column<std::int64_t>(f, [](const Firm& r) { return r.open_position; });
-  c["to_fire"] = column<std::int64_t>(f, [](const Firm& r) { return r.to_fire; });
-  c["num_months_with_open_positions"] =
-      column<std::int64_t>(f, [](const Firm& r) { return r.num_months_with_open_positions; });
-  c["daily_produces"] = column<std::int64_t>(f, [](const Firm& r) { return r.daily_produces; });
+  scalar_columns(c, f, firm_field_table());
   CollectorPause pause;
   IdObjects household_ids(0, model.Household_list.size());
   c["connections_typeA"] = link_column(

@@ -1,12 +1,14 @@
 // Read-only live views of a model's agents: Household_list and Firm_list are
 // sequences of Household and Firm views whose attributes carry the records'
-// field names and show the model's current values; links are given as agent
+// field names (one per row of economy/agent_fields.hpp's tables) and show
+// the model's current values; links are given as agent
 // ids (firm ids from num_households on, household ids from 0). A view keeps
 // its model alive; attributes cannot be set. Views, lists and their iterators
 // cannot be pickled (pickle the model).
 #include <cstdint>
 #include <string>
 
+#include "economy/agent_fields.hpp"
 #include "economy/model.hpp"
 #include "py_model.hpp"
 #include "toolkit/number_text.hpp"
@@ -109,19 +111,38 @@ bool same_agent(const View& a, const py::object& other) {
   return a.box == b->box && a.index == b->index;
 }
 
+// One read-only attribute per scalar row of the agent's field table: reals as
+// float, whole numbers as int, flags as bool.
+template <class View, class Fields>
+void bind_scalar_fields(py::class_<View>& view, std::span<const AgentField<Fields>> table) {
+  for (const AgentField<Fields>& field : table) {
+    switch (field.kind) {
+      case AgentFieldKind::real:
+        view.def_property_readonly(field.name, [member = field.real](Initialised<View> v) {
+          return static_cast<const Fields&>(v->get()).*member;
+        });
+        break;
+      case AgentFieldKind::whole:
+        view.def_property_readonly(field.name, [member = field.whole](Initialised<View> v) {
+          return static_cast<const Fields&>(v->get()).*member;
+        });
+        break;
+      case AgentFieldKind::flag:
+        view.def_property_readonly(field.name, [member = field.flag](Initialised<View> v) {
+          return static_cast<const Fields&>(v->get()).*member;
+        });
+        break;
+      case AgentFieldKind::links:
+        break;  // bound with their docstrings below, as lists of agent ids
+    }
+  }
+}
+
 }  // namespace
 
 void bind_agent_views(py::module_& m) {
   py::class_<HouseholdView> household(m, "Household", "Read-only live view of one household of a model.");
   household.def_property_readonly("unique_id", [](Initialised<HouseholdView> v) { return v->get().unique_id; })
-      .def_property_readonly("w", [](Initialised<HouseholdView> v) { return v->get().w; })
-      .def_property_readonly("m", [](Initialised<HouseholdView> v) { return v->get().m; })
-      .def_property_readonly("c", [](Initialised<HouseholdView> v) { return v->get().c; })
-      .def_property_readonly("num_typeA", [](Initialised<HouseholdView> v) { return v->get().num_typeA; })
-      .def_property_readonly("dividend", [](Initialised<HouseholdView> v) { return v->get().dividend; })
-      .def_property_readonly("employed", [](Initialised<HouseholdView> v) { return v->get().employed; })
-      .def_property_readonly("P", [](Initialised<HouseholdView> v) { return v->get().P; })
-      .def_property_readonly("alpha", [](Initialised<HouseholdView> v) { return v->get().alpha; })
       .def_property_readonly(
           "connections_typeA",
           [](Initialised<HouseholdView> v) { return firm_ids(v->box->idle(), v->get().connections_typeA); },
@@ -140,31 +161,6 @@ void bind_agent_views(py::module_& m) {
 
   py::class_<FirmView> firm(m, "Firm", "Read-only live view of one firm of a model.");
   firm.def_property_readonly("unique_id", [](Initialised<FirmView> v) { return v->get().unique_id; })
-      .def_property_readonly("w", [](Initialised<FirmView> v) { return v->get().w; })
-      .def_property_readonly("m", [](Initialised<FirmView> v) { return v->get().m; })
-      .def_property_readonly("m_buffer", [](Initialised<FirmView> v) { return v->get().m_buffer; })
-      .def_property_readonly("inv", [](Initialised<FirmView> v) { return v->get().inv; })
-      .def_property_readonly("inv_min", [](Initialised<FirmView> v) { return v->get().inv_min; })
-      .def_property_readonly("inv_max", [](Initialised<FirmView> v) { return v->get().inv_max; })
-      .def_property_readonly("d", [](Initialised<FirmView> v) { return v->get().d; })
-      .def_property_readonly("mc", [](Initialised<FirmView> v) { return v->get().mc; })
-      .def_property_readonly("p", [](Initialised<FirmView> v) { return v->get().p; })
-      .def_property_readonly("p_min", [](Initialised<FirmView> v) { return v->get().p_min; })
-      .def_property_readonly("p_max", [](Initialised<FirmView> v) { return v->get().p_max; })
-      .def_property_readonly("delta", [](Initialised<FirmView> v) { return v->get().delta; })
-      .def_property_readonly("Phi_min", [](Initialised<FirmView> v) { return v->get().Phi_min; })
-      .def_property_readonly("Phi_max", [](Initialised<FirmView> v) { return v->get().Phi_max; })
-      .def_property_readonly("phi_min", [](Initialised<FirmView> v) { return v->get().phi_min; })
-      .def_property_readonly("phi_max", [](Initialised<FirmView> v) { return v->get().phi_max; })
-      .def_property_readonly("theta", [](Initialised<FirmView> v) { return v->get().theta; })
-      .def_property_readonly("lambda_", [](Initialised<FirmView> v) { return v->get().lambda_; })
-      .def_property_readonly("gamma", [](Initialised<FirmView> v) { return v->get().gamma; })
-      .def_property_readonly("Theta", [](Initialised<FirmView> v) { return v->get().Theta; })
-      .def_property_readonly("open_position", [](Initialised<FirmView> v) { return v->get().open_position; })
-      .def_property_readonly("to_fire", [](Initialised<FirmView> v) { return v->get().to_fire; })
-      .def_property_readonly("num_months_with_open_positions",
-                             [](Initialised<FirmView> v) { return v->get().num_months_with_open_positions; })
-      .def_property_readonly("daily_produces", [](Initialised<FirmView> v) { return v->get().daily_produces; })
       .def_property_readonly(
           "connections_typeA", [](Initialised<FirmView> v) { return household_ids(v->get().connections_typeA); },
           "Ids of the households that buy from this firm, in link order.")
@@ -179,6 +175,8 @@ void bind_agent_views(py::module_& m) {
                     " workers=" + std::to_string(f.connections_typeB.size()) + ">";
            }));
 
+  bind_scalar_fields(household, household_field_table());
+  bind_scalar_fields(firm, firm_field_table());
   refuse_pickling(household, "pickle the model instead");
   refuse_pickling(firm, "pickle the model instead");
 

@@ -6,11 +6,14 @@
 // distinct suppliers and at most one employer, with `employed` true exactly
 // when it has one; new links are appended and a removal keeps the order of
 // the others, so list order is part of the state. A firm's lists are
-// LinkLists, so that a removal costs O(1) however many customers it has. A Firm carries its own month-start rules and
-// its daily production; a Household has no behaviour.
+// LinkLists, so that a removal costs O(1) however many customers it has. A
+// Firm carries its own month-start rules and its daily production; a
+// Household has no behaviour. Each record's fields are a plain struct
+// (HouseholdFields, FirmFields) that construction fills by name.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "economy/link_list.hpp"
@@ -27,42 +30,67 @@ using HouseholdId = std::uint32_t;
 inline constexpr std::int64_t kMinMonthlyConsumption = 21;
 inline constexpr std::int64_t kMaxMonthlyConsumption = 104;
 
-// Fields are laid out so that what a day's shopping reads (money, suppliers,
-// planned consumption) shares the first cache lines of the record.
-class alignas(64) Household : public Agent {
- public:
-  Household(std::uint32_t unique_id, Model* model, double w, double m, std::int64_t c, std::int64_t num_typeA,
-            double dividend, bool employed, double P, double alpha)
-      : Agent(unique_id, model), m(m), c(c), w(w), num_typeA(num_typeA), dividend(dividend), P(P), alpha(alpha),
-        employed(employed) {}
-
-  double m;                                   // money (savings)
+// A household's fields, as plain data so that a household is built from named
+// fields and economy/agent_fields.hpp can check at compile time that its
+// table lists every one. Laid out so that what a day's shopping reads (money,
+// suppliers, planned consumption) shares the first cache lines of the record.
+struct HouseholdFields {
+  double m = 0.0;                             // money (savings)
   SmallList<FirmIndex, 7> connections_typeA;  // suppliers, in link order
-  std::int64_t c;                             // planned consumption per month, units
-  double w;                                   // reservation wage
-  std::int64_t num_typeA;                     // copy of the model parameter; read by no rule
-  double dividend;                            // dividend of the latest month-end
-  double P;                                   // average supplier price at the latest month-start
-  double alpha;
+  std::int64_t c = 0;                         // planned consumption per month, units
+  double w = 0.0;                             // reservation wage
+  std::int64_t num_typeA = 0;                 // copy of the model parameter; read by no rule
+  double dividend = 0.0;                      // dividend of the latest month-end
+  double P = 0.0;                             // average supplier price at the latest month-start
+  double alpha = 0.0;
   SmallList<FirmIndex, 1> connections_typeB;  // employer: empty or one firm
-  bool employed;
+  bool employed = false;
+};
+
+class alignas(64) Household : public Agent, public HouseholdFields {
+ public:
+  Household(std::uint32_t unique_id, Model* model, HouseholdFields fields)
+      : Agent(unique_id, model), HouseholdFields(std::move(fields)) {}
 };
 
 // What a firm's month-start labour rule found and did, for the month's counts.
 enum class BandOutcome : std::uint8_t { within, below, below_price_rise, above, above_price_cut };
 
-class alignas(64) Firm : public Agent {
+// A firm's fields, as plain data (see HouseholdFields). What a day's
+// shopping touches comes first, in one cache line.
+struct FirmFields {
+  double p = 0.0;        // price per unit
+  double m = 0.0;        // money
+  std::int64_t inv = 0;  // units in stock
+  std::int64_t d = 0;    // demand seen since construction; never reset
+  double w = 0.0;        // wage per worker per month
+  double m_buffer = 0.0;
+  double inv_min = 0.0;  // inventory band (whole numbers after the first month-start)
+  double inv_max = 0.0;
+  double mc = 0.0;
+  double p_min = 0.0;
+  double p_max = 0.0;
+  double delta = 0.0;
+  double Phi_min = 0.0;
+  double Phi_max = 0.0;
+  double phi_min = 0.0;
+  double phi_max = 0.0;
+  double theta = 0.0;
+  std::int64_t lambda_ = 0;
+  std::int64_t gamma = 0;
+  double Theta = 0.0;
+  std::int64_t open_position = 0;
+  std::int64_t to_fire = 0;
+  std::int64_t num_months_with_open_positions = 0;
+  std::int64_t daily_produces = 0;
+  LinkList connections_typeA;  // customers, in link order
+  LinkList connections_typeB;  // workers, in the order they joined
+};
+
+class alignas(64) Firm : public Agent, public FirmFields {
  public:
-  Firm(std::uint32_t unique_id, Model* model, double w, double m, double m_buffer, std::int64_t inv, double inv_min,
-       double inv_max, std::int64_t d, double mc, double p, double p_min, double p_max, double delta, double Phi_min,
-       double Phi_max, double phi_min, double phi_max, double theta, std::int64_t lambda_, std::int64_t gamma,
-       double Theta, std::int64_t open_position, std::int64_t to_fire, std::int64_t num_months_with_open_positions,
-       std::int64_t daily_produces)
-      : Agent(unique_id, model), p(p), m(m), inv(inv), d(d), w(w), m_buffer(m_buffer), inv_min(inv_min),
-        inv_max(inv_max), mc(mc), p_min(p_min), p_max(p_max), delta(delta), Phi_min(Phi_min), Phi_max(Phi_max),
-        phi_min(phi_min), phi_max(phi_max), theta(theta), lambda_(lambda_), gamma(gamma), Theta(Theta),
-        open_position(open_position), to_fire(to_fire), num_months_with_open_positions(num_months_with_open_positions),
-        daily_produces(daily_produces) {}
+  Firm(std::uint32_t unique_id, Model* model, FirmFields fields)
+      : Agent(unique_id, model), FirmFields(std::move(fields)) {}
 
   // Month-start rules; each looks at this firm's own fields only.
   void new_wage();                         // one model-generator draw
@@ -73,34 +101,6 @@ class alignas(64) Firm : public Agent {
   void decrease_price();                   // one entropy draw; writes a price line
   // Daily production: lambda_ units per worker.
   void produce();
-
-  // What a day's shopping touches comes first, in one cache line.
-  double p;          // price per unit
-  double m;          // money
-  std::int64_t inv;  // units in stock
-  std::int64_t d;    // demand seen since construction; never reset
-  double w;          // wage per worker per month
-  double m_buffer;
-  double inv_min;  // inventory band (whole numbers after the first month-start)
-  double inv_max;
-  double mc;
-  double p_min;
-  double p_max;
-  double delta;
-  double Phi_min;
-  double Phi_max;
-  double phi_min;
-  double phi_max;
-  double theta;
-  std::int64_t lambda_;
-  std::int64_t gamma;
-  double Theta;
-  std::int64_t open_position;
-  std::int64_t to_fire;
-  std::int64_t num_months_with_open_positions;
-  std::int64_t daily_produces;
-  LinkList connections_typeA;  // customers, in link order
-  LinkList connections_typeB;  // workers, in the order they joined
 };
 
 }  // namespace hm

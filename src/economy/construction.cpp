@@ -21,7 +21,32 @@ bool contains(const List& list, FirmIndex firm) {
   return std::find(list.begin(), list.end(), firm) != list.end();
 }
 
+// A household's fields at construction: its endowment and the parameters it keeps a copy of.
+HouseholdFields household_fields(const Parameters& params, double w, double m, std::int64_t c) {
+  HouseholdFields fields;
+  fields.m = m;
+  fields.c = c;
+  fields.w = w;
+  fields.num_typeA = params.num_typeA;
+  fields.alpha = params.alpha;
+  return fields;
+}
+
 }  // namespace
+
+FirmFields firm_fields(const Parameters& params) {
+  FirmFields fields;
+  fields.delta = params.delta;
+  fields.Phi_min = params.Phi_min;
+  fields.Phi_max = params.Phi_max;
+  fields.phi_min = params.phi_min;
+  fields.phi_max = params.phi_max;
+  fields.theta = params.theta;
+  fields.lambda_ = params.lambda_;
+  fields.gamma = params.gamma;
+  fields.Theta = params.Theta;
+  return fields;
+}
 
 MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Sized)
     : Model(std::move(run_streams)), schedule(this), num_households(checked(params).init_households),
@@ -53,8 +78,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     double w = model_rng.normal(1.0, 0.2);
     double m = model_rng.normal(1.0, 0.2);
     std::int64_t c = model_rng.randint_half_open(kMinMonthlyConsumption, kMaxMonthlyConsumption + 1);
-    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, w, m, c, params.num_typeA, 0.0, false, 0.0,
-                                params.alpha);
+    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, household_fields(params, w, m, c));
     schedule.add(&Household_list.back());
   }
 
@@ -62,9 +86,14 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
     double w = model_rng.normal(1.0, 0.2);
     auto level = static_cast<double>(model_rng.randint_half_open(0, 10));
     double p = model_rng.normal(0.1, 0.02);
-    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, w, 0.0, 0.0, 0, 0.9 * level, 1.1 * level, 0, 0.0, p,
-                           0.9 * p, 1.1 * p, params.delta, params.Phi_min, params.Phi_max, params.phi_min,
-                           params.phi_max, params.theta, params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
+    FirmFields fields = firm_fields(params);
+    fields.p = p;
+    fields.w = w;
+    fields.inv_min = 0.9 * level;
+    fields.inv_max = 1.1 * level;
+    fields.p_min = 0.9 * p;
+    fields.p_max = 1.1 * p;
+    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, std::move(fields));
     schedule.add(&Firm_list.back());
   }
 
@@ -94,14 +123,11 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   const auto H = static_cast<std::size_t>(num_households);
   const auto F = static_cast<std::size_t>(num_firms);
   for (std::size_t i = 0; i < H; ++i) {
-    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, 0.0, 0.0, 0, params.num_typeA, 0.0, false, 0.0,
-                                params.alpha);
+    Household_list.emplace_back(static_cast<std::uint32_t>(i), this, household_fields(params, 0.0, 0.0, 0));
     schedule.add(&Household_list.back());
   }
   for (std::size_t j = 0; j < F; ++j) {
-    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, 0.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.0, 0.0, 0.0,
-                           params.delta, params.Phi_min, params.Phi_max, params.phi_min, params.phi_max, params.theta,
-                           params.lambda_, params.gamma, params.Theta, 0, 0, 0, 0);
+    Firm_list.emplace_back(static_cast<std::uint32_t>(H + j), this, firm_fields(params));
     schedule.add(&Firm_list.back());
   }
 }

@@ -29,7 +29,7 @@ template <Statistic S, auto Member>
 double report(const MacroModel& model) {
   using Class = typename MemberOf<decltype(Member)>::Class;
   const auto& agents = [&]() -> const auto& {
-    if constexpr (std::is_same_v<Class, Household>) {
+    if constexpr (std::is_base_of_v<Class, Household>) {
       return model.Household_list;
     } else {
       return model.Firm_list;

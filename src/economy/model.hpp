@@ -59,6 +59,10 @@
 
 namespace hm {
 
+// A new firm's fields: the copies of the parameters it keeps, every other
+// field 0 or empty; construction then sets its endowment.
+FirmFields firm_fields(const Parameters& params);
+
 class MacroModel : public Model {
  public:
   // The sixteen indicator labels, in collection order.

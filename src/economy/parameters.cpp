@@ -3,10 +3,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "toolkit/closest_name.hpp"
+#include "toolkit/field_count.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -235,6 +237,27 @@ bool same_but_for_case(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// With one row per member of Parameters, each naming a distinct member
+// through the pointer its kind needs, the table covers the struct exactly: a
+// parameter added to the struct and not to the table stops the build.
+constexpr bool covers_each_parameter_once() {
+  for (std::size_t a = 0; a < std::size(kTable); ++a) {
+    const ParameterInfo& x = kTable[a];
+    if ((x.kind == ParameterKind::whole) != (x.whole != nullptr) ||
+        (x.kind == ParameterKind::real) != (x.real != nullptr)) {
+      return false;
+    }
+    for (std::size_t b = 0; b < a; ++b) {
+      const ParameterInfo& y = kTable[b];
+      if ((x.whole && x.whole == y.whole) || (x.real && x.real == y.real)) return false;
+    }
+  }
+  return true;
+}
+static_assert(field_count<Parameters>() == std::size(kTable),
+              "every member of Parameters needs its row in the parameter table (and no more)");
+static_assert(covers_each_parameter_once(), "the parameter table names a member twice or by the wrong kind");
 
 }  // namespace
 

@@ -85,7 +85,8 @@ std::filesystem::path nearest_existing_folder(const std::filesystem::path& folde
 
 std::string csv_file_name(const TableLayout& table) { return std::string(table.name) + ".csv"; }
 
-void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing) {
+void check_output_folder(const std::filesystem::path& folder, std::span<const std::string> file_names,
+                         FolderMissing missing) {
   if (folder.empty()) throw FileError("cannot write CSV files to '': the folder path is empty");
   if (missing == FolderMissing::make) {
     const std::filesystem::path existing = nearest_existing_folder(folder);
@@ -98,18 +99,28 @@ void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing
       return;
     }
   }
+  for (const std::string& name : file_names) check_writable(folder / name);
+}
+
+void make_output_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw FileError("cannot make the folder '" + folder.string() + "': " + ec.message());
+}
+
+void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing) {
+  std::vector<std::string> names;
   for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
-    check_writable(folder / csv_file_name(*table));
+    names.push_back(csv_file_name(*table));
   }
-  check_writable(folder / kRunFileName);
+  names.push_back(kRunFileName);
+  check_output_folder(folder, names, missing);
 }
 
 void write_network_csv(const NetworkTables& tables, const std::filesystem::path& folder, FolderMissing missing) {
   check_csv_folder(folder, missing);
   if (missing == FolderMissing::make) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw FileError("cannot make the folder '" + folder.string() + "': " + ec.message());
+    make_output_folder(folder);
     check_csv_folder(folder);
   }
   // Every file is complete before the first rename; an AtomicFile not yet

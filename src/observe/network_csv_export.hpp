@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "economy/model.hpp"
@@ -33,6 +34,11 @@ enum class FolderMissing { refuse, make };
 // other than a folder at `folder` or above it is refused either way.
 // Creates nothing.
 void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing = FolderMissing::refuse);
+// The same check for any folder of output files named `file_names`.
+void check_output_folder(const std::filesystem::path& folder, std::span<const std::string> file_names,
+                         FolderMissing missing);
+// Makes `folder` and the folders above it that are missing. Throws FileError.
+void make_output_folder(const std::filesystem::path& folder);
 
 // Write the files; with FolderMissing::make, the folder is made first if
 // missing (it stays if a later write fails, empty of our files).

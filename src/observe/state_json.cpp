@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/export_text_buffer.hpp"
@@ -98,6 +100,35 @@ void write_measures(JsonWriter& json, const MeasureRecorder& measures, std::stri
   json.raw("]");
 }
 
+// An agent's saved fields, in table order, each after a comma; links as ids.
+template <class Fields, class ToId>
+void saved_fields(JsonWriter& json, const std::type_identity_t<Fields>& record,
+                  std::span<const AgentField<Fields>> table, ToId to_id) {
+  for (const AgentField<Fields>& field : table) {
+    if (field.state_key == nullptr) continue;
+    json.raw(",");
+    json.key(field.state_key);
+    switch (field.kind) {
+      case AgentFieldKind::real:
+        json.real(record.*(field.real));
+        break;
+      case AgentFieldKind::whole:
+        json.whole(record.*(field.whole));
+        break;
+      case AgentFieldKind::flag:
+        json.flag(record.*(field.flag));
+        break;
+      case AgentFieldKind::links:
+        if (field.links == AgentLinks::typeA) {
+          json.ids(record.connections_typeA, to_id);
+        } else {
+          json.ids(record.connections_typeB, to_id);
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string state_json(const MacroModel& model) {
@@ -148,30 +179,7 @@ void write_state_content(const MacroModel& model, const RunIdentity& identity, c
     first = false;
     json.key("id");
     json.whole(h.unique_id);
-    json.raw(",");
-    json.key("w");
-    json.real(h.w);
-    json.raw(",");
-    json.key("m");
-    json.real(h.m);
-    json.raw(",");
-    json.key("c");
-    json.whole(h.c);
-    json.raw(",");
-    json.key("dividend");
-    json.real(h.dividend);
-    json.raw(",");
-    json.key("employed");
-    json.flag(h.employed);
-    json.raw(",");
-    json.key("P");
-    json.real(h.P);
-    json.raw(",");
-    json.key("typeA");
-    json.ids(h.connections_typeA, firm_id);
-    json.raw(",");
-    json.key("typeB");
-    json.ids(h.connections_typeB, firm_id);
+    saved_fields(json, h, household_field_table(), firm_id);
     json.raw("}");
     drain(out);
   }
@@ -184,57 +192,7 @@ void write_state_content(const MacroModel& model, const RunIdentity& identity, c
     first = false;
     json.key("id");
     json.whole(f.unique_id);
-    json.raw(",");
-    json.key("w");
-    json.real(f.w);
-    json.raw(",");
-    json.key("m");
-    json.real(f.m);
-    json.raw(",");
-    json.key("m_buffer");
-    json.real(f.m_buffer);
-    json.raw(",");
-    json.key("inv");
-    json.whole(f.inv);
-    json.raw(",");
-    json.key("inv_min");
-    json.real(f.inv_min);
-    json.raw(",");
-    json.key("inv_max");
-    json.real(f.inv_max);
-    json.raw(",");
-    json.key("d");
-    json.whole(f.d);
-    json.raw(",");
-    json.key("mc");
-    json.real(f.mc);
-    json.raw(",");
-    json.key("p");
-    json.real(f.p);
-    json.raw(",");
-    json.key("p_min");
-    json.real(f.p_min);
-    json.raw(",");
-    json.key("p_max");
-    json.real(f.p_max);
-    json.raw(",");
-    json.key("open_position");
-    json.whole(f.open_position);
-    json.raw(",");
-    json.key("to_fire");
-    json.whole(f.to_fire);
-    json.raw(",");
-    json.key("num_months_with_open_positions");
-    json.whole(f.num_months_with_open_positions);
-    json.raw(",");
-    json.key("daily_produces");
-    json.whole(f.daily_produces);
-    json.raw(",");
-    json.key("typeA");
-    json.ids(f.connections_typeA, household_id);
-    json.raw(",");
-    json.key("typeB");
-    json.ids(f.connections_typeB, household_id);
+    saved_fields(json, f, firm_field_table(), household_id);
     json.raw("}");
     drain(out);
   }

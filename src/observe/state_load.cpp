@@ -1,7 +1,7 @@
 // Loading a saved state (a checkpoint) back into a model; see state_json.hpp
 // for the format. Everything a later step relies on is checked here, so that
 // a state that loads can only continue as a sound run: no field of the wrong
-// kind or outside the range the rules keep it in (the tables below), no id
+// kind or outside the range the rules keep it in (economy/agent_fields.hpp), no id
 // out of range, no link that is not mirrored, no key given twice in one
 // object, and no text other than what this program writes (the format name,
 // a version, decimal seeds that agree with each other). Counters that grow
@@ -13,6 +13,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
@@ -28,7 +29,6 @@ using Json = nlohmann::json;
 constexpr int kMaxDepth = 4;
 // The most keys an object of the format has (the run's 20 parameters), with room to spare.
 constexpr std::size_t kMaxKeys = 64;
-constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
 constexpr double kAnyReal = -std::numeric_limits<double>::infinity();
 
 [[noreturn]] void refuse(const std::string& what) { throw StateError(what); }
@@ -145,19 +145,16 @@ Parameters parameters_of(const Json& saved) {
   return params;
 }
 
-// An agent's saved fields and links, kept compactly while the rest of the
-// document is read (the parameters that size the model come after the agents).
+// An agent's saved fields and links, kept while the rest of the document is
+// read (the parameters that size the model come after the agents).
 struct SavedHousehold {
-  double w = 0, m = 0, dividend = 0, P = 0;
-  std::int64_t c = 0;
-  bool employed = false;
+  HouseholdFields fields;                // the saved scalars; the links are below
   std::vector<std::uint32_t> suppliers;  // firm ids
   std::vector<std::uint32_t> employer;   // firm ids (0 or 1)
 };
 
 struct SavedFirm {
-  double w = 0, m = 0, m_buffer = 0, inv_min = 0, inv_max = 0, mc = 0, p = 0, p_min = 0, p_max = 0;
-  std::int64_t inv = 0, d = 0, open_position = 0, to_fire = 0, num_months_with_open_positions = 0, daily_produces = 0;
+  FirmFields fields;                     // the saved scalars; the links are below
   std::vector<std::uint32_t> customers;  // household ids
   std::vector<std::uint32_t> workers;    // household ids
 };
@@ -175,58 +172,48 @@ std::vector<std::uint32_t> ids(const Json& value, const std::string& where) {
   return out;
 }
 
-// The range of every saved number of an agent. Counts are whole numbers from
-// 0 (a growing counter's room for more months is checked before each month);
-// a household's c, drawn once from kMinMonthlyConsumption to
-// kMaxMonthlyConsumption, is at most the latter, the bound that room rests
-// on. A firm's money, its buffer, its inventory band and
-// its marginal cost are never below 0. Wages, prices and household money are
-// only finite: their first values are drawn from normal distributions, so a
-// large model can start with one below 0 and the rules keep its sign (a firm
-// whose price is not positive sells nothing), and a household's dividend and
-// average price follow them.
-template <class Saved>
-struct WholeField {
-  const char* name;
-  std::int64_t Saved::*member;
-  std::int64_t low;
-  std::int64_t high;
-};
-
-template <class Saved>
-struct RealField {
-  const char* name;
-  double Saved::*member;
-  double low;
-};
-
-constexpr WholeField<SavedHousehold> kHouseholdWholes[] = {{"c", &SavedHousehold::c, 0, kMaxMonthlyConsumption}};
-constexpr RealField<SavedHousehold> kHouseholdReals[] = {{"w", &SavedHousehold::w, kAnyReal},
-                                                         {"m", &SavedHousehold::m, kAnyReal},
-                                                         {"dividend", &SavedHousehold::dividend, kAnyReal},
-                                                         {"P", &SavedHousehold::P, kAnyReal}};
-constexpr WholeField<SavedFirm> kFirmWholes[] = {
-    {"inv", &SavedFirm::inv, 0, kMaxCount},
-    {"d", &SavedFirm::d, 0, kMaxCount},
-    {"open_position", &SavedFirm::open_position, 0, kMaxCount},
-    {"to_fire", &SavedFirm::to_fire, 0, kMaxCount},
-    {"num_months_with_open_positions", &SavedFirm::num_months_with_open_positions, 0, kMaxCount},
-    {"daily_produces", &SavedFirm::daily_produces, 0, kMaxCount}};
-constexpr RealField<SavedFirm> kFirmReals[] = {
-    {"w", &SavedFirm::w, kAnyReal},          {"m", &SavedFirm::m, 0.0},
-    {"m_buffer", &SavedFirm::m_buffer, 0.0}, {"inv_min", &SavedFirm::inv_min, 0.0},
-    {"inv_max", &SavedFirm::inv_max, 0.0},   {"mc", &SavedFirm::mc, 0.0},
-    {"p", &SavedFirm::p, kAnyReal},          {"p_min", &SavedFirm::p_min, kAnyReal},
-    {"p_max", &SavedFirm::p_max, kAnyReal}};
-
-template <class Saved, std::size_t Wholes, std::size_t Reals>
-void read_fields(const Json& saved, const std::string& where, Saved& out, const WholeField<Saved> (&wholes)[Wholes],
-                 const RealField<Saved> (&reals)[Reals]) {
-  for (const auto& field : wholes) {
-    out.*(field.member) = whole(member(saved, field.name, where), where + " " + field.name, field.low, field.high);
+// An agent's saved scalars, each checked against the range its row of the
+// agent-field table gives (economy/agent_fields.cpp says why).
+template <class Fields>
+void read_fields(const Json& saved, const std::string& where, Fields& out, std::span<const AgentField<Fields>> table) {
+  for (const AgentField<Fields>& field : table) {
+    if (field.state_key == nullptr) continue;
+    const Json& value = member(saved, field.state_key, where);
+    const std::string name = where + " " + field.state_key;
+    switch (field.kind) {
+      case AgentFieldKind::real:
+        out.*(field.real) = real(value, name, field.real_least);
+        break;
+      case AgentFieldKind::whole:
+        out.*(field.whole) = whole(value, name, field.whole_least, field.whole_most);
+        break;
+      case AgentFieldKind::flag:
+        out.*(field.flag) = flag(value, name);
+        break;
+      case AgentFieldKind::links:
+        break;  // read by the caller, as ids
+    }
   }
-  for (const auto& field : reals) {
-    out.*(field.member) = real(member(saved, field.name, where), where + " " + field.name, field.low);
+}
+
+// Copies the saved scalars into a built agent.
+template <class Fields>
+void copy_saved_fields(const Fields& saved, Fields& agent, std::span<const AgentField<Fields>> table) {
+  for (const AgentField<Fields>& field : table) {
+    if (field.state_key == nullptr) continue;
+    switch (field.kind) {
+      case AgentFieldKind::real:
+        agent.*(field.real) = saved.*(field.real);
+        break;
+      case AgentFieldKind::whole:
+        agent.*(field.whole) = saved.*(field.whole);
+        break;
+      case AgentFieldKind::flag:
+        agent.*(field.flag) = saved.*(field.flag);
+        break;
+      case AgentFieldKind::links:
+        break;
+    }
   }
 }
 
@@ -236,8 +223,7 @@ SavedHousehold saved_household(const Json& saved, std::size_t i) {
     refuse(where + " has id " + member(saved, "id", where).dump() + ": households must be listed in id order");
   }
   SavedHousehold h;
-  read_fields(saved, where, h, kHouseholdWholes, kHouseholdReals);
-  h.employed = flag(member(saved, "employed", where), where + " employed");
+  read_fields(saved, where, h.fields, household_field_table());
   h.suppliers = ids(member(saved, "typeA", where), where + " supplier");
   h.employer = ids(member(saved, "typeB", where), where + " employer");
   return h;
@@ -246,7 +232,7 @@ SavedHousehold saved_household(const Json& saved, std::size_t i) {
 SavedFirm saved_firm(const Json& saved, std::size_t j) {
   const std::string where = "firm number " + std::to_string(j + 1);
   SavedFirm f;
-  read_fields(saved, where, f, kFirmWholes, kFirmReals);
+  read_fields(saved, where, f.fields, firm_field_table());
   f.customers = ids(member(saved, "typeA", where), where + " customer");
   f.workers = ids(member(saved, "typeB", where), where + " worker");
   return f;
@@ -500,12 +486,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     SavedHousehold& saved = agents.households[i];
     const std::string where = "household " + std::to_string(i);
     Household& h = m.Household_list[i];
-    h.w = saved.w;
-    h.m = saved.m;
-    h.c = saved.c;
-    h.dividend = saved.dividend;
-    h.employed = saved.employed;
-    h.P = saved.P;
+    copy_saved_fields<HouseholdFields>(saved.fields, h, household_field_table());
     if (saved.suppliers.size() != A) {
       refuse(where + " has " + std::to_string(saved.suppliers.size()) + " suppliers where num_typeA is " +
              std::to_string(A));
@@ -533,21 +514,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
              ": firms must be listed in id order from " + std::to_string(H));
     }
     Firm& f = m.Firm_list[j];
-    f.w = saved.w;
-    f.m = saved.m;
-    f.m_buffer = saved.m_buffer;
-    f.inv = saved.inv;
-    f.inv_min = saved.inv_min;
-    f.inv_max = saved.inv_max;
-    f.d = saved.d;
-    f.mc = saved.mc;
-    f.p = saved.p;
-    f.p_min = saved.p_min;
-    f.p_max = saved.p_max;
-    f.open_position = saved.open_position;
-    f.to_fire = saved.to_fire;
-    f.num_months_with_open_positions = saved.num_months_with_open_positions;
-    f.daily_produces = saved.daily_produces;
+    copy_saved_fields<FirmFields>(saved.fields, f, firm_field_table());
     for (std::uint32_t id : saved.customers) f.connections_typeA.push_back(household_id(id, where + " customer"));
     for (std::uint32_t id : saved.workers) f.connections_typeB.push_back(household_id(id, where + " worker"));
     saved = SavedFirm{};

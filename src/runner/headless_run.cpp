@@ -22,14 +22,12 @@
 #include "economy/reference_text.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
-#include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
-#include "observe/network_graphml_export.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/savings.hpp"
-#include "observe/series_csv.hpp"
 #include "observe/state_json.hpp"
 #include "runner/run_options.hpp"
+#include "runner/run_outputs.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/output_sink.hpp"
@@ -73,13 +71,6 @@ class Progress {
   double last_shown_ = 0.0;
   Clock::time_point start_ = Clock::now();
 };
-
-// Writes `text` to standard output (the series given as "-"). Throws FileError.
-void write_standard_output(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw FileError(std::string("cannot write the series to standard output: ") + std::strerror(errno));
-  }
-}
 
 double peak_memory_mib() {
   rusage usage{};
@@ -163,20 +154,12 @@ void check_resumed_measures(const MacroModel& model, const std::vector<std::size
 }
 
 // Writes the outputs asked for after the run (or after the months done, when
-// it was stopped); the series holds the months from `first_row` + 1 on.
-void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row) {
-  const RunIdentity identity = run_identity(model);
-  if (options.series_path == kStandardOutputPath) {
-    write_standard_output(series_csv_header(model) + series_csv_rows(model, first_row, model.datacollector.length()));
-  } else if (options.series_path) {
-    write_file_atomically(*options.series_path,
-                          series_csv_header(model) + series_csv_rows(model, first_row, model.datacollector.length()));
-    write_identity_sidecar(*options.series_path, identity);
+// it was stopped), in the order of the output table, then the savings listing.
+void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row, AgentPanel* panel) {
+  const OutputWork work{options, model, first_row, panel};
+  for (const OutputOption& output : output_options()) {
+    if (options.*(output.path)) output.write(work);
   }
-  if (options.state_path) write_checkpoint(model, *options.state_path);
-  if (options.export_path) export_data(model, *options.export_path);
-  if (options.export_csv_dir) export_network_csv(model, *options.export_csv_dir, FolderMissing::make);
-  if (options.export_graphml_path) export_network_graphml(model, *options.export_graphml_path);
   if (options.savings) get_household_savings(model);
 }
 
@@ -274,11 +257,15 @@ int run_main(std::span<const std::string> args, const std::string& program) {
   int status = 0;
   {
     const auto start = Clock::now();
+    // The panel's files are open from here; an error that ends the run removes them.
+    std::unique_ptr<AgentPanel> panel;
+    if (options.panel_dir) panel = std::make_unique<AgentPanel>(*options.panel_dir, options.panel, 1);
     Progress progress(options.steps);
     std::int64_t done = 0;
     for (; done < options.steps && stop_signal == 0; ++done) {
       model->step();
       check_latest_indicators(*model);
+      if (panel) panel->record(*model);
       progress.update(done + 1);
       if (options.checkpoint_every > 0 && (done + 1) % options.checkpoint_every == 0 && done + 1 < options.steps) {
         write_checkpoint(*model, *options.state_path);
@@ -291,7 +278,7 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     if (!standard_output_sink().failed()) {
       // --quiet silences the run's price lines only; a savings listing asked for is printed.
       streams->set_lines(nullptr);
-      write_outputs(options, *model, first_row);
+      write_outputs(options, *model, first_row, panel.get());
     }
     if (stopped) {
       status = 128 + stop_signal;

@@ -1,8 +1,5 @@
 #include "runner/run_options.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "observe/network_csv_export.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
+#include "runner/run_outputs.hpp"
 #include "toolkit/closest_name.hpp"
 
 namespace hm {
@@ -29,58 +27,16 @@ bool is_decimal(std::string_view text) {
   return true;
 }
 
-// Whether `path` (links followed) is the file open as `fd`.
-bool is_open_as(const std::string& path, int fd) {
-  struct stat named {
-  }, open{};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
-}
-
-void check_output(const std::optional<std::string>& path, const char* option) {
-  if (!path) return;
-  const bool series = std::string_view(option) == "--series";
-  if (series && *path == kStandardOutputPath) return;
-  // /dev/stdout and the like: a pipe, a terminal, or the file standard output was sent to.
-  const std::string hint = series ? "; give - to write the series to standard output" : "";
-  try {
-    check_writable(*path);
-  } catch (const FileError& error) {
-    struct stat info {};
-    const bool special = ::stat(path->c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-    throw UsageError(std::string(option) + ": " + error.what() + (special ? hint : ""));
-  }
-  if (is_open_as(*path, STDOUT_FILENO) || is_open_as(*path, STDERR_FILENO)) {
-    throw UsageError(std::string(option) + ": cannot write '" + *path +
-                     "': it is the file this program's standard output or standard error goes to" + hint);
-  }
-}
-
 // Refuses two outputs that would replace the same file, whatever the spelling
 // of their paths (links, "..", ".").
 void check_distinct_outputs(const RunOptions& options) {
-  struct Output {
-    const char* option;
-    std::filesystem::path path;
-  };
-  std::vector<Output> outputs;
-  if (options.series_path && *options.series_path != kStandardOutputPath) {
-    outputs.push_back({"--series", *options.series_path});
-    outputs.push_back({"--series", identity_sidecar_path(*options.series_path)});
+  std::vector<OutputFile> outputs;
+  for (const OutputOption& output : output_options()) {
+    if (options.*(output.path)) output.files(options, outputs);
   }
-  if (options.state_path) outputs.push_back({"--state", *options.state_path});
-  if (options.export_path) outputs.push_back({"--export", *options.export_path});
-  if (options.export_csv_dir) {
-    const std::filesystem::path folder = *options.export_csv_dir;
-    for (const TableLayout* table : {&kSupplierTable, &kEmploymentTable, &kLiquidityTable}) {
-      outputs.push_back({"--export-csv", folder / csv_file_name(*table)});
-    }
-    outputs.push_back({"--export-csv", folder / kRunFileName});
-  }
-  if (options.export_graphml_path) outputs.push_back({"--export-graphml", *options.export_graphml_path});
   std::vector<std::filesystem::path> targets;
   try {
-    for (const Output& output : outputs) targets.push_back(output_target(output.path));
+    for (const OutputFile& output : outputs) targets.push_back(output_target(output.path));
   } catch (const FileError& error) {
     throw UsageError(error.what());
   }
@@ -94,14 +50,25 @@ void check_distinct_outputs(const RunOptions& options) {
   }
 }
 
+// The output option `arg` names, or nullptr.
+const OutputOption* output_option(const std::string& arg) {
+  for (const OutputOption& output : output_options()) {
+    if (arg == output.option) return &output;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string run_usage() {
+  std::string outputs;
+  for (const OutputOption& output : output_options()) outputs += output.usage;
   return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
          "                     [--at MONTH:ACTION]... [--interventions FILE.json]\n"
          "                     [--series-from-start] [--state FILE.json] [--checkpoint-every N]\n"
          "                     [--resume FILE.json [--accept-edited-state]] [--export FILE.xlsx] [--export-csv DIR]\n"
-         "                     [--export-graphml FILE.graphml] [--measures NAME,...|all]\n"
+         "                     [--export-graphml FILE.graphml] [--panel DIR [--panel-every N]\n"
+         "                     [--panel-fields NAME,...] [--panel-gzip]] [--measures NAME,...|all]\n"
          "                     [--savings] [--quiet] [--timing]\n"
          "       household-run --list-parameters | --list-indicators | --list-measures | --help | --version\n"
          "\n"
@@ -117,19 +84,10 @@ std::string run_usage() {
          "                        after --resume, only months after the state's month\n"
          "  --interventions FILE.json\n"
          "                        the same as a JSON list of texts: [\"120:theta=0.5\", ...]\n"
-         "  --series FILE.csv     the indicator series (identity in FILE.csv.run.json);\n"
-         "                        - writes it to standard output, without the price-change lines;\n"
-         "                        after --resume it holds the months this run adds\n"
-         "  --series-from-start   the series from month 1: after --resume, the saved months first\n"
-         "  --state FILE.json     the whole model and its random streams after the last month:\n"
-         "                        a checkpoint that --resume continues exactly\n"
-         "  --checkpoint-every N  also write --state every N months\n"
          "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
          "  --accept-edited-state resume a state whose content does not match its digest (edited\n"
-         "                        by hand); the run then has no command that remakes it\n"
-         "  --export FILE.xlsx    the two networks and household money as a workbook\n"
-         "  --export-csv DIR      the same as CSV files in DIR (made if missing)\n"
-         "  --export-graphml FILE the same as one GraphML graph\n"
+         "                        by hand); the run then has no command that remakes it\n" +
+         outputs +
          "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
          "                        after the indicators, in the order of --list-measures;\n"
          "                        a resumed run keeps the measures of its state file\n"
@@ -156,6 +114,7 @@ std::string run_usage() {
 
 RunOptions parse_run_options(std::span<const std::string> args) {
   RunOptions options;
+  const char* panel_modifier = nullptr;  // the latest --panel-* option given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](const char* option) -> const std::string& {
@@ -218,18 +177,30 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       }
     } else if (arg == "--accept-edited-state") {
       options.accept_edited_state = true;
-    } else if (arg == "--series") {
-      options.series_path = value("--series");
+    } else if (const OutputOption* output = output_option(arg)) {
+      options.*(output->path) = value(output->option);
     } else if (arg == "--series-from-start") {
       options.series_from_start = true;
-    } else if (arg == "--state") {
-      options.state_path = value("--state");
-    } else if (arg == "--export") {
-      options.export_path = value("--export");
-    } else if (arg == "--export-csv") {
-      options.export_csv_dir = value("--export-csv");
-    } else if (arg == "--export-graphml") {
-      options.export_graphml_path = value("--export-graphml");
+    } else if (arg == "--panel-every") {
+      const std::string& text = value("--panel-every");
+      std::int64_t every = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
+      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
+        throw UsageError("--panel-every must be a whole number >= 1, got '" + text + "'");
+      }
+      options.panel.every = every;
+      panel_modifier = "--panel-every";
+    } else if (arg == "--panel-fields") {
+      try {
+        options.panel.fields = split_panel_fields(value("--panel-fields"));
+        panel_columns(options.panel.fields);
+      } catch (const PanelError& error) {
+        throw UsageError(std::string("--panel-fields: ") + error.what());
+      }
+      panel_modifier = "--panel-fields";
+    } else if (arg == "--panel-gzip") {
+      options.panel.gzip = true;
+      panel_modifier = "--panel-gzip";
     } else if (arg == "--measures") {
       const std::string& text = value("--measures");
       try {
@@ -254,29 +225,13 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {"--steps",
-                                                      "--entropy-seed",
-                                                      "--set",
-                                                      "--series",
-                                                      "--series-from-start",
-                                                      "--at",
-                                                      "--interventions",
-                                                      "--accept-edited-state",
-                                                      "--state",
-                                                      "--checkpoint-every",
-                                                      "--resume",
-                                                      "--export",
-                                                      "--export-csv",
-                                                      "--export-graphml",
-                                                      "--measures",
-                                                      "--savings",
-                                                      "--quiet",
-                                                      "--timing",
-                                                      "--list-parameters",
-                                                      "--list-indicators",
-                                                      "--list-measures",
-                                                      "--help",
-                                                      "--version"};
+      static constexpr std::string_view kOptions[] = {
+          "--steps",           "--entropy-seed",       "--set",           "--series",     "--series-from-start",
+          "--state",           "--checkpoint-every",   "--resume",        "--export",     "--export-csv",
+          "--export-graphml",  "--measures",           "--savings",       "--quiet",      "--timing",
+          "--list-parameters", "--list-indicators",    "--list-measures", "--help",       "--version",
+          "--panel",           "--panel-every",        "--panel-fields",  "--panel-gzip", "--at",
+          "--interventions",   "--accept-edited-state"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }
@@ -294,6 +249,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   if (options.accept_edited_state && !options.resume_path) {
     throw UsageError("--accept-edited-state goes with --resume FILE.json, the state it accepts");
   }
+  if (panel_modifier != nullptr && !options.panel_dir) {
+    throw UsageError(std::string(panel_modifier) + " needs --panel DIR, where the panel is written");
+  }
   try {
     check_parameters(options.params);
   } catch (const ParameterError& error) {
@@ -307,26 +265,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       throw UsageError(std::string("--at: ") + error.what());
     }
   }
-  check_output(options.series_path, "--series");
-  if (options.series_path && *options.series_path != kStandardOutputPath) {
-    check_output(identity_sidecar_path(*options.series_path), "--series");
+  for (const OutputOption& output : output_options()) {
+    if (options.*(output.path)) output.check(options);
   }
-  check_output(options.state_path, "--state");
-  check_output(options.export_path, "--export");
-  try {
-    // A resumed run's size is known only once its state is read; the runner checks it then.
-    if (options.export_path && !options.resume_path) {
-      check_workbook_request(*options.export_path, options.params.init_households, options.params.num_typeA);
-    }
-  } catch (const FileError& error) {
-    throw UsageError(std::string("--export: ") + error.what());
-  }
-  try {
-    if (options.export_csv_dir) check_csv_folder(*options.export_csv_dir, FolderMissing::make);
-  } catch (const FileError& error) {
-    throw UsageError(std::string("--export-csv: ") + error.what());
-  }
-  check_output(options.export_graphml_path, "--export-graphml");
   check_distinct_outputs(options);
   if (options.series_path == kStandardOutputPath) {
     if (options.savings) {

@@ -5,8 +5,11 @@
 // two outputs name the same file. Errors are UsageError naming the problem.
 // A resumed run takes its parameters and streams from the state file, so
 // --set and --entropy-seed cannot go with --resume (interventions, --at, can:
-// they are added to the state's schedule, each for a month not yet run); --checkpoint-every needs
-// --state, where every checkpoint is written.
+// they are added to the state's schedule, each for a month not yet run);
+// --checkpoint-every needs --state, where every checkpoint is written, and
+// --panel-every, --panel-fields and --panel-gzip need --panel. The output
+// options (paths, their checks and writers) are the rows of
+// runner/run_outputs.hpp.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 
 #include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
+#include "observe/agent_panel.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -47,6 +51,8 @@ struct RunOptions {
   std::optional<std::string> export_path;          // workbook
   std::optional<std::string> export_csv_dir;       // folder of CSV edge lists
   std::optional<std::string> export_graphml_path;  // GraphML file
+  std::optional<std::string> panel_dir;            // folder of the agent panel
+  PanelRequest panel;                              // --panel-every, --panel-fields, --panel-gzip
   bool savings = false;
   bool quiet = false;
   bool timing = false;

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "economy/parameters.hpp"
+#include "observe/agent_panel.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace hm {
@@ -24,6 +26,10 @@ struct PlannedRun {
   Parameters params;                          // base, design point and derived seed
   std::vector<Intervention> interventions;    // the design point's (Sweep::point_interventions)
   std::uint64_t entropy_seed = 0;
+  // Where the run's agent panel goes (the sweep's runner sets it when the
+  // sweep asks for panels); empty: no panel.
+  std::filesystem::path panel_dir;
+  PanelRequest panel;
 };
 
 // REQUIRES: 1 <= run <= sweep.total_runs().

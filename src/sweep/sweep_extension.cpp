@@ -109,6 +109,10 @@ void rewrite_lines(const fs::path& path, const std::string& header_there, const 
 
 std::string extension_difference(const Sweep& there, const Sweep& here) {
   if (sweep_difference(there, here).empty()) return {};
+  // Panels are kept per run number, which an extension changes.
+  if (there.panel || here.panel) {
+    return "panel (a sweep with agent panels cannot be extended; give the larger sweep a new folder)";
+  }
   Sweep more = here;
   if (here.replicates > there.replicates) more.replicates = there.replicates;
   if (sweep_difference(there, reduced_design(there, more)).empty()) return {};

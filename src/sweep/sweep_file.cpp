@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kFields[] = {"steps",    "replicates", "entropy_seed", "common_random_numbers",
                                    "base",     "grid",       "points",       "series",
-                                   "measures", "outcomes",   "baseline"};
+                                   "measures", "outcomes",   "baseline",     "panel"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -455,6 +455,57 @@ OutcomeRequest outcomes_field(const Json& value, const Sweep& sweep) {
   return request;
 }
 
+// "panel": {"every": N, "fields": [...], "gzip": bool}; every defaults to 1,
+// fields to every scalar field, gzip to false.
+PanelRequest panel_field(const Json& value) {
+  if (!value.is_object()) refuse("panel", "must be an object with every, fields and gzip, got " + shown(value));
+  for (const auto& [key, item] : value.items()) {
+    if (key != "every" && key != "fields" && key != "gzip") {
+      refuse("panel." + shown_name(key), "unknown field (a panel has every, fields and gzip)");
+    }
+  }
+  PanelRequest request;
+  if (value.contains("every")) request.every = whole_field(value["every"], "panel.every", 1);
+  if (value.contains("gzip")) {
+    if (!value["gzip"].is_boolean()) refuse("panel.gzip", "must be true or false, got " + shown(value["gzip"]));
+    request.gzip = value["gzip"].get<bool>();
+  }
+  if (value.contains("fields")) {
+    const Json& fields = value["fields"];
+    if (!fields.is_array() || fields.empty()) {
+      refuse("panel.fields", "must be a non-empty list of agent field names, got " + shown(fields));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!fields[i].is_string()) {
+        refuse("panel.fields[" + std::to_string(i) + "]", "must be a field name (text), got " + shown(fields[i]));
+      }
+      request.fields.push_back(fields[i].get<std::string>());
+    }
+    try {
+      panel_columns(request.fields);
+    } catch (const PanelError& error) {
+      refuse("panel.fields", error.what());
+    }
+  }
+  return request;
+}
+
+// The panel as the canonical form writes it: every field, the fields listed
+// in full (every scalar field when none was named).
+Json panel_json(const PanelRequest& panel) {
+  Json fields = Json::array();
+  if (panel.fields.empty()) {
+    const PanelColumns columns = panel_columns({});
+    for (const HouseholdField* field : columns.households) fields.push_back(field->name);
+    for (const FirmField* field : columns.firms) {
+      if (std::find(fields.begin(), fields.end(), field->name) == fields.end()) fields.push_back(field->name);
+    }
+  } else {
+    for (const std::string& name : panel.fields) fields.push_back(name);
+  }
+  return Json{{"every", panel.every}, {"fields", std::move(fields)}, {"gzip", panel.gzip}};
+}
+
 Sweep sweep_from_json(const Json& root) {
   if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps and replicates");
   for (const auto& [key, value] : root.items()) {
@@ -463,7 +514,7 @@ Sweep sweep_from_json(const Json& root) {
     if (!known) {
       refuse(shown_name(key),
              "unknown field (a sweep has steps, replicates, entropy_seed, common_random_numbers, base, grid or points, "
-             "series, measures, outcomes and baseline)");
+             "series, measures, outcomes, baseline and panel)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -614,6 +665,7 @@ Sweep sweep_from_json(const Json& root) {
   }
   if (root.contains("measures")) sweep.measures = measures_field(root["measures"]);
   if (root.contains("outcomes")) sweep.outcomes = outcomes_field(root["outcomes"], sweep);
+  if (root.contains("panel")) sweep.panel = panel_field(root["panel"]);
 
   check_limits(sweep);
   if (sweep.design == DesignKind::points) check_repeated_points(sweep);
@@ -683,6 +735,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     root["outcomes"] = Json{{"burn_in", sweep.outcomes->burn_in}, {"series", sweep.outcomes->series}};
   }
   if (sweep.baseline) root["baseline"] = *sweep.baseline + 1;
+  if (sweep.panel) root["panel"] = panel_json(*sweep.panel);
   return root.dump(2);
 }
 
@@ -794,6 +847,12 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
       return "burn_in " + std::to_string(request->burn_in) + ", series [" + names + "]";
     };
     return differ("outcomes", text(there.outcomes), text(here.outcomes));
+  }
+  const auto panel_text = [](const std::optional<PanelRequest>& panel) {
+    return panel ? panel_json(*panel).dump() : std::string("none");
+  };
+  if (panel_text(there.panel) != panel_text(here.panel)) {
+    return differ("panel", panel_text(there.panel), panel_text(here.panel));
   }
   return {};
 }

@@ -7,8 +7,10 @@
 // measures recorded beside them (`measures`: a list of names or "all", none
 // by default; economy/measure_table.hpp) and the run-level outcomes to
 // compute (`outcomes`: {"burn_in": B, "series": [...]}, none by default;
-// observe/run_outcomes.hpp), and the `baseline` point the others are compared
-// with in effects.csv (none by default; sweep_baseline.hpp).
+// observe/run_outcomes.hpp), the `baseline` point the others are compared
+// with in effects.csv (none by default; sweep_baseline.hpp), and an agent
+// panel per run (`panel`: {"every": N, "fields": [...], "gzip": bool}, none by
+// default; observe/agent_panel.hpp).
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -43,6 +45,7 @@
 
 #include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
+#include "observe/agent_panel.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -105,6 +108,8 @@ struct Sweep {
   // The design point (0-based) each other point is compared with, run by run
   // (sweep_baseline.hpp). It changes no run, so sweep_difference() leaves it out.
   std::optional<std::int64_t> baseline;
+  // An agent panel per run (observe/agent_panel.hpp), in DIR/panels/run-N.
+  std::optional<PanelRequest> panel;
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;

@@ -535,4 +535,8 @@ void SweepFolder::write_record(bool session_finished, bool extending) {
   write_file_atomically(dir_ / "sweep.json", record.dump(2) + "\n");
 }
 
+std::filesystem::path panel_folder(const std::filesystem::path& dir, std::int64_t run) {
+  return dir / "panels" / ("run-" + std::to_string(run));
+}
+
 }  // namespace hm

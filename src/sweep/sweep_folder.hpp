@@ -7,7 +7,12 @@
 //                   on disk;
 //   DIR/series.csv  and DIR/runs.csv (see sweep_rows.hpp), appended one whole
 //                   run at a time as runs finish;
-//   DIR/.lock       held (flock) while a session works on the folder.
+//   DIR/.lock       held (flock) while a session works on the folder;
+//   DIR/panels/run-N/  run N's agent panel, when the sweep asks for panels
+//                   (households.csv, firms.csv or .csv.gz, run.json), each
+//                   file committed after the run's last month and before its
+//                   runs.csv row, so a done run has its panel; a run made
+//                   again replaces it.
 // Commit order: a run's series rows are written and flushed before its
 // runs.csv row, so a run counts as done exactly when runs.csv has its row and
 // series.csv all `steps` of its rows, or when runs.csv has its row with the
@@ -50,6 +55,9 @@ class SweepFolderError : public Error {
  public:
   explicit SweepFolderError(const std::string& message) : Error(ErrorKind::state, message) {}
 };
+
+// The folder of run `run`'s agent panel in the sweep folder `dir`.
+std::filesystem::path panel_folder(const std::filesystem::path& dir, std::int64_t run);
 
 class SweepFolder {
  public:

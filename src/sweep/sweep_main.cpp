@@ -233,6 +233,8 @@ std::string sweep_usage() {
          "                         \"n\": N, \"seed\": S}, with \"analysis\": {\"outcome\": \"SERIES__STATISTIC\"}\n"
          "                         and outcomes: DIR/sensitivity.csv and its chart in the report\n"
          "                         (Python from HM_PYTHON and PYTHONPATH; docs/experiments.md)\n"
+         "  panel                  {\"every\": N, \"fields\": [...], \"gzip\": false}: each run's agent panel\n"
+         "                         (household-run --panel) in DIR/panels/run-R (default none)\n"
          "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
          "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
          "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"

@@ -9,6 +9,7 @@
 #include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
+#include "observe/agent_panel.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm {
@@ -40,11 +41,16 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
   }
   std::sort(measures.begin(), measures.end());
   if (!measures.empty()) model->record_measures(measures);
+  // Committed only once every month is done: a run abandoned or failed leaves no panel.
+  std::optional<AgentPanel> panel;
+  if (!run.panel_dir.empty()) panel.emplace(run.panel_dir, run.panel, run.run);
   for (std::int64_t i = 0; i < steps; ++i) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
     model->step();
     check_latest_indicators(*model);
+    if (panel) panel->record(*model);
   }
+  if (panel) panel->commit(*model);
   RunResult result;
   result.series.reserve(labels.size());
   for (const auto& label : labels) {

@@ -6,7 +6,8 @@
 // The model's standard-output lines go to the calling thread's output sink;
 // the sweep installs a sink that discards them (a sweep keeps series only).
 // Like household-run, a run stops at the first month with a NaN or infinite
-// indicator.
+// indicator. A run planned with a panel folder writes its agent panel there
+// (run column: the run number), committed after its last month.
 #pragma once
 
 #include <atomic>

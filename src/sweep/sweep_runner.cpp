@@ -74,7 +74,11 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
       while (!stop.load()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= missing.size()) break;
-        const PlannedRun planned = plan_run(sweep, missing[index]);
+        PlannedRun planned = plan_run(sweep, missing[index]);
+        if (sweep.panel) {
+          planned.panel = *sweep.panel;
+          planned.panel_dir = panel_folder(dir, planned.run);
+        }
         const auto start = std::chrono::steady_clock::now();
         std::optional<RunResult> result;
         std::exception_ptr run_failure;

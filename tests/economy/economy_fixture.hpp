@@ -85,9 +85,10 @@ inline void hire(MacroModel& model, HouseholdId household, FirmIndex firm) {
 // A firm owned by `owner` alone with the default parameters, price 0.1, wage
 // 1.0, no stock, both bands 0 and every counter 0; a test sets what its case needs.
 inline Firm lone_firm(StreamsOnly& owner) {
-  const Parameters d;
-  return Firm(0, &owner, 1.0, 0.0, 0.0, 0, 0.0, 0.0, 0, 0.0, 0.1, 0.0, 0.0, d.delta, d.Phi_min, d.Phi_max, d.phi_min,
-              d.phi_max, d.theta, d.lambda_, d.gamma, d.Theta, 0, 0, 0, 0);
+  FirmFields fields = firm_fields(Parameters{});
+  fields.p = 0.1;
+  fields.w = 1.0;
+  return Firm(0, &owner, std::move(fields));
 }
 
 template <class List>

@@ -1,8 +1,9 @@
 // docs/model.md shows the engine's parameter and indicator tables: its two
 // generated blocks must equal what the tables give today, so the page cannot
 // drift from the code. With HM_UPDATE_MODEL_PAGE=1 the test rewrites the
-// blocks instead (then review the change). Its agent-fields block must name
-// exactly the fields of the Household and Firm records in agents.hpp, and
+// blocks instead (then review the change). Its agent-fields block, generated
+// from the agent-field tables, must also name exactly the fields of the
+// Household and Firm records in agents.hpp, and
 // what it says each random stream draws is checked on two small runs.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
 #include "economy/measure_text.hpp"
 #include "economy/reference_text.hpp"
@@ -62,7 +64,9 @@ struct Generated {
 TEST(ModelPage, GeneratedBlocksEqualTheEngineTables) {
   std::string page = read_page();
   const bool update = std::getenv("HM_UPDATE_MODEL_PAGE") != nullptr;
-  const Generated blocks[] = {{"parameters", parameters_markdown}, {"indicators", indicators_markdown}};
+  const Generated blocks[] = {{"parameters", parameters_markdown},
+                              {"indicators", indicators_markdown},
+                              {"agent-fields", agent_fields_markdown}};
   for (const Generated& generated : blocks) {
     const Block block = find_block(page, generated.name);
     ASSERT_NE(block.begin, std::string::npos) << kPage << " has no generated block \"" << generated.name << "\"";
@@ -121,26 +125,25 @@ std::set<std::string> declared_fields(const std::string& header, const std::stri
                                       const std::string& base_header = "") {
   std::set<std::string> fields;
   std::smatch opening;
-  const std::regex class_line("class (alignas\\(\\d+\\) )?" + name + "\\b([^{;]*)\\{");
+  const std::regex class_line("(class|struct) (alignas\\(\\d+\\) )?" + name + "\\b([^{;]*)\\{");
   if (!std::regex_search(header, opening, class_line)) return fields;
   const std::size_t begin = static_cast<std::size_t>(opening.position(0) + opening.length(0));
   const std::size_t end = header.find("\n};", begin);
   if (end == std::string::npos) return fields;
   std::istringstream body(header.substr(begin, end - begin));
-  const std::regex member(R"(^\s*[A-Za-z_][\w:<>, *&]*[\w>*&]\s+(\w+)\s*;\s*$)");
+  const std::regex member(R"(^\s*[A-Za-z_][\w:<>, *&]*[\w>*&]\s+(\w+)\s*(=[^;]*)?;\s*$)");
   for (std::string line; std::getline(body, line);) {
     line = line.substr(0, line.find("//"));
     std::smatch match;
     if (line.find('(') == std::string::npos && std::regex_match(line, match, member)) fields.insert(match[1]);
   }
-  const std::string bases = opening[2];
-  const std::size_t base_at = bases.find("public ");
-  if (!base_header.empty() && base_at != std::string::npos) {
-    std::smatch base;
-    const std::string rest = bases.substr(base_at + 7);
-    if (std::regex_search(rest, base, std::regex(R"(^\s*(\w+))"))) {
-      for (const std::string& field : declared_fields(read_text(base_header), base[1])) fields.insert(field);
-    }
+  // Every public base: its fields, from this header or else from base_header.
+  const std::string bases = opening[3];
+  const std::regex base_name(R"(public\s+(\w+))");
+  for (auto it = std::sregex_iterator(bases.begin(), bases.end(), base_name); it != std::sregex_iterator(); ++it) {
+    std::set<std::string> inherited = declared_fields(header, (*it)[1], base_header);
+    if (inherited.empty() && !base_header.empty()) inherited = declared_fields(read_text(base_header), (*it)[1]);
+    fields.insert(inherited.begin(), inherited.end());
   }
   return fields;
 }
@@ -170,13 +173,9 @@ std::string joined(const std::set<std::string>& names) {
 // removed from the page's field tables, which a reader checks the model by.
 TEST(ModelPage, AgentFieldsBlockNamesEveryField) {
   const std::string page = read_page();
-  const std::string open = "<!-- BEGIN agent-fields -->";
-  const std::size_t begin = page.find(open);
-  const std::size_t end = page.find("<!-- END agent-fields -->");
-  ASSERT_NE(begin, std::string::npos) << kPage << " has no agent-fields block";
-  ASSERT_NE(end, std::string::npos) << kPage << " does not close its agent-fields block";
-  ASSERT_LT(begin, end);
-  const std::string block = page.substr(begin + open.size(), end - begin - open.size());
+  const Block found = find_block(page, "agent-fields");
+  ASSERT_NE(found.begin, std::string::npos) << kPage << " has no generated block \"agent-fields\"";
+  const std::string block = page.substr(found.begin, found.end - found.begin);
   const std::string header = read_text(kAgentsHeader);
 
   struct Record {

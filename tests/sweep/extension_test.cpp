@@ -102,6 +102,10 @@ TEST_F(SweepExtension, ChangesOtherThanAddingAreRefusedAndTheFolderKept) {
   ASSERT_TRUE(make(kSmallSweep, dir).complete);
   const fs::path points = root_ / "points";
   ASSERT_TRUE(make(kSmallPoints, points).complete);
+  const fs::path paneled = root_ / "paneled";
+  const std::string with_panel =
+      edited(kSmallSweep, "\"replicates\": 2", "\"replicates\": 2, \"panel\": {\"every\": 6}");
+  ASSERT_TRUE(make(with_panel, paneled).complete);
   struct Refused {
     const fs::path& folder;
     std::string json;
@@ -125,6 +129,11 @@ TEST_F(SweepExtension, ChangesOtherThanAddingAreRefusedAndTheFolderKept) {
        "point 2 ({delta=0.05} there, not among the points here in this order)"},
       {points, edited(kSmallPoints, "{\"delta\": 0.05}", "{\"delta\": 0.05, \"xi\": 0.02}"),
        "point 2 ({delta=0.05} there, not among the points here in this order)"},
+      // Panels are kept by run number, which growing the sweep would change.
+      {paneled, edited(with_panel, "\"replicates\": 2", "\"replicates\": 3"),
+       "panel (a sweep with agent panels cannot be extended"},
+      {dir, edited(kSmallSweep, "\"replicates\": 2", "\"replicates\": 3, \"panel\": {\"every\": 6}"),
+       "panel (a sweep with agent panels cannot be extended"},
   };
   for (const auto& r : refused) {
     const std::string series = read_text(r.folder / "series.csv");

@@ -37,7 +37,10 @@ class SweepRun : public ScratchFolder {
   // into `folder`, then makes every run alone with household-run (adding
   // `run_options`) and expects its series rows from the step column on to be
   // household-run's rows.
-  void expect_runs_equal_lone_runs(const std::string& json, const std::string& folder, const std::string& run_options) {
+  // With `panel_every`, the sweep asks for panels and each run's panel must
+  // be household-run --panel's with the run number in the run column.
+  void expect_runs_equal_lone_runs(const std::string& json, const std::string& folder, const std::string& run_options,
+                                   int panel_every = 0) {
     const Sweep sweep = parse_sweep(json);
     SweepOptions options;
     options.jobs = 2;
@@ -58,7 +61,21 @@ class SweepRun : public ScratchFolder {
       command += " --entropy-seed " + fields[22];
       const auto lone = root_ / (folder + "-lone" + fields[0] + ".csv");
       command += " --series " + lone.string();
+      const auto lone_panel = root_ / (folder + "-panel" + fields[0]);
+      if (panel_every > 0)
+        command += " --panel " + lone_panel.string() + " --panel-every " + std::to_string(panel_every);
       ASSERT_EQ(run_command(command), 0) << command;
+      for (const char* table : {"households.csv", "firms.csv"}) {
+        if (panel_every == 0) break;
+        const auto panel_rows = lines_of(read_text(root_ / folder / "panels" / ("run-" + fields[0]) / table));
+        const auto lone_panel_rows = lines_of(read_text(lone_panel / table));
+        ASSERT_EQ(panel_rows.size(), lone_panel_rows.size()) << table;
+        ASSERT_GT(panel_rows.size(), 1u) << table;
+        EXPECT_EQ(panel_rows[0], lone_panel_rows[0]);
+        for (std::size_t i = 1; i < panel_rows.size(); ++i) {
+          EXPECT_EQ(panel_rows[i], fields[0] + lone_panel_rows[i].substr(1)) << table << " row " << i;
+        }
+      }
       const auto lone_rows = lines_of(read_text(lone));
       ASSERT_EQ(lone_rows.size(), 13u);
       auto from_step = [](const std::string& row) {
@@ -101,6 +118,12 @@ TEST_F(SweepRun, MeasuresOfASweepEqualHouseholdRunMeasures) {
   EXPECT_EQ(summary.size(), 1u + 4u * 2u * 6u);  // points x series x statistics
   EXPECT_NE(read_text(root_ / "all" / "report.html").find("Run-level outcomes after a burn-in of 4 months"),
             std::string::npos);
+}
+
+TEST_F(SweepRun, PanelOfEachRunEqualsHouseholdRunPanel) {
+  std::string json = kSmallSweep;
+  json.insert(json.rfind('}'), R"(, "panel": {"every": 5})");
+  expect_runs_equal_lone_runs(json, "panel", "", 5);
 }
 
 TEST_F(SweepRun, FinishedFolderIsTheSameWithOneJobOrTwo) {

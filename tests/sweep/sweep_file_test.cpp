@@ -142,6 +142,15 @@ const BadSweep kBadSweeps[] = {
     {"outcomes series repeated",
      R"({"steps": 3, "replicates": 1, "outcomes": {"burn_in": 0, "series": ["Mean Price", "Mean Price"]}})",
      "outcomes.series[1]: repeats \"Mean Price\"", ""},
+    {"panel not an object", R"({"steps": 3, "replicates": 1, "panel": 10})", "panel: must be an object", ""},
+    {"panel unknown field", R"({"steps": 3, "replicates": 1, "panel": {"each": 10}})", "panel.each: unknown field", ""},
+    {"panel every zero", R"({"steps": 3, "replicates": 1, "panel": {"every": 0}})", "panel.every: ", ""},
+    {"panel gzip not a flag", R"({"steps": 3, "replicates": 1, "panel": {"gzip": "yes"}})",
+     "panel.gzip: must be true or false", ""},
+    {"panel unknown agent field", R"({"steps": 3, "replicates": 1, "panel": {"fields": ["money"]}})",
+     "panel.fields: unknown field 'money'", ""},
+    {"panel link field", R"({"steps": 3, "replicates": 1, "panel": {"fields": ["connections_typeB"]}})",
+     "panel.fields: 'connections_typeB' is a list of links", ""},
 };
 
 class BadSweepFile : public ::testing::TestWithParam<BadSweep> {};
@@ -288,6 +297,22 @@ TEST(SweepFile, CanonicalFormReadsBackAsTheSameSweepAndIsStable) {
   // A sweep without measures or outcomes is written as before: neither field appears.
   EXPECT_EQ(canonical.find("\"measures\""), std::string::npos);
   EXPECT_EQ(canonical.find("\"outcomes\""), std::string::npos);
+}
+
+TEST(SweepFile, PanelReadsBackFromTheCanonicalFormAndSetsTheSweepApart) {
+  const Sweep all = parse_sweep(R"({"steps": 6, "replicates": 1, "panel": {"every": 3}})");
+  ASSERT_TRUE(all.panel);
+  EXPECT_EQ(all.panel->every, 3);
+  EXPECT_TRUE(all.panel->fields.empty());
+  EXPECT_FALSE(all.panel->gzip);
+  const std::string canonical = canonical_sweep_json(all);
+  EXPECT_NE(canonical.find("\"daily_produces\""), std::string::npos);  // every field written out
+  EXPECT_EQ(sweep_difference(all, parse_sweep(canonical)), "");
+  const Sweep some =
+      parse_sweep(R"({"steps": 6, "replicates": 1, "panel": {"every": 3, "fields": ["m"], "gzip": true}})");
+  EXPECT_EQ(sweep_difference(some, parse_sweep(canonical_sweep_json(some))), "");
+  EXPECT_EQ(sweep_difference(all, some).rfind("panel (", 0), 0u);
+  EXPECT_EQ(sweep_difference(all, parse_sweep(R"({"steps": 6, "replicates": 1})")).rfind("panel (", 0), 0u);
 }
 
 TEST(SweepFile, MeasuresFollowTheTableOrderAndOutcomesReadBack) {
