@@ -343,6 +343,9 @@ void check_parameters(const Parameters& params) {
       }
     }
   }
+  if (std::string problem = variant_combination_problem(params.variants); !problem.empty()) {
+    throw ParameterError(problem);
+  }
 }
 
 std::string unread_parameter_warning(const ParameterInfo& info) {
