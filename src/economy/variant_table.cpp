@@ -91,6 +91,25 @@ std::string variant_set_text(VariantSet set) {
   return text.empty() ? "none" : text;
 }
 
+std::string variants_listing() {
+  std::string text;
+  for (const auto& info : kTable) {
+    if (!text.empty()) text += "\n";
+    text += std::string(info.name) + "\n";
+    text += "  meaning:    " + std::string(info.meaning) + "\n";
+    text += "  replaces:   " + std::string(info.replaces) + "\n";
+    text += "  makes live: " + std::string(info.makes_live) + "\n";
+    text += "  draws:      " + std::string(info.draws) + "\n";
+  }
+  return text;
+}
+
+std::string variants_help() {
+  std::string text;
+  for (const auto& info : kTable) text += "  " + std::string(info.name) + "\n      " + info.meaning + "\n";
+  return text;
+}
+
 // Every combination of the four is a model that runs soundly and means
 // something: each variant replaces a different part of the firms' rules, and
 // none needs another to be on or off (vacancy_wages alone raises wages every

@@ -70,6 +70,12 @@ std::vector<std::string> variant_names(VariantSet set);
 // The names joined with "+" ("unit_labour_cost+monthly_demand"), or "none".
 std::string variant_set_text(VariantSet set);
 
+// Every variant with its meaning, the rules it replaces, the fields it makes
+// live and its draws, as `household-run --list-variants` prints.
+std::string variants_listing();
+// One line per variant: name and meaning, for a usage text.
+std::string variants_help();
+
 // Empty when the combination can run; otherwise why it makes no sense.
 std::string variant_combination_problem(VariantSet set);
 

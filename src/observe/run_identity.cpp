@@ -1,6 +1,7 @@
 #include "observe/run_identity.hpp"
 
 #include "observe/atomic_file.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/shell_words.hpp"
 
@@ -32,6 +33,10 @@ std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
     words.push_back("--set");
     words.push_back(std::string(info.name) + "=" + value);
   }
+  for (const std::string& name : variant_names(identity.params.variants)) {
+    words.push_back("--variant");
+    words.push_back(name);
+  }
   words.push_back("--entropy-seed");
   words.push_back(identity.entropy_seed);
   words.push_back("--steps");
@@ -58,7 +63,9 @@ std::string run_identity_json(const RunIdentity& identity) {
     out += parameter_text(identity.params, info);
     separator = ",";
   }
-  out += "},\"entropy_seed\":" + json_string(identity.entropy_seed);
+  out += "}";
+  out += variants_identity_json(identity.params.variants);
+  out += ",\"entropy_seed\":" + json_string(identity.entropy_seed);
   out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
   const std::string command = reproduce_command(identity);
   out += ",\"reproduce\":";
@@ -75,6 +82,7 @@ std::string run_identity_summary(const RunIdentity& identity) {
   std::string text = "seed " + std::to_string(identity.params.seed) + ", entropy seed " + identity.entropy_seed;
   if (identity.entropy_drawn != 0) text += " (after " + std::to_string(identity.entropy_drawn) + " outputs)";
   text += ", " + std::to_string(identity.month) + (identity.month == 1 ? " month" : " months");
+  if (!identity.params.variants.empty()) text += ", variants " + variant_set_text(identity.params.variants);
   text += ", version " + identity.version;
   return text;
 }

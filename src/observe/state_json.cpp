@@ -10,6 +10,7 @@
 #include "observe/atomic_file.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/number_text.hpp"
 
@@ -318,6 +319,7 @@ void write_state_text(const MacroModel& model, std::string& out, const std::func
   }
   json.raw("]");
   if (const MeasureRecorder* measures = model.measures()) write_measures(json, *measures, out, drain);
+  json.raw(variant_fields_json(model));
   json.raw("}}\n");
   drain(out);
 }

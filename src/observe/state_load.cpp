@@ -15,6 +15,7 @@
 
 #include "economy/measure_table.hpp"
 #include "observe/state_json.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -380,7 +381,8 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     refuse("\"run\" \"reproduce\" is neither text nor null");
   }
 
-  const Parameters params = parameters_of(member(run, "parameters", "\"run\""));
+  Parameters params = parameters_of(member(run, "parameters", "\"run\""));
+  params.variants = variants_of_run(run);
   const auto H = static_cast<std::size_t>(params.init_households);
   const auto F = static_cast<std::size_t>(params.init_firms);
   const auto A = static_cast<std::size_t>(params.num_typeA);
@@ -577,6 +579,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   }
   m.datacollector.restore_series(std::move(series));
   load_measures(checkpoint, m);
+  load_variant_fields(checkpoint, m);
 
   // Generators last: nothing above draws, and a refused state leaves the streams untouched.
   const Json& model_saved = member(checkpoint, "model_generator", "\"checkpoint\"");
