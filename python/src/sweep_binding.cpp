@@ -39,6 +39,7 @@ PlannedRun planned_run(const Sweep& sweep, std::int64_t run) {
 namespace {
 
 py::object value_object(const ParameterInfo& info, ParameterValue value) {
+  if (is_variants_column(info)) return py::str(parameter_value_text(info, value));
   if (info.kind == ParameterKind::whole) return py::int_(value.whole);
   return py::float_(value.real);
 }

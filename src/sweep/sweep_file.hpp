@@ -8,6 +8,10 @@
 // by default; economy/measure_table.hpp) and the run-level outcomes to
 // compute (`outcomes`: {"burn_in": B, "series": [...]}, none by default;
 // observe/run_outcomes.hpp).
+// Rule variants (economy/variant_table.hpp) are given as "variants": [names]
+// in `base` and in any explicit point (a point's list replaces the base's);
+// they are then a design column, "variants" (variants_column()), written as
+// the names joined by "+" or "none". A grid cannot vary them.
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -69,7 +73,14 @@ struct GridAxis {
 // One explicit design point: the parameters it sets, in the file's order.
 struct DesignPoint {
   std::vector<std::pair<const ParameterInfo*, ParameterValue>> values;
+  std::optional<VariantSet> variants;  // replaces the base's variants when given
 };
+
+// The design column of the rule variants: a pseudo-parameter named
+// "variants", whole-valued (VariantSet::bits()), outside parameter_table().
+// assign_parameter, parameter_value and parameter_value_text handle it.
+const ParameterInfo& variants_column();
+bool is_variants_column(const ParameterInfo& info);
 
 enum class DesignKind { grid, points, replicates };
 
