@@ -330,7 +330,8 @@ void bind_model(py::module_& m) {
         return py::module_::import("json").attr("loads")(text);
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
-      "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the entropy stream\n"
+      "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the "
+      "entropy stream\n"
       "before the model was built: 0 for a model with its own entropy_seed) and 'reproduce'\n"
       "(the household-run command that makes the same run up to this month, or None when\n"
       "the model shared its thread's stream with earlier models).");

@@ -7,7 +7,8 @@ namespace hm::python {
 
 VariantSet variant_selection(py::handle value, const std::string& what) {
   if (PyUnicode_Check(value.ptr()) || (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr()))) {
-    throw py::type_error(what + ": variants must be a list of names, got " + std::string(Py_TYPE(value.ptr())->tp_name));
+    throw py::type_error(what + ": variants must be a list of names, got " +
+                         std::string(Py_TYPE(value.ptr())->tp_name));
   }
   std::vector<std::string> names;
   for (py::handle name : value) {
