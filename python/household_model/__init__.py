@@ -56,6 +56,7 @@ from ._core import (
     __version__,
     parameter_defaults,
     seed_entropy,
+    variants,
 )
 from ._designs import latin_hypercube, sobol
 from ._plan_run import model_for_run
@@ -135,6 +136,7 @@ __all__ = [
     "parameters",
     "indicators",
     "measures",
+    "variants",
     "seed_entropy",
     "sweep",
     "sweep_plan",
