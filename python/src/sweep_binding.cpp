@@ -68,7 +68,7 @@ void bind_sweep(py::module_& m) {
         py::list columns, kinds;
         for (const ParameterInfo* info : design_columns) {
           columns.append(info->name);
-          kinds.append(info->kind == ParameterKind::whole ? "whole" : "real");
+          kinds.append(is_variants_column(*info) ? "text" : info->kind == ParameterKind::whole ? "whole" : "real");
         }
         plan["columns"] = columns;
         plan["column_kinds"] = kinds;
@@ -86,14 +86,15 @@ void bind_sweep(py::module_& m) {
           entry["values"] = values;
           entry["parameters"] = parameters_to_python(planned.params);
           entry["entropy_seed"] = py::int_(planned.entropy_seed);
+          entry["variants"] = variant_set_text(planned.params.variants);
           runs.append(entry);
         }
         plan["runs"] = runs;
         return plan;
       },
       py::arg("text"),
-      "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters and the\n"
-      "entropy seed.");
+      "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters, the\n"
+      "entropy seed and the rule variants (names joined by '+', or 'none').");
 
   m.def(
       "sweep_run",

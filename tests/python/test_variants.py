@@ -71,3 +71,20 @@ def test_a_model_without_variants_has_none():
 def test_bad_variants_are_refused(value, error, message):
     with pytest.raises(error, match=re.escape(message)):
         hm.MacroModel(**SMALL, variants=value)
+
+
+def test_model_for_run_rebuilds_a_sweep_run_with_its_variants():
+    description = {
+        "steps": 6, "replicates": 1, "entropy_seed": 9,
+        "base": {"init_households": 60, "init_firms": 10, "num_typeA": 3, "variants": ["monthly_demand"]},
+        "points": [{"delta": 0.02}, {"delta": 0.02, "variants": ["closing_vacancies", "vacancy_wages"]}],
+    }
+    plan = hm.sweep_plan(description)
+    assert list(plan["variants"]) == ["monthly_demand", "closing_vacancies+vacancy_wages"]
+    table = hm.sweep(description, progress=False)
+    for label in plan.index:
+        model = hm.model_for_run(plan, label)
+        run = plan.at[label, "run"]
+        assert model.variants == plan.at[label, "variants"].split("+")
+        model.run(6)
+        assert list(table[table["run"] == run]["Mean Wage"]) == model.series("Mean Wage")
