@@ -26,7 +26,8 @@ CALLS = {
         "total_production": None, "num_households": None, "num_firms": None, "num_typeA": None,
         "parameters": None, "quiet": None, "series": [], "series_frame": [], "measures": [],
         "measure_names": None, "export_data": ["x.xlsx"],
-        "get_household_savings": [], "run_identity": None, "save_state": ["x.json"], "Household_list": None,
+        "get_household_savings": [], "run_identity": None, "variants": None, "save_state": ["x.json"],
+        "Household_list": None,
         "Firm_list": None, "households_frame": [], "firms_frame": [], "__getstate__": [],
     },
     "Household": {
