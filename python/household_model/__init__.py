@@ -64,6 +64,7 @@ from ._core import (
     __version__,
     parameter_defaults,
     seed_entropy,
+    variants,
 )
 from ._calibrate import CalibrationResult, calibrate
 from ._designs import latin_hypercube, sobol
@@ -145,6 +146,7 @@ __all__ = [
     "parameters",
     "indicators",
     "measures",
+    "variants",
     "seed_entropy",
     "sweep",
     "sweep_plan",

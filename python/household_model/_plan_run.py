@@ -61,9 +61,18 @@ def model_for_run(row, label=None, measures=None):
     schedule = values.get("interventions") if hasattr(values, "get") else None
     interventions = schedule.split(";") if isinstance(schedule, str) and schedule else None
     model = _core.MacroModel(**parameters, entropy_seed=int(values["entropy_seed"]), measures=measures,
-                             interventions=interventions)
+                             interventions=interventions, variants=_row_variants(values))
     model.quiet = True
     return model
+
+
+def _row_variants(values):
+    """The run's rule variants: the plan's "variants" column (names joined by
+    "+", or "none"), which a plan has when its sweep uses variants; else none."""
+    text = values.get("variants")
+    if isinstance(text, str) and text != "none":
+        return text.split("+")
+    return []
 
 
 def _row_values(row, label):

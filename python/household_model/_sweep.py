@@ -147,12 +147,16 @@ def _plan_frame(plan):
     import pandas
 
     rows = []
+    # A sweep with rule variants anywhere gets a "variants" column (names joined by "+", or "none").
+    with_variants = any(entry["variants"] != "none" for entry in plan["runs"])
     for entry in plan["runs"]:
         row = {"run": entry["run"], "replicate": entry["replicate"]}
         row.update(entry["parameters"])
         row["entropy_seed"] = entry["entropy_seed"]
         if "interventions" in entry:
             row["interventions"] = entry["interventions"]  # as runs.csv has them: texts joined by ';'
+        if with_variants:
+            row["variants"] = entry["variants"]
         rows.append(row)
     if not rows:
         return pandas.DataFrame(columns=["run", "replicate", *_core.PARAMETER_NAMES, "entropy_seed"])
@@ -164,8 +168,9 @@ def _plan_frame(plan):
 
 def sweep_plan(description):
     """The runs of a sweep as a DataFrame: run, replicate, the 20 parameters
-    (seed is each run's model seed) and entropy_seed, one row per run; and,
-    for a sweep with interventions, each run's as one text (joined by ';').
+    (seed is each run's model seed) and entropy_seed, one row per run; for a
+    sweep with interventions, each run's as one text (joined by ';'); and
+    variants (names joined by "+", or "none") when the sweep uses rule variants.
 
     entropy_seed is uint64 (seeds go up to 2**64 - 1). Take rows with
     itertuples() or to_dict("records"): iterrows() and plan.loc[label] give a
@@ -371,7 +376,8 @@ def _series_frame(plan, by_run, failures):
         "replicate": numpy.repeat(numpy.array([e["replicate"] for e in runs], dtype=numpy.int64), counts),
     }
     for index, (name, kind) in enumerate(zip(plan["columns"], plan["column_kinds"])):
-        dtype = numpy.int64 if kind == "whole" else numpy.float64
+        # "text": the rule variants, names joined by "+" (or "none").
+        dtype = numpy.int64 if kind == "whole" else object if kind == "text" else numpy.float64
         columns[name] = numpy.repeat(numpy.array([e["values"][index] for e in runs], dtype=dtype), counts)
     all_steps = numpy.arange(1, steps + 1, dtype=numpy.int64)
     no_step = numpy.zeros(1, dtype=numpy.int64)

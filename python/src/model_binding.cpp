@@ -174,7 +174,14 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "interventions");
       if (!value.is_none()) interventions = interventions_from_python(value);
     }
-    const Parameters params = parameters_from_python(args, kwargs);
+    VariantSet variants;
+    if (kwargs.contains("variants")) {
+      py::object value = kwargs["variants"];
+      PyDict_DelItemString(kwargs.ptr(), "variants");
+      if (!value.is_none()) variants = variant_selection(value, "MacroModel()");
+    }
+    Parameters params = parameters_from_python(args, kwargs);
+    params.variants = variants;
     check_schedule(params, interventions);
     auto box = std::make_shared<ModelBox>();
     std::shared_ptr<RunStreams> streams;
@@ -379,13 +386,24 @@ void bind_model(py::module_& m) {
       "Writes one line 'Household <id>: Savings = <money>' per household to sys.stdout.");
 
   model.def_property_readonly(
+      "variants",
+      [](Initialised<ModelBox> box) {
+        py::list names;
+        for (const std::string& name : variant_names(box->idle().parameters().variants)) names.append(name);
+        return names;
+      },
+      "The rule variants this model runs (names in table order; empty: the rules as\n"
+      "specified). A loaded or unpickled model keeps its variants.");
+
+  model.def_property_readonly(
       "run_identity",
       [](Initialised<ModelBox> box) {
         const std::string text = run_identity_json(run_identity(box->idle()));
         return py::module_::import("json").attr("loads")(text);
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
-      "'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the entropy stream\n"
+      "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the "
+      "entropy stream\n"
       "before the model was built: 0 for a model with its own entropy_seed) and 'reproduce'\n"
       "(the household-run command that makes the same run up to this month, or None when\n"
       "the model shared its thread's stream with earlier models).");

@@ -72,4 +72,5 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_sweep_folder(m);
   hm::python::bind_summary(m);
   hm::python::bind_measures(m);
+  hm::python::bind_variants(m);
 }

@@ -87,6 +87,11 @@ void bind_agent_frames(py::module_& m);
 void bind_sweep_folder(py::module_& m);
 void bind_summary(py::module_& m);
 void bind_measures(py::module_& m);
+void bind_variants(py::module_& m);
+// The set a variants= argument names (a list or tuple of names). Raises
+// TypeError for a value of the wrong type, ValueError for an unknown or
+// repeated name; `what` starts the message.
+VariantSet variant_selection(py::handle value, const std::string& what);
 
 // The table positions a `measures=` argument selects ("all" or a list or
 // tuple of exact names; empty for an empty list), ascending. Throws

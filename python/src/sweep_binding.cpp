@@ -39,6 +39,7 @@ PlannedRun planned_run(const Sweep& sweep, std::int64_t run) {
 namespace {
 
 py::object value_object(const ParameterInfo& info, ParameterValue value) {
+  if (is_variants_column(info)) return py::str(parameter_value_text(info, value));
   if (info.kind == ParameterKind::whole) return py::int_(value.whole);
   return py::float_(value.real);
 }
@@ -67,7 +68,7 @@ void bind_sweep(py::module_& m) {
         py::list columns, kinds;
         for (const ParameterInfo* info : design_columns) {
           columns.append(info->name);
-          kinds.append(info->kind == ParameterKind::whole ? "whole" : "real");
+          kinds.append(is_variants_column(*info) ? "text" : info->kind == ParameterKind::whole ? "whole" : "real");
         }
         plan["columns"] = columns;
         plan["column_kinds"] = kinds;
@@ -86,14 +87,15 @@ void bind_sweep(py::module_& m) {
           entry["parameters"] = parameters_to_python(planned.params);
           entry["entropy_seed"] = py::int_(planned.entropy_seed);
           if (sweep->has_interventions()) entry["interventions"] = schedule_text(planned.interventions);
+          entry["variants"] = variant_set_text(planned.params.variants);
           runs.append(entry);
         }
         plan["runs"] = runs;
         return plan;
       },
       py::arg("text"),
-      "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters and the\n"
-      "entropy seed.");
+      "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters, the\n"
+      "entropy seed and the rule variants (names joined by '+', or 'none').");
 
   m.def(
       "sweep_run",

@@ -165,7 +165,7 @@ constexpr FirmField kFirmFields[] = {
      .kind_text = "64-bit whole",
      .unit = "units",
      .meaning = "demand seen since construction: at every visit, the units the visitor still wanted that day; never "
-                "reset",
+                "reset (monthly_demand: reset at each month-start)",
      .initial = "0"},
     {.name = "mc",
      .kind = K::real,
@@ -269,7 +269,8 @@ constexpr FirmField kFirmFields[] = {
      .state_key = "open_position",
      .kind_text = "64-bit whole",
      .unit = "positions",
-     .meaning = "month-starts that found the stock below the band; never lowered; above 0 the firm hires",
+     .meaning = "month-starts that found the stock below the band; never lowered (closing_vacancies: a hire "
+                "closes one); above 0 the firm hires",
      .initial = "0"},
     {.name = "to_fire",
      .kind = K::whole,
@@ -277,7 +278,8 @@ constexpr FirmField kFirmFields[] = {
      .state_key = "to_fire",
      .kind_text = "64-bit whole",
      .unit = "workers",
-     .meaning = "firing quota: month-starts that found the stock above the band; never lowered; the labour market "
+     .meaning = "firing quota: month-starts that found the stock above the band; never lowered (closing_vacancies: "
+                "a dismissal uses one); the labour market "
                 "dismisses up to this many every month",
      .initial = "0"},
     {.name = "num_months_with_open_positions",
@@ -295,6 +297,14 @@ constexpr FirmField kFirmFields[] = {
      .kind_text = "64-bit whole",
      .unit = "units per day",
      .meaning = "the latest day's output, `lambda_` × workers",
+     .initial = "0"},
+    {.name = "num_months_without_open_positions",
+     .kind = K::whole,
+     .whole = &F::num_months_without_open_positions,
+     .kind_text = "64-bit whole",
+     .unit = "months",
+     .meaning = "consecutive month-starts without an open position; live only under the vacancy_wages variant, "
+                "which saves it beside the firms",
      .initial = "0"},
     {.name = "connections_typeA",
      .kind = K::links,

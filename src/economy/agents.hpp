@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "economy/link_list.hpp"
+#include "economy/variant_table.hpp"
 #include "toolkit/agent.hpp"
 #include "toolkit/small_list.hpp"
 
@@ -62,7 +63,7 @@ struct FirmFields {
   double p = 0.0;        // price per unit
   double m = 0.0;        // money
   std::int64_t inv = 0;  // units in stock
-  std::int64_t d = 0;    // demand seen since construction; never reset
+  std::int64_t d = 0;    // demand seen since construction (monthly_demand: since the month-start)
   double w = 0.0;        // wage per worker per month
   double m_buffer = 0.0;
   double inv_min = 0.0;  // inventory band (whole numbers after the first month-start)
@@ -83,6 +84,9 @@ struct FirmFields {
   std::int64_t to_fire = 0;
   std::int64_t num_months_with_open_positions = 0;
   std::int64_t daily_produces = 0;
+  // Consecutive month-starts without an open position; read and written only
+  // under the vacancy_wages variant (saved beside the firms then), 0 otherwise.
+  std::int64_t num_months_without_open_positions = 0;
   LinkList connections_typeA;  // customers, in link order
   LinkList connections_typeB;  // workers, in the order they joined
 };
@@ -99,6 +103,21 @@ class alignas(64) Firm : public Agent, public FirmFields {
   BandOutcome update_demand_for_labour();  // positions, quota, wage, maybe a price move
   void increase_price();                   // one entropy draw; writes a price line
   void decrease_price();                   // one entropy draw; writes a price line
+  // Steps 3 to 5 of the labour-demand review: the stock against its band, a
+  // position or a unit of quota, maybe a price move.
+  BandOutcome review_stock_band();
+
+  // The rule variants' versions (economy/variant_table.hpp), each defined in
+  // firm_rules_<variant>.cpp beside the rule it replaces.
+  void update_price_range_from_unit_labour_cost();  // unit_labour_cost
+  void update_inv_range_from_monthly_demand();      // monthly_demand
+  // The labour-demand review with closing_vacancies and vacancy_wages as the
+  // set says; the specified review when it holds neither.
+  BandOutcome update_demand_for_labour(VariantSet variants);
+  void count_consecutive_open_months();  // closing_vacancies
+  void close_position_on_hire();         // closing_vacancies
+  void use_firing_quota();               // closing_vacancies
+  void move_wage_with_vacancies();       // vacancy_wages; a model-generator draw when the wage moves
   // Daily production: lambda_ units per worker.
   void produce();
 };

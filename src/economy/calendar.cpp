@@ -40,11 +40,22 @@ void MacroModel::monthly_events() {
 
 void MacroModel::beginning_month_events() {
   month_flows = MonthFlows{};
+  // The rule variants (economy/variant_table.hpp) replace some of the rules;
+  // with none this is the specified month-start.
+  const VariantSet variants = params_.variants;
   for (auto& firm : Firm_list) firm.new_wage();
-  for (auto& firm : Firm_list) firm.update_inv_range();
-  for (auto& firm : Firm_list) firm.update_price_range();
+  if (variants.has(Variant::monthly_demand)) {
+    for (auto& firm : Firm_list) firm.update_inv_range_from_monthly_demand();
+  } else {
+    for (auto& firm : Firm_list) firm.update_inv_range();
+  }
+  if (variants.has(Variant::unit_labour_cost)) {
+    for (auto& firm : Firm_list) firm.update_price_range_from_unit_labour_cost();
+  } else {
+    for (auto& firm : Firm_list) firm.update_price_range();
+  }
   for (auto& firm : Firm_list) {
-    switch (firm.update_demand_for_labour()) {
+    switch (variants.empty() ? firm.update_demand_for_labour() : firm.update_demand_for_labour(variants)) {
       case BandOutcome::within:
         break;
       case BandOutcome::below_price_rise:

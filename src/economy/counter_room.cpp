@@ -37,7 +37,8 @@ std::string counter_room_problem(const MacroModel& model, std::int64_t months) {
     } counters[] = {{"d (demand seen)", firm.d, demand_per_month},
                     {"open_position", firm.open_position, 1},
                     {"to_fire", firm.to_fire, 1},
-                    {"num_months_with_open_positions", firm.num_months_with_open_positions, 1}};
+                    {"num_months_with_open_positions", firm.num_months_with_open_positions, 1},
+                    {"num_months_without_open_positions", firm.num_months_without_open_positions, 1}};
     for (const auto& counter : counters) {
       if (!fits(counter.value, months, counter.per_month)) {
         return no_room("firm " + std::to_string(firm.unique_id) + " " + counter.field, counter.value, months);

@@ -47,7 +47,10 @@ BandOutcome Firm::update_demand_for_labour() {
     w = w * 0.9;
   }
   if (num_months_with_open_positions == gamma) w = w * 1.1;
+  return review_stock_band();
+}
 
+BandOutcome Firm::review_stock_band() {
   const double stock = static_cast<double>(inv);
   if (stock < inv_min) {
     open_position += 1;

@@ -15,12 +15,14 @@ void MacroModel::fire_workers(Firm& firm, EntropyGenerator& entropy) {
   if (workers.has_holes()) compact_workers(firm);
   firing_positions_.fill(workers.storage_size());
   const auto index = static_cast<FirmIndex>(firm.unique_id - num_households);
+  const bool closing_vacancies = params_.variants.has(Variant::closing_vacancies);
   for (std::int64_t i = 0; i < quota && !workers.empty(); ++i) {
     auto k = static_cast<std::size_t>(entropy.randint_closed(0, static_cast<std::int64_t>(workers.size()) - 1));
     const std::size_t position = firing_positions_.find_kth(k);
     firing_positions_.remove(position);
     const HouseholdId dismissed = workers.at_storage(position);
     workers.remove_at(position);
+    if (closing_vacancies) firm.use_firing_quota();
     Household& household = Household_list[dismissed];
     remove_link(household.connections_typeB, index);
     household.employed = false;
@@ -38,6 +40,8 @@ void MacroModel::update_type_b() {
   // by position as candidates are drawn. An order-statistic set over firm
   // positions gives the same firm for the same draw without copying the
   // list; the removals are undone after each search.
+  // Under closing_vacancies a firm's open positions are used up as it takes households on.
+  const bool closing_vacancies = params_.variants.has(Variant::closing_vacancies);
   candidates_.fill(Firm_list.size());
   for (auto& household : Household_list) {
     const bool employed_at_start = household.employed;
@@ -72,12 +76,14 @@ void MacroModel::update_type_b() {
             add_worker(household.unique_id, position);
             month_flows.quits += 1;
             month_flows.hires += 1;
+            if (closing_vacancies) candidate.close_position_on_hire();
           }
         } else if (candidate.w >= household.w) {
           household.connections_typeB.push_back(position);
           add_worker(household.unique_id, position);
           household.employed = true;
           month_flows.hires += 1;
+          if (closing_vacancies) candidate.close_position_on_hire();
         }
       }
       candidates_.remove(position);

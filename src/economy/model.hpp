@@ -30,7 +30,7 @@
 //   m, c, w, P         a household's money, planned monthly consumption,
 //                      reservation wage, month-start average supplier price.
 //   p, inv, d, mc      a firm's price, stock, demand seen, base of its price
-//                      band (stays 0).
+//                      band (stays 0 unless the unit_labour_cost variant is on).
 //   model generator / entropy stream
 //                      the two random streams: the first seeded by `seed`
 //                      (endowments, wages, first links), the second by the

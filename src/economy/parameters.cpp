@@ -255,7 +255,9 @@ constexpr bool covers_each_parameter_once() {
   }
   return true;
 }
-static_assert(field_count<Parameters>() == std::size(kTable),
+// Every member but `variants` (the run's rule variants, not a number) is a
+// row of the table.
+static_assert(field_count<Parameters>() == std::size(kTable) + 1,
               "every member of Parameters needs its row in the parameter table (and no more)");
 static_assert(covers_each_parameter_once(), "the parameter table names a member twice or by the wrong kind");
 
@@ -365,6 +367,9 @@ void check_parameters(const Parameters& params) {
                               ", got " + std::to_string(a) + " + " + std::to_string(b));
       }
     }
+  }
+  if (std::string problem = variant_combination_problem(params.variants); !problem.empty()) {
+    throw ParameterError(problem);
   }
 }
 

@@ -7,6 +7,8 @@
 // A Parameters value is plain data; check_parameters() is what refuses a set
 // outside the limits. The limits keep every value the rules handle soundly and
 // refuse those for which a rule would make a negative or meaningless quantity.
+// Beside the 20 parameters a Parameters value carries the run's rule variants
+// (economy/variant_table.hpp), empty by default; they are not in the table.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "economy/variant_table.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -43,6 +46,7 @@ struct Parameters {
   std::int64_t gamma = 24;              // open-position months after which a firm raises its wage 10%
   std::int64_t lambda_ = 3;             // units produced per worker per day
   double Theta = 0.75;                  // stored in every firm; no rule reads it
+  VariantSet variants;                  // rule variants the run uses; empty: the rules as specified
 };
 
 // A parameter set or a parameter text that cannot be used; the message begins

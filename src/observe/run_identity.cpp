@@ -1,6 +1,7 @@
 #include "observe/run_identity.hpp"
 
 #include "observe/atomic_file.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/shell_words.hpp"
 
@@ -33,6 +34,10 @@ std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
     if (value == parameter_text(defaults, info)) continue;
     words.push_back("--set");
     words.push_back(std::string(info.name) + "=" + value);
+  }
+  for (const std::string& name : variant_names(identity.params.variants)) {
+    words.push_back("--variant");
+    words.push_back(name);
   }
   for (const Intervention& intervention : identity.interventions) {
     words.push_back("--at");
@@ -71,7 +76,9 @@ std::string run_identity_json(const RunIdentity& identity) {
     out += parameter_text(identity.params, info);
     separator = ",";
   }
-  out += "},\"entropy_seed\":" + json_string(identity.entropy_seed);
+  out += "}";
+  out += variants_identity_json(identity.params.variants);
+  out += ",\"entropy_seed\":" + json_string(identity.entropy_seed);
   out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
   if (!identity.interventions.empty()) {
     out += ",\"interventions\":[";
@@ -101,6 +108,7 @@ std::string run_identity_summary(const RunIdentity& identity) {
   std::string text = "seed " + std::to_string(identity.params.seed) + ", entropy seed " + identity.entropy_seed;
   if (identity.entropy_drawn != 0) text += " (after " + std::to_string(identity.entropy_drawn) + " outputs)";
   text += ", " + std::to_string(identity.month) + (identity.month == 1 ? " month" : " months");
+  if (!identity.params.variants.empty()) text += ", variants " + variant_set_text(identity.params.variants);
   if (!identity.interventions.empty()) {
     text += ", " + std::to_string(identity.interventions.size()) +
             (identity.interventions.size() == 1 ? " intervention" : " interventions");

@@ -1,6 +1,6 @@
 // RunIdentity: what makes a run what it is, recorded beside every output so
 // that any file can be traced to the run that wrote it and the run made again:
-// the 20 parameters (the model seed among them), the entropy stream's seed and
+// the 20 parameters (the model seed among them), the rule variants, the entropy stream's seed and
 // how far it had been drawn when the model was built, the month reached and
 // the program version.
 // Its interventions (economy/interventions.hpp) are part of it: the reproduce
@@ -17,6 +17,7 @@
 // The JSON form (run_identity_json) is one object:
 //   {"program": "household-model", "version": "0.2.0", "month": 60,
 //    "parameters": {"seed": 1, "init_households": 1000, ...},   // all 20, constructor order
+//    "variants": ["unit_labour_cost", ...],                     // only when the run uses rule variants
 //    "entropy_seed": "42",                                       // decimal text, any size
 //    "entropy_drawn": 0,                                         // outputs drawn before the model
 //    "interventions": ["30:theta=0.5", "120:household_money+=1"],  // only when there are any

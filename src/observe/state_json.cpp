@@ -12,6 +12,7 @@
 #include "observe/atomic_file.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/sha256.hpp"
@@ -286,6 +287,7 @@ void write_state_content(const MacroModel& model, const RunIdentity& identity, c
   }
   json.raw("]");
   if (const MeasureRecorder* measures = model.measures()) write_measures(json, *measures, out, drain);
+  json.raw(variant_fields_json(model));
 }
 
 }  // namespace

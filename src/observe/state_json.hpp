@@ -24,6 +24,9 @@
 //   an unverified state and has no reproduce command. A state without the key
 //   (written before checkpoints carried it) loads, recorded the same way.
 //   A loaded run records the saved measures and continues their series.
+//   and, only for a run whose rule variants make fields of their own live:
+//     "variant_fields" (observe/variant_state.hpp); the identity in "run"
+//     names the variants, and a loaded run keeps them.
 // Text values (the format name, seeds, the identity's texts) are JSON strings
 // escaped by toolkit/json_text.hpp, so that no text can break the document.
 // Reals are written as number text, so they read back as the same doubles;

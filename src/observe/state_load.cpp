@@ -17,6 +17,7 @@
 #include "economy/measure_table.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
+#include "observe/variant_state.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/sha256.hpp"
 
@@ -428,7 +429,8 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     refuse("\"run\" \"reproduce\" is neither text nor null");
   }
 
-  const Parameters params = parameters_of(member(run, "parameters", "\"run\""));
+  Parameters params = parameters_of(member(run, "parameters", "\"run\""));
+  params.variants = variants_of_run(run);
   const auto H = static_cast<std::size_t>(params.init_households);
   const auto F = static_cast<std::size_t>(params.init_firms);
   const auto A = static_cast<std::size_t>(params.num_typeA);
@@ -606,6 +608,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   }
   m.datacollector.restore_series(std::move(series));
   load_measures(checkpoint, m);
+  load_variant_fields(checkpoint, m);
 
   try {
     m.restore_interventions(saved_interventions(run));

@@ -174,6 +174,10 @@ void print_information(const RunOptions& options) {
   if (options.list_indicators) text += indicators_listing();
   if ((options.list_parameters || options.list_indicators) && options.list_measures) text += "\n";
   if (options.list_measures) text += measures_listing();
+  if ((options.list_parameters || options.list_indicators || options.list_measures) && options.list_variants) {
+    text += "\n";
+  }
+  if (options.list_variants) text += variants_listing();
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw FileError(std::string("cannot write standard output") + (errno ? ": " : "") +
@@ -187,7 +191,8 @@ int run_main(std::span<const std::string> args, const std::string& program) {
   for (const auto& warning : options.warnings) {
     std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
   }
-  if (options.help || options.version || options.list_parameters || options.list_indicators || options.list_measures) {
+  if (options.help || options.version || options.list_parameters || options.list_indicators || options.list_measures ||
+      options.list_variants) {
     print_information(options);
     return 0;
   }

@@ -69,8 +69,9 @@ std::string run_usage() {
          "                     [--resume FILE.json [--accept-edited-state]] [--export FILE.xlsx] [--export-csv DIR]\n"
          "                     [--export-graphml FILE.graphml] [--panel DIR [--panel-every N]\n"
          "                     [--panel-fields NAME,...] [--panel-gzip]] [--measures NAME,...|all]\n"
-         "                     [--savings] [--quiet] [--timing]\n"
-         "       household-run --list-parameters | --list-indicators | --list-measures | --help | --version\n"
+         "                     [--variant NAME]... [--savings] [--quiet] [--timing]\n"
+         "       household-run --list-parameters | --list-indicators | --list-measures | --list-variants\n"
+         "                   | --help | --version\n"
          "\n"
          "  --steps K             months to run (default 1); after --resume, months to add\n"
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
@@ -91,6 +92,8 @@ std::string run_usage() {
          "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
          "                        after the indicators, in the order of --list-measures;\n"
          "                        a resumed run keeps the measures of its state file\n"
+         "  --variant NAME        use this rule variant instead of the rules it replaces\n"
+         "                        (repeatable; below); a resumed run keeps its state file's\n"
          "  --savings             list every household's money on standard output\n"
          "  --quiet               leave out the price-change lines\n"
          "  --timing              print time, speed and peak memory on standard error\n"
@@ -99,6 +102,8 @@ std::string run_usage() {
          "  --list-indicators     print the indicator table: statistic, meaning, what the rules\n"
          "                        make of each series\n"
          "  --list-measures       print the measure table: name and meaning\n"
+         "  --list-variants       print the variant table: meaning, rules replaced, fields made\n"
+         "                        live, draws\n"
          "  --version             print the program's name and version\n"
          "\n"
          "Every run prints its identity on standard error, with a command that remakes it.\n"
@@ -109,12 +114,16 @@ std::string run_usage() {
          parameters_help() +
          "\n"
          "Indicators (the columns of --series after step, in this order):\n" +
-         indicators_help();
+         indicators_help() +
+         "\n"
+         "Rule variants (none by default: the rules as docs/model.md states them):\n" +
+         variants_help();
 }
 
 RunOptions parse_run_options(std::span<const std::string> args) {
   RunOptions options;
   const char* panel_modifier = nullptr;  // the latest --panel-* option given
+  std::vector<std::string> variant_names;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](const char* option) -> const std::string& {
@@ -208,6 +217,11 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       } catch (const Error& error) {
         throw UsageError(std::string("--measures: ") + error.what());
       }
+    } else if (arg == "--variant") {
+      options.variants_set = true;
+      variant_names.push_back(value("--variant"));
+    } else if (arg == "--list-variants") {
+      options.list_variants = true;
     } else if (arg == "--list-measures") {
       options.list_measures = true;
     } else if (arg == "--savings") {
@@ -225,13 +239,35 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {
-          "--steps",           "--entropy-seed",       "--set",           "--series",     "--series-from-start",
-          "--state",           "--checkpoint-every",   "--resume",        "--export",     "--export-csv",
-          "--export-graphml",  "--measures",           "--savings",       "--quiet",      "--timing",
-          "--list-parameters", "--list-indicators",    "--list-measures", "--help",       "--version",
-          "--panel",           "--panel-every",        "--panel-fields",  "--panel-gzip", "--at",
-          "--interventions",   "--accept-edited-state"};
+      static constexpr std::string_view kOptions[] = {"--steps",
+                                                      "--entropy-seed",
+                                                      "--set",
+                                                      "--series",
+                                                      "--series-from-start",
+                                                      "--state",
+                                                      "--checkpoint-every",
+                                                      "--resume",
+                                                      "--export",
+                                                      "--export-csv",
+                                                      "--export-graphml",
+                                                      "--measures",
+                                                      "--savings",
+                                                      "--quiet",
+                                                      "--timing",
+                                                      "--list-parameters",
+                                                      "--list-indicators",
+                                                      "--list-measures",
+                                                      "--help",
+                                                      "--version",
+                                                      "--panel",
+                                                      "--panel-every",
+                                                      "--panel-fields",
+                                                      "--panel-gzip",
+                                                      "--at",
+                                                      "--interventions",
+                                                      "--accept-edited-state",
+                                                      "--variant",
+                                                      "--list-variants"};
       throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
     }
   }
@@ -239,6 +275,14 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     throw UsageError(
         "--set cannot go with --resume: a resumed run keeps the parameters in its state file; to change one from a "
         "month on, give --at MONTH:NAME=VALUE");
+  }
+  try {
+    options.params.variants = variant_set(variant_names);
+  } catch (const VariantError& error) {
+    throw UsageError(std::string("--variant: ") + error.what());
+  }
+  if (options.resume_path && options.variants_set) {
+    throw UsageError("--variant cannot go with --resume: a resumed run keeps the variants in its state file");
   }
   if (options.resume_path && options.entropy_seed) {
     throw UsageError("--entropy-seed cannot go with --resume: a resumed run continues the streams in its state file");

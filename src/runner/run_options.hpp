@@ -4,7 +4,7 @@
 // can be written (a regular file or none yet, links followed), and that no
 // two outputs name the same file. Errors are UsageError naming the problem.
 // A resumed run takes its parameters and streams from the state file, so
-// --set and --entropy-seed cannot go with --resume (interventions, --at, can:
+// --set, --variant and --entropy-seed cannot go with --resume (interventions, --at, can:
 // they are added to the state's schedule, each for a month not yet run);
 // --checkpoint-every needs --state, where every checkpoint is written, and
 // --panel-every, --panel-fields and --panel-gzip need --panel. The output
@@ -61,6 +61,8 @@ struct RunOptions {
   bool list_parameters = false;
   bool list_indicators = false;
   bool list_measures = false;
+  bool list_variants = false;
+  bool variants_set = false;  // some --variant was given (the names are in params.variants)
   // --measures: positions in measure_table(), ascending; absent: none, or a
   // resumed run's own. A resumed run keeps its checkpoint's measures.
   std::optional<std::vector<std::size_t>> measures;

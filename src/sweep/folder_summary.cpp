@@ -83,6 +83,7 @@ bool parse(std::string_view text, Number& value) {
 // Whether a table's field holds the parameter value `expected` (compared as
 // numbers, so that any round-trip spelling of the value matches).
 bool holds_value(std::string_view field, const ParameterInfo& info, ParameterValue expected) {
+  if (is_variants_column(info)) return field == parameter_value_text(info, expected);
   if (info.kind == ParameterKind::whole) {
     std::int64_t whole = 0;
     return parse(field, whole) && whole == expected.whole;

@@ -45,6 +45,9 @@ std::string design_point_text(const Parameters& params) {
       append_number_text(text, value == 0.0 ? 0.0 : value);  // -0.0 is the same value as 0.0
     }
   }
+  // Only a point with variants names them, so the seeds of every sweep
+  // without variants are what they were before variants existed.
+  if (!params.variants.empty()) text += ",variants=" + variant_set_text(params.variants);
   return text;
 }
 

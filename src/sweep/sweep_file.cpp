@@ -318,6 +318,9 @@ std::vector<const ParameterInfo*> Sweep::design_columns() const {
       if (std::find(columns.begin(), columns.end(), info) == columns.end()) columns.push_back(info);
     }
   }
+  const bool variants_vary =
+      std::any_of(points.begin(), points.end(), [](const DesignPoint& point) { return point.variants.has_value(); });
+  if (variants_vary) columns.push_back(&variants_column());
   return columns;
 }
 
@@ -341,8 +344,9 @@ bool Sweep::has_interventions() const {
 Parameters Sweep::point_parameters(std::int64_t point) const {
   Parameters params = base;
   if (design == DesignKind::points) {
-    for (const auto& [info, value] : points[static_cast<std::size_t>(point)].values)
-      assign_parameter(params, *info, value);
+    const DesignPoint& given = points[static_cast<std::size_t>(point)];
+    for (const auto& [info, value] : given.values) assign_parameter(params, *info, value);
+    if (given.variants) params.variants = *given.variants;
     return params;
   }
   std::int64_t rest = point;
@@ -354,8 +358,20 @@ Parameters Sweep::point_parameters(std::int64_t point) const {
   return params;
 }
 
+const ParameterInfo& variants_column() {
+  static const ParameterInfo column{.name = "variants",
+                                    .kind = ParameterKind::whole,
+                                    .meaning = "the rule variants the runs use",
+                                    .read_by = "the rules the variants replace"};
+  return column;
+}
+
+bool is_variants_column(const ParameterInfo& info) { return &info == &variants_column(); }
+
 void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterValue value) {
-  if (info.kind == ParameterKind::whole) {
+  if (is_variants_column(info)) {
+    params.variants = VariantSet::from_bits(static_cast<std::uint64_t>(value.whole));
+  } else if (info.kind == ParameterKind::whole) {
     params.*(info.whole) = value.whole;
   } else {
     params.*(info.real) = value.real;
@@ -364,7 +380,9 @@ void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterVa
 
 ParameterValue parameter_value(const Parameters& params, const ParameterInfo& info) {
   ParameterValue value;
-  if (info.kind == ParameterKind::whole) {
+  if (is_variants_column(info)) {
+    value.whole = params.variants.bits();
+  } else if (info.kind == ParameterKind::whole) {
     value.whole = params.*(info.whole);
   } else {
     value.real = params.*(info.real);
@@ -373,6 +391,7 @@ ParameterValue parameter_value(const Parameters& params, const ParameterInfo& in
 }
 
 std::string parameter_value_text(const ParameterInfo& info, ParameterValue value) {
+  if (is_variants_column(info)) return variant_set_text(VariantSet::from_bits(static_cast<std::uint64_t>(value.whole)));
   return info.kind == ParameterKind::whole ? std::to_string(value.whole) : number_text(value.real);
 }
 
@@ -505,6 +524,24 @@ Json panel_json(const PanelRequest& panel) {
   }
   return Json{{"every", panel.every}, {"fields", std::move(fields)}, {"gzip", panel.gzip}};
 }
+// "variants": a list of distinct variant names (possibly empty).
+VariantSet variants_field(const Json& value, const std::string& field) {
+  if (!value.is_array()) refuse(field, "must be a list of variant names, got " + shown(value));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!value[i].is_string()) {
+      refuse(field + "[" + std::to_string(i) + "]", "must be a variant name (text), got " + shown(value[i]));
+    }
+    names.push_back(shown_name(value[i].get<std::string>()));
+  }
+  try {
+    return variant_set(names);
+  } catch (const VariantError& error) {
+    refuse(field, error.what());
+  }
+}
+
+Json variants_json(VariantSet set) { return Json(variant_names(set)); }
 
 Sweep sweep_from_json(const Json& root) {
   if (!root.is_object()) refuse("sweep", "must be a JSON object with the fields steps and replicates");
@@ -554,6 +591,9 @@ Sweep sweep_from_json(const Json& root) {
       if (name == "interventions") {
         sweep.base_interventions = interventions_field(value, field);
         continue;
+      } else if (name == "variants") {
+        sweep.base.variants = variants_field(value, field);
+        continue;
       }
       const ParameterInfo& info = named_parameter(name, field);
       assign_parameter(sweep.base, info, read_value(info, value, field));
@@ -570,6 +610,7 @@ Sweep sweep_from_json(const Json& root) {
     if (grid.empty()) refuse("grid", "is empty; name at least one parameter with a list of values");
     for (const auto& [name, values] : grid.items()) {
       const std::string field = "grid." + shown_name(name);
+      if (name == "variants") refuse(field, "a grid cannot vary the rule variants; give them in base or in points");
       const ParameterInfo& info = named_parameter(name, field);
       if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
       if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
@@ -608,6 +649,9 @@ Sweep sweep_from_json(const Json& root) {
         const std::string field = point_field(i, shown_name(name));
         if (name == "interventions") {
           point.interventions = interventions_field(value, field);
+          continue;
+        } else if (name == "variants") {
+          point.variants = variants_field(value, field);
           continue;
         }
         const ParameterInfo& info = named_parameter(name, field);
@@ -706,6 +750,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     for (const auto& intervention : sweep.base_interventions) texts.push_back(intervention_text(intervention));
     base["interventions"] = std::move(texts);
   }
+  if (!sweep.base.variants.empty()) base["variants"] = variants_json(sweep.base.variants);
   root["base"] = std::move(base);
   if (sweep.design == DesignKind::grid) {
     Json grid = Json::object();
@@ -725,6 +770,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
         for (const auto& intervention : point.interventions) texts.push_back(intervention_text(intervention));
         values["interventions"] = std::move(texts);
       }
+      if (point.variants) values["variants"] = variants_json(*point.variants);
       points.push_back(std::move(values));
     }
     root["points"] = std::move(points);
@@ -764,6 +810,7 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
       text += (text.empty() ? "" : ", ") + std::string(info->name) + "=" + parameter_value_text(*info, value);
     }
     if (!point.interventions.empty()) text += (text.empty() ? "" : ", ") + schedule_text(point.interventions);
+    if (point.variants) text += (text.empty() ? "variants=" : ", variants=") + variant_set_text(*point.variants);
     return "{" + text + "}";
   };
   if (there.points.size() != here.points.size()) {
@@ -772,7 +819,7 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
   for (std::size_t i = 0; i < here.points.size(); ++i) {
     const auto& a = there.points[i].values;
     const auto& b = here.points[i].values;
-    bool same = a.size() == b.size() &&
+    bool same = a.size() == b.size() && there.points[i].variants == here.points[i].variants &&
                 schedule_text(there.points[i].interventions) == schedule_text(here.points[i].interventions);
     for (std::size_t k = 0; same && k < b.size(); ++k) {
       same = a[k].first == b[k].first && same_value(*b[k].first, a[k].second, b[k].second);
@@ -820,6 +867,9 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
       return list;
     };
     return differ("base.interventions", text(there), text(here));
+  }
+  if (there.base.variants != here.base.variants) {
+    return differ("base.variants", variant_set_text(there.base.variants), variant_set_text(here.base.variants));
   }
   if (there.series != here.series) {
     auto list = [](const std::vector<std::string>& labels) {

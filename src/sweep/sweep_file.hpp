@@ -11,6 +11,10 @@
 // with in effects.csv (none by default; sweep_baseline.hpp), and an agent
 // panel per run (`panel`: {"every": N, "fields": [...], "gzip": bool}, none by
 // default; observe/agent_panel.hpp).
+// Rule variants (economy/variant_table.hpp) are given as "variants": [names]
+// in `base` and in any explicit point (a point's list replaces the base's);
+// they are then a design column, "variants" (variants_column()), written as
+// the names joined by "+" or "none". A grid cannot vary them.
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -80,7 +84,14 @@ struct GridAxis {
 struct DesignPoint {
   std::vector<std::pair<const ParameterInfo*, ParameterValue>> values;
   std::vector<Intervention> interventions;  // after the base's, in the file's order
+  std::optional<VariantSet> variants;       // replaces the base's variants when given
 };
+
+// The design column of the rule variants: a pseudo-parameter named
+// "variants", whole-valued (VariantSet::bits()), outside parameter_table().
+// assign_parameter, parameter_value and parameter_value_text handle it.
+const ParameterInfo& variants_column();
+bool is_variants_column(const ParameterInfo& info);
 
 enum class DesignKind { grid, points, replicates };
 

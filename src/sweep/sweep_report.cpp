@@ -51,6 +51,7 @@ std::string significant_text(double value) {
 
 // A parameter value for a short label: whole numbers in full, reals as above.
 std::string short_value_text(const ParameterInfo& info, ParameterValue value) {
+  if (is_variants_column(info)) return parameter_value_text(info, value);
   if (info.kind == ParameterKind::whole) return std::to_string(value.whole);
   return significant_text(value.real);
 }

@@ -131,6 +131,7 @@ std::set<std::string> declared_fields(const std::string& header, const std::stri
   const std::size_t end = header.find("\n};", begin);
   if (end == std::string::npos) return fields;
   std::istringstream body(header.substr(begin, end - begin));
+  // A field may have a default initialiser (`= 0`).
   const std::regex member(R"(^\s*[A-Za-z_][\w:<>, *&]*[\w>*&]\s+(\w+)\s*(=[^;]*)?;\s*$)");
   for (std::string line; std::getline(body, line);) {
     line = line.substr(0, line.find("//"));

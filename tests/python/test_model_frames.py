@@ -12,7 +12,8 @@ HOUSEHOLD_FIELDS = ["w", "m", "c", "num_typeA", "dividend", "employed", "P", "al
                     "connections_typeA", "connections_typeB"]
 FIRM_FIELDS = ["w", "m", "m_buffer", "inv", "inv_min", "inv_max", "d", "mc", "p", "p_min", "p_max", "delta",
                "Phi_min", "Phi_max", "phi_min", "phi_max", "theta", "lambda_", "gamma", "Theta", "open_position",
-               "to_fire", "num_months_with_open_positions", "daily_produces", "connections_typeA",
+               "to_fire", "num_months_with_open_positions", "daily_produces", "num_months_without_open_positions",
+               "connections_typeA",
                "connections_typeB"]
 
 

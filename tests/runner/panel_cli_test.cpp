@@ -86,7 +86,7 @@ TEST_F(Panel, ThousandHouseholdsEveryTenMonthsForTenYearsEqualTheStateAtTheirMon
   ASSERT_EQ(firms.size(), 1 + 1'200u);
   EXPECT_EQ(households[0], (std::vector<std::string>{"run", "month", "id", "w", "m", "c", "num_typeA", "dividend",
                                                      "employed", "P", "alpha"}));
-  EXPECT_EQ(firms[0].size(), 3 + 24u);  // every scalar field of a firm
+  EXPECT_EQ(firms[0].size(), 3 + 25u);  // every scalar field of a firm
   std::map<std::int64_t, std::set<std::int64_t>> ids_by_month;
   for (std::size_t r = 1; r < households.size(); ++r) {
     EXPECT_EQ(households[r][0], "1");

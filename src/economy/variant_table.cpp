@@ -1,0 +1,122 @@
+// The rule variants' table and the checks on a set of names.
+#include "economy/variant_table.hpp"
+
+#include <array>
+
+#include "toolkit/closest_name.hpp"
+
+namespace hm {
+namespace {
+
+constexpr std::array<VariantInfo, 4> kTable{{
+    {.variant = Variant::unit_labour_cost,
+     .name = "unit_labour_cost",
+     .meaning = "firms price from their unit labour cost: mc = w / (21 x lambda_) at every month-start, and the "
+                "price edges are phi_min x mc and phi_max x mc, kept as reals (phi_min and phi_max become "
+                "mark-up factors)",
+     .replaces = "update_price_range",
+     .makes_live = "mc, p_min, p_max",
+     .draws = "none"},
+    {.variant = Variant::monthly_demand,
+     .name = "monthly_demand",
+     .meaning = "the inventory band follows the latest month's demand: d is reset to 0 at every month-start "
+                "after update_inv_range has read it",
+     .replaces = "update_inv_range",
+     .makes_live = "d (the demand of one month)",
+     .draws = "none"},
+    {.variant = Variant::closing_vacancies,
+     .name = "closing_vacancies",
+     .meaning = "a hire closes one open position, a dismissal uses up one unit of the firing quota, and the "
+                "open-position month counter counts consecutive month-starts with a position open (0 when none is)",
+     .replaces = "update_demand_for_labour (the counter), update_type_b (hiring and firing)",
+     .makes_live = "open_position, to_fire, num_months_with_open_positions (all can fall)",
+     .draws = "none"},
+    {.variant = Variant::vacancy_wages,
+     .name = "vacancy_wages",
+     .meaning = "a firm whose position stayed open through the last month raises its wage by u, and one without "
+                "an open position for gamma consecutive month-starts or more cuts it by u, u uniform in "
+                "[0, delta) (instead of the 10% cut and the single 10% rise)",
+     .replaces = "update_demand_for_labour (the wage cut and rise)",
+     .makes_live = "num_months_without_open_positions",
+     .draws = "one model-generator draw per firm whose wage moves, in Firm_list order, after every firm's "
+              "new_wage draw of the same month-start"},
+}};
+
+}  // namespace
+
+std::span<const VariantInfo> variant_table() { return kTable; }
+
+const VariantInfo& variant_info(Variant v) { return kTable[static_cast<std::size_t>(v)]; }
+
+const VariantInfo* find_variant(std::string_view name) {
+  for (const auto& info : kTable) {
+    if (name == info.name) return &info;
+  }
+  return nullptr;
+}
+
+std::string unknown_variant_message(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const auto& info : kTable) names.emplace_back(info.name);
+  std::string known;
+  for (const auto& info : kTable) known += (known.empty() ? "" : ", ") + std::string(info.name);
+  const std::string suggestion = did_you_mean(name, names);
+  return "unknown variant '" + std::string(name) + "'" +
+         (suggestion.empty() ? " (the variants are " + known + ")" : suggestion);
+}
+
+VariantSet variant_set(std::span<const std::string> names) {
+  VariantSet set;
+  for (const std::string& name : names) {
+    const VariantInfo* info = find_variant(name);
+    if (info == nullptr) throw VariantError(unknown_variant_message(name));
+    if (set.has(info->variant)) throw VariantError("variant '" + name + "' is named twice");
+    set.add(info->variant);
+  }
+  if (std::string problem = variant_combination_problem(set); !problem.empty()) throw VariantError(problem);
+  return set;
+}
+
+std::vector<std::string> variant_names(VariantSet set) {
+  std::vector<std::string> names;
+  for (const auto& info : kTable) {
+    if (set.has(info.variant)) names.emplace_back(info.name);
+  }
+  return names;
+}
+
+std::string variant_set_text(VariantSet set) {
+  std::string text;
+  for (const std::string& name : variant_names(set)) text += (text.empty() ? "" : "+") + name;
+  return text.empty() ? "none" : text;
+}
+
+std::string variants_listing() {
+  std::string text;
+  for (const auto& info : kTable) {
+    if (!text.empty()) text += "\n";
+    text += std::string(info.name) + "\n";
+    text += "  meaning:    " + std::string(info.meaning) + "\n";
+    text += "  replaces:   " + std::string(info.replaces) + "\n";
+    text += "  makes live: " + std::string(info.makes_live) + "\n";
+    text += "  draws:      " + std::string(info.draws) + "\n";
+  }
+  return text;
+}
+
+std::string variants_help() {
+  std::string text;
+  for (const auto& info : kTable) text += "  " + std::string(info.name) + "\n      " + info.meaning + "\n";
+  return text;
+}
+
+// Every combination of the four is a model that runs soundly and means
+// something: each variant replaces a different part of the firms' rules, and
+// none needs another to be on or off (vacancy_wages alone raises wages every
+// month once a position opens, since positions never close without
+// closing_vacancies, but that is the variant's own statement about the
+// specified labour market, not a contradiction). So none is refused; a
+// combination that contradicts itself would be named here with its reason.
+std::string variant_combination_problem(VariantSet) { return ""; }
+
+}  // namespace hm

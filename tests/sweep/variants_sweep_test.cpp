@@ -1,0 +1,131 @@
+// Rule variants in a sweep: "variants" in base and in points, a design column
+// named "variants" written as the names joined by "+" (or "none"), the
+// canonical form reads back equal, a grid cannot vary them, bad names are
+// refused naming the field; a sweep without variants keeps its seeds; and a
+// run with variants equals household-run --variant with its parameters and
+// seeds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sweep/run_plan.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_runner.hpp"
+#include "sweep_test_support.hpp"
+
+namespace hm {
+namespace {
+
+using namespace testing_support;
+
+constexpr const char* kVariantSweep = R"({
+  "steps": 12, "replicates": 1, "entropy_seed": 5, "common_random_numbers": true,
+  "base": {"init_households": 40, "init_firms": 8, "num_typeA": 3, "variants": ["monthly_demand"]},
+  "points": [{"delta": 0.02},
+             {"variants": ["vacancy_wages", "closing_vacancies"], "delta": 0.02},
+             {"variants": [], "delta": 0.02}]})";
+
+TEST(SweepVariants, BaseAndPointsSetTheRunsVariants) {
+  const Sweep sweep = parse_sweep(kVariantSweep);
+  EXPECT_EQ(variant_names(sweep.base.variants), std::vector<std::string>{"monthly_demand"});
+  const auto columns = sweep.design_columns();
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_STREQ(columns[1]->name, "variants");
+  EXPECT_TRUE(is_variants_column(*columns[1]));
+  const char* expected[] = {"monthly_demand", "closing_vacancies+vacancy_wages", "none"};
+  for (std::int64_t point = 0; point < 3; ++point) {
+    const PlannedRun run = plan_run(sweep, point + 1);
+    EXPECT_EQ(variant_set_text(run.params.variants), expected[point]);
+    EXPECT_EQ(parameter_value_text(*columns[1], run.design_values[1]), expected[point]);
+  }
+  // Under common random numbers every point's replicate has the same seeds.
+  EXPECT_EQ(plan_run(sweep, 1).entropy_seed, plan_run(sweep, 2).entropy_seed);
+
+  const Sweep again = parse_sweep(canonical_sweep_json(sweep));
+  EXPECT_EQ(sweep_difference(sweep, again), "");
+  EXPECT_EQ(canonical_sweep_json(again), canonical_sweep_json(sweep));
+  std::string other = kVariantSweep;
+  other.replace(other.find("[\"monthly_demand\"]"), 18, "[\"unit_labour_cost\"]");
+  EXPECT_EQ(sweep_difference(sweep, parse_sweep(other)), "base.variants (monthly_demand there, unit_labour_cost here)");
+}
+
+TEST(SweepVariants, PlainSweepKeepsItsSeedsAndPointsDifferingOnlyInVariantsDiffer) {
+  Parameters plain;
+  const std::string text = design_point_text(plain);
+  EXPECT_EQ(text.find("variants"), std::string::npos) << "the seeds of a sweep without variants are unchanged";
+  Parameters varied;
+  varied.variants = variant_set(std::vector<std::string>{"monthly_demand"});
+  EXPECT_NE(design_point_text(varied), text);
+  // Without common random numbers two points that differ only in variants get their own seeds.
+  const Sweep sweep = parse_sweep(R"({"steps": 1, "replicates": 1,
+      "points": [{"variants": []}, {"variants": ["monthly_demand"]}]})");
+  EXPECT_NE(plan_run(sweep, 1).entropy_seed, plan_run(sweep, 2).entropy_seed);
+}
+
+struct BadSweepCase {
+  const char* name;
+  const char* json;
+  const char* message;
+};
+
+class BadVariantSweep : public ::testing::TestWithParam<BadSweepCase> {};
+
+TEST_P(BadVariantSweep, IsRefusedNamingTheField) {
+  try {
+    parse_sweep(GetParam().json);
+    FAIL() << "accepted";
+  } catch (const SweepError& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SweepVariants, BadVariantSweep,
+    ::testing::Values(
+        BadSweepCase{"Unknown", R"({"steps": 1, "replicates": 1, "base": {"variants": ["monthly"]}})",
+                     "base.variants: unknown variant 'monthly' (the variants are unit_labour_cost, monthly_demand, "
+                     "closing_vacancies, vacancy_wages)"},
+        BadSweepCase{"NotAList", R"({"steps": 1, "replicates": 1, "points": [{"variants": "monthly_demand"}]})",
+                     "point 1, variants: must be a list of variant names, got \"monthly_demand\""},
+        BadSweepCase{"NotText", R"({"steps": 1, "replicates": 1, "base": {"variants": [1]}})",
+                     "base.variants[0]: must be a variant name (text), got 1"},
+        BadSweepCase{"Twice",
+                     R"({"steps": 1, "replicates": 1, "points": [{"variants": ["vacancy_wages", "vacancy_wages"]}]})",
+                     "point 1, variants: variant 'vacancy_wages' is named twice"},
+        BadSweepCase{"InAGrid", R"({"steps": 1, "replicates": 1, "grid": {"variants": [["monthly_demand"]]}})",
+                     "grid.variants: a grid cannot vary the rule variants; give them in base or in points"},
+        BadSweepCase{"SamePointTwice", R"({"steps": 1, "replicates": 1,
+            "points": [{"variants": ["monthly_demand"]}, {"variants": ["monthly_demand"]}]})",
+                     "point 2: has the same parameters as point 1 (its runs would be the same runs); give each "
+                     "point once"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SweepVariantsRun : public ScratchFolder {};
+
+TEST_F(SweepVariantsRun, RunWithVariantsEqualsHouseholdRunWithThem) {
+  const Sweep sweep = parse_sweep(kVariantSweep);
+  SweepOptions options;
+  options.jobs = 1;
+  ASSERT_TRUE(run_sweep(sweep, root_ / "out", options).complete);
+  const auto series = lines_of(read_text(root_ / "out" / "series.csv"));
+  ASSERT_EQ(series.size(), 1u + 3u * 12u);
+  EXPECT_EQ(series[0].substr(0, 29), "run,replicate,delta,variants,");
+  const PlannedRun run = plan_run(sweep, 2);
+  std::string command = household_run_program() + " --quiet --steps 12 --series " + (root_ / "lone.csv").string();
+  for (const auto& info : parameter_table())
+    command += " --set " + std::string(info.name) + "=" + parameter_text(run.params, info);
+  for (const std::string& name : variant_names(run.params.variants)) command += " --variant " + name;
+  command += " --entropy-seed " + std::to_string(run.entropy_seed);
+  ASSERT_EQ(run_command(command), 0) << command;
+  const auto lone = lines_of(read_text(root_ / "lone.csv"));
+  ASSERT_EQ(lone.size(), 13u);
+  for (std::size_t step = 1; step <= 12; ++step) {
+    const std::string prefix = "2,1,0.02,closing_vacancies+vacancy_wages," + std::to_string(step) + ",";
+    const std::string& row = series[12 + step];
+    ASSERT_EQ(row.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(row.substr(prefix.size()), lone[step].substr(lone[step].find(',') + 1)) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace hm
