@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,11 +64,29 @@ ParameterValue given_value(const ParameterInfo& info, const Json& value, const s
   return out;
 }
 
+// The baseline object's "interventions": a list of texts, in canonical form.
+std::vector<std::string> given_interventions(const Json& value, bool known) {
+  const std::string field = "baseline.interventions";
+  if (!known) refuse(field, "the points' interventions are not known here; give the point's number");
+  if (!value.is_array()) refuse(field, "must be a list of texts \"MONTH:ACTION\", got " + shown(value));
+  std::vector<std::string> texts;
+  for (const Json& item : value) {
+    if (!item.is_string()) refuse(field, "must be a list of texts \"MONTH:ACTION\", got " + shown(item));
+    try {
+      texts.push_back(intervention_text(parse_intervention(item.get<std::string>())));
+    } catch (const InterventionError& error) {
+      refuse(field, error.what());
+    }
+  }
+  return texts;
+}
+
 }  // namespace
 
 std::size_t find_baseline_point(std::string_view json_text, const std::vector<const ParameterInfo*>& columns,
                                 std::size_t points,
-                                const std::function<std::vector<ParameterValue>(std::size_t)>& values_of) {
+                                const std::function<std::vector<ParameterValue>(std::size_t)>& values_of,
+                                const std::function<std::vector<std::string>(std::size_t)>& interventions_of) {
   Json value;
   try {
     value = Json::parse(json_text);
@@ -92,7 +111,15 @@ std::size_t find_baseline_point(std::string_view json_text, const std::vector<co
   // The columns the object names, with their values.
   std::vector<std::pair<std::size_t, ParameterValue>> wanted;
   std::string described;
+  std::optional<std::vector<std::string>> wanted_interventions;
   for (const auto& [name, given] : value.items()) {
+    if (name == "interventions") {
+      wanted_interventions = given_interventions(given, static_cast<bool>(interventions_of));
+      std::string joined;
+      for (const std::string& text : *wanted_interventions) joined += (joined.empty() ? "" : ", ") + text;
+      described += (described.empty() ? "" : ", ") + std::string("interventions [") + joined + "]";
+      continue;
+    }
     std::string field = "baseline." + (name.size() > 60 ? name.substr(0, 57) + "..." : name);
     const auto column =
         std::find_if(columns.begin(), columns.end(), [&name](const ParameterInfo* info) { return name == info->name; });
@@ -116,6 +143,7 @@ std::size_t find_baseline_point(std::string_view json_text, const std::vector<co
       same = same && (info.kind == ParameterKind::whole ? values[column].whole == read.whole
                                                         : values[column].real == read.real);
     }
+    if (same && wanted_interventions) same = interventions_of(point) == *wanted_interventions;
     if (same) matches.push_back(point);
   }
   if (matches.empty()) {
@@ -141,12 +169,21 @@ std::int64_t sweep_baseline_point(std::string_view json_text, const Sweep& sweep
     refuse("baseline", "the sweep has one design point; a baseline needs other points (scenarios) to compare with it");
   }
   const std::vector<const ParameterInfo*> columns = sweep.design_columns();
-  const std::size_t point =
-      find_baseline_point(json_text, columns, static_cast<std::size_t>(count), [&sweep, &columns](std::size_t index) {
+  const std::size_t point = find_baseline_point(
+      json_text, columns, static_cast<std::size_t>(count),
+      [&sweep, &columns](std::size_t index) {
         const Parameters params = sweep.point_parameters(static_cast<std::int64_t>(index));
         std::vector<ParameterValue> values;
         for (const ParameterInfo* info : columns) values.push_back(parameter_value(params, *info));
         return values;
+      },
+      [&sweep](std::size_t index) {
+        std::vector<std::string> texts;
+        if (sweep.design != DesignKind::points) return texts;
+        for (const Intervention& intervention : sweep.points[index].interventions) {
+          texts.push_back(intervention_text(intervention));
+        }
+        return texts;
       });
   return static_cast<std::int64_t>(point);
 }

@@ -47,6 +47,11 @@ const std::string kPoints = R"({"steps": 2, "replicates": 1, "common_random_numb
   "points": [{"theta": 0.1}, {"theta": 0.1, "delta": 0.05}, {"delta": 0.05}], "baseline": )";
 const std::string kGrid = R"({"steps": 2, "replicates": 1, "common_random_numbers": true,
   "grid": {"theta": [0.1, 0.2], "beta": [2, 3]}, "baseline": )";
+// Points that differ only in their interventions, and a design parameter set by two of them.
+const std::string kScenarios = R"({"steps": 2, "replicates": 1, "common_random_numbers": true,
+  "base": {"interventions": ["1:theta=0.05"]},
+  "points": [{}, {"interventions": ["2:household_money+=1"]}, {"interventions": ["2:household_money*=0.9"]},
+             {"theta": 0.1}, {"theta": 0.1, "interventions": ["2:household_money+=1"]}], "baseline": )";
 
 const BaselineCase kBaselineCases[] = {
     {"a point number", kPoints + "2}", 1, nullptr},
@@ -66,6 +71,17 @@ const BaselineCase kBaselineCases[] = {
      "baseline.delta: is not a parameter of the design (the design's are theta, beta)"},
     {"a whole parameter given a fraction", kGrid + R"({"beta": 2.5}})", 0, "baseline.beta: must be a whole number"},
     {"a value that is not a number", kGrid + R"({"theta": "low"}})", 0, "baseline.theta: must be a number"},
+    // A point's own interventions (not the base's), compared in canonical form; [] is a point without any.
+    {"a point by its interventions", kScenarios + R"({"interventions": ["2:household_money*=0.90"]}})", 2, nullptr},
+    {"the point without interventions", kScenarios + R"({"theta": 0.02, "interventions": []}})", 0, nullptr},
+    {"design values and interventions", kScenarios + R"({"interventions": ["2:household_money+=1"], "theta": 0.1}})", 4,
+     nullptr},
+    {"interventions several points have", kScenarios + R"({"interventions": ["2:household_money+=1"]}})", 0,
+     "baseline: points 2 and 5 all have interventions [2:household_money+=1.0]; name more"},
+    {"interventions no point has", kScenarios + R"({"interventions": ["1:theta=0.05"]}})", 0,
+     "baseline: no design point has interventions [1:theta=0.05]"},
+    {"an intervention that does not read", kScenarios + R"({"interventions": ["2:household_mony+=1"]}})", 0,
+     "baseline.interventions: "},
     {"no common random numbers", R"({"steps": 2, "replicates": 1, "grid": {"theta": [0.1, 0.2]}, "baseline": 1})", 0,
      "baseline: needs \"common_random_numbers\": true"},
     {"a single design point", R"({"steps": 2, "replicates": 2, "common_random_numbers": true, "baseline": 1})", 0,
