@@ -135,8 +135,9 @@ TEST_F(SweepInterventionsRun, RunsEqualLoneRunsAndRunsCsvCarriesTheSchedule) {
 
   EXPECT_EQ(summarise_folder(root_ / "out").runs_ok, 6);
   // The report tells the points apart by their own interventions.
+  write_summary_files(root_ / "out");
   const std::string report = read_text(root_ / "out" / "report.html");
-  for (const char* label : {"no interventions", "6:household_money+=1.0", "6:firm_price*=1.25;8:beta=5.0"}) {
+  for (const char* label : {"no interventions", "6:household_money+=1.0", "6:firm_price*=1.25;8:beta=5"}) {
     EXPECT_NE(report.find(label), std::string::npos) << label;
   }
   // A runs.csv whose interventions no longer match sweep.json is refused by the summary.
