@@ -286,8 +286,9 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
 
     frame.attrs["runs"] is the runs table: one row per run with run,
     replicate, all 20 parameters (seed is the run's model seed),
-    entropy_seed, wall_seconds, status and message, the same table as the
-    folder's runs.csv. frame.attrs["sweep"] is the sweep's canonical JSON.
+    entropy_seed, wall_seconds, status and message (with interventions, then
+    variants, when the sweep has them), the same table as the folder's
+    runs.csv. frame.attrs["sweep"] is the sweep's canonical JSON.
 
     executor: None makes the runs one after another in this thread (the GIL
     is released while a model steps). Otherwise any concurrent.futures-style

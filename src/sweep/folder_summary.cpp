@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "economy/variant_table.hpp"
 #include "observe/atomic_file.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"
@@ -147,24 +148,36 @@ FolderSummary summarise_folder(const fs::path& dir) {
   // The runs that went well, by their runs.csv rows (the first row of a run counts).
   const fs::path runs_path = dir / "runs.csv";
   const std::string runs_header = header_of(runs_path);
-  const bool with_interventions = runs_header == runs_table_header(RunsLayout::with_interventions);
-  const bool with_status = with_interventions || runs_header == runs_table_header(RunsLayout::with_status);
-  if (!with_status && runs_header != runs_table_header(RunsLayout::without_status)) {
+  RunsLayout layout = RunsLayout::with_status;
+  for (const RunsLayout known : {RunsLayout::without_status, RunsLayout::with_interventions, RunsLayout::with_variants,
+                                 RunsLayout::with_interventions_and_variants}) {
+    if (runs_header == runs_table_header(known)) layout = known;
+  }
+  const bool with_interventions = runs_have_interventions(layout);
+  const bool with_variants = runs_have_variants(layout);
+  const bool with_status = layout != RunsLayout::without_status;
+  if (layout == RunsLayout::with_status && runs_header != runs_table_header(RunsLayout::with_status)) {
     throw SweepFolderError("'" + runs_path.string() + "' does not start with the header of a sweep's runs.csv");
   }
   std::unordered_set<std::int64_t> seen;
   std::unordered_set<std::int64_t> ok;
   std::vector<std::string_view> fields;
   for_each_row(runs_path, [&](std::int64_t number, const std::string& row) {
-    // The interventions column, last, never holds a comma: the message before it may.
+    // The interventions and variants columns, last, never hold a comma: the
+    // message before them may.
     std::string_view line = row;
-    std::string_view schedule;
-    if (with_interventions) {
+    const auto last_field = [&](const char* column) {
       const std::size_t comma = line.rfind(',');
-      if (comma == std::string_view::npos) bad_line(runs_path, number, "a row has no interventions field");
-      schedule = line.substr(comma + 1);
+      if (comma == std::string_view::npos)
+        bad_line(runs_path, number, std::string("a row has no ") + column + " field");
+      const std::string_view field = line.substr(comma + 1);
       line = line.substr(0, comma);
-    }
+      return field;
+    };
+    std::string_view variants;
+    if (with_variants) variants = last_field("variants");
+    std::string_view schedule;
+    if (with_interventions) schedule = last_field("interventions");
     split(line, fields, kRunsColumnsWithStatus);
     std::int64_t run = 0;
     if (!parse(fields[0], run) || run < 1 || run > total) {
@@ -192,6 +205,10 @@ FolderSummary summarise_folder(const fs::path& dir) {
     const std::string planned = schedule_text(sweep.point_interventions((run - 1) / sweep.replicates));
     if (with_interventions && schedule != planned) {
       mismatched_run(runs_path, number, run, "interventions", schedule, planned);
+    }
+    const std::string planned_variants = variant_set_text(params.variants);
+    if (with_variants && variants != planned_variants) {
+      mismatched_run(runs_path, number, run, "variants", variants, planned_variants);
     }
     if (fields.size() != kRunsColumnsWithStatus) {
       bad_line(runs_path, number, "a row has " + std::to_string(kRunsColumnsWithStatus) + " fields");

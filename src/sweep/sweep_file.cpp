@@ -341,6 +341,12 @@ bool Sweep::has_interventions() const {
   return false;
 }
 
+bool Sweep::has_variants() const {
+  if (!base.variants.empty()) return true;
+  return std::any_of(points.begin(), points.end(),
+                     [](const DesignPoint& point) { return point.variants && !point.variants->empty(); });
+}
+
 Parameters Sweep::point_parameters(std::int64_t point) const {
   Parameters params = base;
   if (design == DesignKind::points) {

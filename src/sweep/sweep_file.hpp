@@ -140,6 +140,8 @@ struct Sweep {
   std::vector<Intervention> point_interventions(std::int64_t point) const;
   // Whether any run has an intervention (runs.csv then has their column).
   bool has_interventions() const;
+  // Whether any run uses a rule variant (runs.csv then has their column).
+  bool has_variants() const;
 };
 
 // Parses and checks a sweep description. Throws SweepError.

@@ -117,7 +117,8 @@ TableScan scan_table(const fs::path& path, const std::string& header, std::size_
   std::string line;
   std::uint64_t offset = header.size();
   std::uint64_t line_begin = offset;
-  const bool with_status = (columns == kRunsColumnsWithStatus || columns == kRunsColumnsWithInterventions) && !merge;
+  // Every runs.csv layout but the old one has at least the status columns.
+  const bool with_status = columns >= kRunsColumnsWithStatus && !merge;
   auto add = [&](std::int64_t run, std::uint64_t begin, std::uint64_t end) {
     if (merge && !scan.spans.empty() && scan.spans.back().run == run && scan.spans.back().end == begin) {
       scan.spans.back().end = end;
@@ -236,8 +237,8 @@ void append_flushed(std::FILE* file, const fs::path& path, std::string_view text
 
 std::size_t series_columns(const Sweep& sweep) { return 3 + sweep.design_columns().size() + sweep.columns().size(); }
 
-// The layout of an existing runs.csv: the old one (no status) or the one
-// with interventions when the file starts with that header; a file that is
+// The layout of an existing runs.csv: the old one (no status) or one with
+// interventions or variants when the file starts with that header; a file that is
 // missing or holds less than a header has the layout this sweep's new one
 // would (`fresh`); anything else is read as the layout with status.
 RunsLayout existing_runs_layout(const fs::path& path, RunsLayout fresh) {
@@ -247,7 +248,8 @@ RunsLayout existing_runs_layout(const fs::path& path, RunsLayout fresh) {
   std::getline(in, head);
   if (!in || in.eof()) return fresh;  // no whole header line yet
   head.push_back('\n');
-  for (const RunsLayout layout : {RunsLayout::without_status, RunsLayout::with_interventions}) {
+  for (const RunsLayout layout : {RunsLayout::without_status, RunsLayout::with_interventions, RunsLayout::with_variants,
+                                  RunsLayout::with_interventions_and_variants}) {
     if (head == runs_table_header(layout)) return layout;
   }
   return RunsLayout::with_status;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "economy/variant_table.hpp"
 #include "toolkit/number_text.hpp"
 
 namespace hm {
@@ -17,6 +18,19 @@ std::string run_identity_fields(const PlannedRun& run) {
   out.append(std::to_string(run.entropy_seed));
   out.push_back(',');
   return out;
+}
+
+// The columns after the message that this layout has: the run's
+// interventions, then its variants.
+void append_run_design(std::string& out, const PlannedRun& run, RunsLayout layout) {
+  if (runs_have_interventions(layout)) {
+    out.push_back(',');
+    out.append(schedule_text(run.interventions));
+  }
+  if (runs_have_variants(layout)) {
+    out.push_back(',');
+    out.append(variant_set_text(run.params.variants));
+  }
 }
 
 }  // namespace
@@ -59,19 +73,23 @@ std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const R
 }
 
 RunsLayout runs_layout_for(const Sweep& sweep) {
+  if (sweep.has_variants()) {
+    return sweep.has_interventions() ? RunsLayout::with_interventions_and_variants : RunsLayout::with_variants;
+  }
   return sweep.has_interventions() ? RunsLayout::with_interventions : RunsLayout::with_status;
 }
 
+bool runs_have_interventions(RunsLayout layout) {
+  return layout == RunsLayout::with_interventions || layout == RunsLayout::with_interventions_and_variants;
+}
+
+bool runs_have_variants(RunsLayout layout) {
+  return layout == RunsLayout::with_variants || layout == RunsLayout::with_interventions_and_variants;
+}
+
 std::size_t runs_columns(RunsLayout layout) {
-  switch (layout) {
-    case RunsLayout::without_status:
-      return kRunsColumnsWithoutStatus;
-    case RunsLayout::with_interventions:
-      return kRunsColumnsWithInterventions;
-    case RunsLayout::with_status:
-      break;
-  }
-  return kRunsColumnsWithStatus;
+  if (layout == RunsLayout::without_status) return kRunsColumnsWithoutStatus;
+  return kRunsColumnsWithStatus + (runs_have_interventions(layout) ? 1 : 0) + (runs_have_variants(layout) ? 1 : 0);
 }
 
 std::string runs_table_header(RunsLayout layout) {
@@ -82,7 +100,8 @@ std::string runs_table_header(RunsLayout layout) {
   }
   out.append(",entropy_seed,wall_seconds");
   if (layout != RunsLayout::without_status) out.append(",status,message");
-  if (layout == RunsLayout::with_interventions) out.append(",interventions");
+  if (runs_have_interventions(layout)) out.append(",interventions");
+  if (runs_have_variants(layout)) out.append(",variants");
   out.push_back('\n');
   return out;
 }
@@ -91,10 +110,7 @@ std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsL
   std::string out = run_identity_fields(run);
   append_number_text(out, result.wall_seconds);
   if (layout != RunsLayout::without_status) out.append(",ok,");
-  if (layout == RunsLayout::with_interventions) {
-    out.push_back(',');
-    out.append(schedule_text(run.interventions));
-  }
+  append_run_design(out, run, layout);
   out.push_back('\n');
   return out;
 }
@@ -104,10 +120,7 @@ std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::stri
   append_number_text(out, wall_seconds);
   out.append(",failed,");
   out.append(csv_field(one_line(message)));
-  if (layout == RunsLayout::with_interventions) {
-    out.push_back(',');
-    out.append(schedule_text(run.interventions));
-  }
+  append_run_design(out, run, layout);
   out.push_back('\n');
   return out;
 }

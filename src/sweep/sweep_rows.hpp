@@ -9,7 +9,10 @@
 // runs could fail have runs.csv without the last two columns (the old layout);
 // their rows keep that layout. A sweep with interventions adds a last column,
 // interventions: the run's schedule as schedule_text() writes it (texts
-// joined by ';', empty for none; never a comma, so never quoted).
+// joined by ';', empty for none; never a comma, so never quoted). A sweep
+// with rule variants adds a last column, variants: the run's as
+// variant_set_text() writes them (names joined by '+', "none" for none; never
+// a comma), after interventions when the sweep has both.
 #pragma once
 
 #include <string>
@@ -21,11 +24,20 @@
 
 namespace hm {
 
-enum class RunsLayout { with_status, without_status, with_interventions };
+enum class RunsLayout {
+  with_status,
+  without_status,
+  with_interventions,
+  with_variants,
+  with_interventions_and_variants
+};
 
 inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + 20 + 2;
 inline constexpr std::size_t kRunsColumnsWithStatus = kRunsColumnsWithoutStatus + 2;
 inline constexpr std::size_t kRunsColumnsWithInterventions = kRunsColumnsWithStatus + 1;
+// Whether rows of this layout end with the interventions or variants column.
+bool runs_have_interventions(RunsLayout layout);
+bool runs_have_variants(RunsLayout layout);
 // The layout a new runs.csv of this sweep has.
 RunsLayout runs_layout_for(const Sweep& sweep);
 std::size_t runs_columns(RunsLayout layout);

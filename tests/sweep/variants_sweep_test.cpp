@@ -3,11 +3,13 @@
 // canonical form reads back equal, a grid cannot vary them, bad names are
 // refused naming the field; a sweep without variants keeps its seeds; and a
 // run with variants equals household-run --variant with its parameters and
-// seeds.
+// seeds; runs.csv carries each run's variants only when the sweep uses them,
+// and the summary checks that column against sweep.json.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "sweep/folder_summary.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_runner.hpp"
@@ -124,6 +126,84 @@ TEST_F(SweepVariantsRun, RunWithVariantsEqualsHouseholdRunWithThem) {
     const std::string& row = series[12 + step];
     ASSERT_EQ(row.substr(0, prefix.size()), prefix);
     EXPECT_EQ(row.substr(prefix.size()), lone[step].substr(lone[step].find(',') + 1)) << "step " << step;
+  }
+}
+
+// The last field of a CSV line (the variants and interventions columns never hold a comma).
+std::string last_field(const std::string& line) { return line.substr(line.rfind(',') + 1); }
+
+struct RunsColumnCase {
+  const char* name;
+  const char* json;
+  const char* header_end;             // how runs.csv's header ends
+  std::vector<std::string> variants;  // each run's variants column, in run order; empty: no column
+};
+
+TEST_F(SweepVariantsRun, RunsCsvCarriesEachRunsVariantsOnlyWhenTheSweepUsesThem) {
+  const std::vector<RunsColumnCase> cases = {
+      {"variants",
+       kVariantSweep,
+       ",status,message,variants",
+       {"monthly_demand", "closing_vacancies+vacancy_wages", "none"}},
+      {"plain",
+       R"({"steps": 3, "replicates": 1, "entropy_seed": 5,
+                   "base": {"init_households": 40, "init_firms": 8, "num_typeA": 3},
+                   "points": [{"delta": 0.02}, {"delta": 0.03}]})",
+       ",status,message",
+       {}},
+      {"interventions and variants",
+       R"({"steps": 3, "replicates": 2, "entropy_seed": 5,
+                   "base": {"init_households": 40, "init_firms": 8, "num_typeA": 3, "interventions": ["2:theta=0.5"]},
+                   "points": [{}, {"variants": ["monthly_demand"]}]})",
+       ",status,message,interventions,variants",
+       {"none", "none", "monthly_demand", "monthly_demand"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sweep sweep = parse_sweep(c.json);
+    const auto dir = root_ / case_name(c.name);
+    SweepOptions options;
+    options.jobs = 2;
+    ASSERT_TRUE(run_sweep(sweep, dir, options).complete);
+    const std::string text = read_text(dir / "runs.csv");
+    const auto rows = lines_of(text);
+    ASSERT_EQ(rows.size(), 1u + static_cast<std::size_t>(sweep.total_runs()));
+    EXPECT_TRUE(rows[0].ends_with(c.header_end)) << rows[0];
+    for (std::size_t r = 1; r < rows.size() && !c.variants.empty(); ++r) {
+      EXPECT_EQ(last_field(rows[r]), c.variants[r - 1]) << rows[r];
+    }
+    // The folder resumes and summarises in its own layout.
+    EXPECT_TRUE(run_sweep(sweep, dir, options).complete);
+    EXPECT_EQ(read_text(dir / "runs.csv"), text);
+    EXPECT_EQ(summarise_folder(dir).runs_ok, sweep.total_runs());
+    if (c.variants.empty()) continue;
+
+    // A folder whose runs.csv has no variants column (made before runs.csv
+    // carried them) still resumes and summarises.
+    std::string without;
+    for (const auto& row : rows) without += row.substr(0, row.rfind(',')) + "\n";
+    const std::string header = rows[0].substr(0, rows[0].rfind(','));
+    write_text(dir / "runs.csv", without);
+    EXPECT_TRUE(run_sweep(sweep, dir, options).complete);
+    EXPECT_EQ(summarise_folder(dir).runs_ok, sweep.total_runs());
+    EXPECT_EQ(lines_of(read_text(dir / "runs.csv"))[0], header);
+
+    // An edited variants cell no longer matches sweep.json: the summary refuses it.
+    std::string edited = text;
+    const std::size_t end = edited.find('\n', edited.find('\n') + 1);
+    const std::size_t at = edited.rfind(',', end) + 1;
+    edited.replace(at, end - at, "vacancy_wages");
+    write_text(dir / "runs.csv", edited);
+    try {
+      summarise_folder(dir);
+      ADD_FAILURE() << "summarised";
+    } catch (const std::exception& error) {
+      EXPECT_NE(
+          std::string(error.what())
+              .find("line 2: run 1 has variants=vacancy_wages, but sweep.json gives run 1 variants=" + c.variants[0]),
+          std::string::npos)
+          << error.what();
+    }
   }
 }
 
