@@ -91,11 +91,7 @@ void write_effects_csv(const EffectTable& table, const std::function<void(std::s
   };
   for (std::size_t k = 0; k < table.scenarios.size(); ++k) {
     const std::size_t point = table.scenarios[k];
-    std::string prefix = std::to_string(point + 1);
-    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-      prefix.push_back(',');
-      prefix.append(parameter_value_text(*shape.columns[c], shape.points[point][c]));
-    }
+    const std::string prefix = point_cells(shape, point);
     for (std::int64_t step = 1; step <= shape.steps; ++step) {
       for (std::size_t s = 0; s < labels.size(); ++s) {
         const SummaryCell& cell = table.cell(k, step, s);

@@ -178,11 +178,7 @@ void write_summary_csv(const SummaryTable& table, const std::function<void(std::
     if (given) append_number_text(out, value);
   };
   for (std::size_t point = 0; point < shape.points.size(); ++point) {
-    std::string prefix = std::to_string(point + 1);
-    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-      prefix.push_back(',');
-      prefix.append(parameter_value_text(*shape.columns[c], shape.points[point][c]));
-    }
+    const std::string prefix = point_cells(shape, point);
     for (std::int64_t step = 1; step <= shape.steps; ++step) {
       for (std::size_t s = 0; s < labels.size(); ++s) {
         const SummaryCell& cell = table.cell(point, step, s);
@@ -203,6 +199,15 @@ void write_summary_csv(const SummaryTable& table, const std::function<void(std::
     }
   }
   write(out);
+}
+
+std::string point_cells(const SummaryShape& shape, std::size_t point) {
+  std::string cells = std::to_string(point + 1);
+  for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+    cells.push_back(',');
+    cells.append(parameter_value_text(*shape.columns[c], shape.points[point][c]));
+  }
+  return cells;
 }
 
 std::string summary_csv(const SummaryTable& table) {

@@ -101,6 +101,10 @@ class SummaryBuilder {
 // The statistics of one cell's values (in any order). REQUIRES: all finite.
 SummaryCell summarise_values(std::span<const double> values);
 
+// A CSV row's first cells for a design point (0-based): its number from 1,
+// then its design values in full, comma-separated (summary.csv, effects.csv).
+std::string point_cells(const SummaryShape& shape, std::size_t point);
+
 // summary.csv, handed to `write` a piece at a time.
 void write_summary_csv(const SummaryTable& table, const std::function<void(std::string_view)>& write);
 std::string summary_csv(const SummaryTable& table);
