@@ -132,6 +132,11 @@ void saved_fields(JsonWriter& json, const std::type_identity_t<Fields>& record,
 
 }  // namespace
 
+int checkpoint_layout(const MacroModel& model) {
+  const bool with_schedule = !model.interventions().empty() || !model.parameters().variants.empty();
+  return with_schedule ? kCheckpointLayoutWithSchedule : kCheckpointLayout;
+}
+
 std::string state_json(const MacroModel& model) {
   std::string out;
   out.reserve(model.Household_list.size() * 220 + model.Firm_list.size() * 400);
@@ -234,7 +239,7 @@ void write_state_content(const MacroModel& model, const RunIdentity& identity, c
   json.text(kCheckpointFormat);
   json.raw(",");
   json.key("layout");
-  json.whole(kCheckpointLayout);
+  json.whole(checkpoint_layout(model));
   json.raw(",");
   json.key("schedule_steps");
   json.whole(static_cast<std::int64_t>(model.schedule.steps));

@@ -6,7 +6,7 @@
 //   "constraints": the non-empty constraint cells as [firm index, household
 //     id, value], sorted by firm index then household id;
 //   "run": the run's identity (observe/run_identity.hpp);
-//   "checkpoint": {"format": "household-model checkpoint", "layout": 1,
+//   "checkpoint": {"format": "household-model checkpoint", "layout": 1 or 2,
 //     "schedule_steps", "schedule_time",
 //     "model_generator": {"index", "outputs", "words": [624 words],
 //                         "random_calls", "cached_normal": real or null},
@@ -33,7 +33,11 @@
 // a model loaded from the text continues its run exactly as the saved one
 // would have, draw for draw and byte for byte.
 // `layout` changes whenever a change of this program would make an older
-// checkpoint continue differently; a loader refuses any other layout.
+// checkpoint continue differently; a loader refuses any layout it does not
+// know. A checkpoint whose run has interventions or rule variants is written
+// in layout 2: a build from before those would continue it without them, and
+// refuses it instead. Every other checkpoint keeps layout 1, so that such
+// builds still continue it.
 #pragma once
 
 #include <filesystem>
@@ -51,6 +55,10 @@ namespace hm {
 
 inline constexpr const char* kCheckpointFormat = "household-model checkpoint";
 inline constexpr int kCheckpointLayout = 1;
+inline constexpr int kCheckpointLayoutWithSchedule = 2;
+
+// The layout a checkpoint of this model is written in.
+int checkpoint_layout(const MacroModel& model);
 
 std::string state_json(const MacroModel& model);
 

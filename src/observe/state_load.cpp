@@ -420,10 +420,13 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   const std::string* program = text_member(run, "program");
   if (program == nullptr || *program != "household-model") refuse("\"run\" \"program\" is not \"household-model\"");
   const std::string version = version_text(member(run, "version", "\"run\""), "\"run\" \"version\"");
-  if (!checkpoint.contains("layout") || !checkpoint["layout"].is_number_integer() ||
-      checkpoint["layout"].get<std::int64_t>() != kCheckpointLayout) {
+  const bool known_layout = checkpoint.contains("layout") && checkpoint["layout"].is_number_integer() &&
+                            (checkpoint["layout"].get<std::int64_t>() == kCheckpointLayout ||
+                             checkpoint["layout"].get<std::int64_t>() == kCheckpointLayoutWithSchedule);
+  if (!known_layout) {
     refuse("the file was written by household-model " + version + " in a checkpoint layout this version (" +
-           std::string(kCheckpointFormat) + " layout " + std::to_string(kCheckpointLayout) + ") cannot continue");
+           std::string(kCheckpointFormat) + " layouts " + std::to_string(kCheckpointLayout) + " and " +
+           std::to_string(kCheckpointLayoutWithSchedule) + ") cannot continue");
   }
   if (run.contains("reproduce") && !run["reproduce"].is_null() && !run["reproduce"].is_string()) {
     refuse("\"run\" \"reproduce\" is neither text nor null");

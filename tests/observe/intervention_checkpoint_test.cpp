@@ -70,6 +70,36 @@ TEST(InterventionCheckpoint, AResumedRunContinuesTheSchedule) {
             "'6:firm_price*=1.25' --entropy-seed 3 --steps 9");
 }
 
+// A build from before interventions and rule variants would continue such a
+// run without them; the layout number makes it refuse the checkpoint instead,
+// while every other checkpoint keeps the layout such builds read. Both load here.
+TEST(InterventionCheckpoint, OnlyARunWithInterventionsOrVariantsIsWrittenInTheNewerLayout) {
+  struct Case {
+    const char* name;
+    bool interventions;
+    bool variants;
+    int layout;
+  };
+  for (const Case& c : {Case{"neither", false, false, 1}, Case{"interventions", true, false, 2},
+                        Case{"variants", false, true, 2}, Case{"both", true, true, 2}}) {
+    SCOPED_TRACE(c.name);
+    Parameters params = small();
+    if (c.variants) params.variants.add(Variant::monthly_demand);
+    auto streams = std::make_shared<RunStreams>();
+    streams->seed_entropy(3);
+    MacroModel model(params, streams);
+    if (c.interventions) model.schedule_interventions({parse_intervention("4:theta=0.125")});
+    NullSink quiet;
+    ScopedLines capture(model.streams(), quiet);
+    for (int i = 0; i < 2; ++i) model.step();
+    const std::string text = state_json(model);
+    EXPECT_EQ(nlohmann::json::parse(text)["checkpoint"]["layout"], c.layout);
+    EXPECT_EQ(checkpoint_layout(model), c.layout);
+    auto loaded = load(text);
+    EXPECT_EQ(state_json(*loaded), text);
+  }
+}
+
 TEST(InterventionCheckpoint, TheDigestSealsTheContent) {
   const std::string good = state_json(*stepped(4));
   const nlohmann::json parsed = nlohmann::json::parse(good);

@@ -292,7 +292,7 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
       {"cut short", good_.substr(0, good_.size() / 2), "not complete JSON"},
       {"another document", "{\"steps\": 1, \"grid\": {}}", "not a state file"},
       {"an older state", golden_without_checkpoint, "no checkpoint"},
-      {"another layout", edited("\"layout\":1", "\"layout\":2"), "layout"},
+      {"a later layout", edited("\"layout\":1", "\"layout\":3"), "layout"},
       {"links not mirrored", edited("\"typeA\":[0,", "\"typeA\":["), "do not mirror"},
       {"employer flag", edited("\"employed\":true", "\"employed\":false"), "employ"},
       {"supplier out of range", edited("\"typeA\":[", "\"typeA\":[99,"), "supplier"},
