@@ -57,9 +57,11 @@ const VariantInfo* find_variant(std::string_view name) {
 
 std::string unknown_variant_message(std::string_view name) {
   std::vector<std::string_view> names;
-  for (const auto& info : kTable) names.emplace_back(info.name);
   std::string known;
-  for (const auto& info : kTable) known += (known.empty() ? "" : ", ") + std::string(info.name);
+  for (const auto& info : kTable) {
+    names.emplace_back(info.name);
+    known += (known.empty() ? "" : ", ") + std::string(info.name);
+  }
   const std::string suggestion = did_you_mean(name, names);
   return "unknown variant '" + std::string(name) + "'" +
          (suggestion.empty() ? " (the variants are " + known + ")" : suggestion);

@@ -65,6 +65,21 @@ inline void clear_links(MacroModel& model) {
   model.matrix_a_constraints.clear();
 }
 
+// A quiet labour market: no links, every household unemployed with
+// reservation wage 0.5, every firm paying 1.0 with no open position and no
+// firing quota, and pi 0, so that an employed household whose employer pays
+// at least its own wage never searches.
+inline void quiet_labour_market(MacroModel& model) {
+  clear_links(model);
+  model.pi = 0.0;
+  for (auto& h : model.Household_list) h.w = 0.5;
+  for (auto& f : model.Firm_list) {
+    f.w = 1.0;
+    f.open_position = 0;
+    f.to_fire = 0;
+  }
+}
+
 // Appends firm `firm` (a Firm_list index) to household `household`'s suppliers, both sides.
 inline void add_supplier(MacroModel& model, HouseholdId household, FirmIndex firm) {
   auto& suppliers = model.Household_list[household].connections_typeA;

@@ -12,7 +12,6 @@
 namespace hm {
 namespace {
 
-using test::clear_links;
 using test::contains;
 using test::EntropyWitness;
 using test::hire;
@@ -24,14 +23,7 @@ class LabourMarket : public ::testing::Test {
  protected:
   void SetUp() override {
     model = test::build_model(test::small_parameters());
-    clear_links(*model);
-    model->pi = 0.0;
-    for (auto& h : model->Household_list) h.w = 0.5;
-    for (auto& f : model->Firm_list) {
-      f.w = 1.0;
-      f.open_position = 0;
-      f.to_fire = 0;
-    }
+    test::quiet_labour_market(*model);
   }
 
   Household& household(HouseholdId id) { return model->Household_list[id]; }

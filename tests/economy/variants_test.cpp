@@ -12,7 +12,6 @@
 namespace hm {
 namespace {
 
-using test::clear_links;
 using test::EntropyWitness;
 using test::hire;
 using test::lone_firm;
@@ -204,14 +203,7 @@ TEST(ClosingVacancies, HiresCloseAndDismissalsUseUpTheirUnits) {
   Parameters params = test::small_parameters();
   params.variants = set_of({"closing_vacancies"});
   auto model = test::build_model(params);
-  clear_links(*model);
-  model->pi = 0.0;
-  for (auto& h : model->Household_list) h.w = 0.5;
-  for (auto& f : model->Firm_list) {
-    f.w = 1.0;
-    f.open_position = 0;
-    f.to_fire = 0;
-  }
+  test::quiet_labour_market(*model);
   hire(*model, 2, 0);
   hire(*model, 0, 0);
   model->Firm_list[0].to_fire = 3;  // more than its two workers: one unit stays
