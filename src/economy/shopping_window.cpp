@@ -96,7 +96,12 @@ bool ShoppingWindow::extend(OrderStatisticSet& remaining, EntropyGenerator& entr
   pick.drawn_at = next_at_;
   pick.range = range;
   pick.drawn = k;
-  pick.position = remaining.find_kth(static_cast<std::size_t>(k));
+  // Finding picks is a chain: where the next pick's draw starts depends on
+  // this pick's guess. In a large model the set's bit word and the guess are
+  // both cache misses, so the guesses of the word's 64 positions (two words
+  // of guesses, in one cache line) are asked for alongside the bit word.
+  pick.position = remaining.find_kth(static_cast<std::size_t>(k),
+                                     [this](std::size_t word) { __builtin_prefetch(&guesses_[word * 2]); });
   remaining.remove(pick.position);
   pick.record_fetched = false;
   ++size_;

@@ -205,6 +205,15 @@ class OrderStatisticSet {
 
   // The k-th present position, counting from 0. REQUIRES: k < count().
   std::size_t find_kth(std::size_t k) const {
+    return find_kth(k, [](std::size_t) {});
+  }
+
+  // The same, calling on_word(w) as soon as the search knows that the k-th
+  // position lies in bit word w (positions 64w to 64w + 63) and before it
+  // reads that word. In a large set the word is a cache miss, and a caller
+  // that keeps something by position can ask for its own entries meanwhile.
+  template <class OnWord>
+  std::size_t find_kth(std::size_t k, OnWord&& on_word) const {
     namespace detail = order_statistic_detail;
     std::size_t node = 0;
     for (std::size_t level = levels_; level-- > 0;) {
@@ -225,6 +234,7 @@ class OrderStatisticSet {
       }
       node = node * lanes_of(level) + child;
     }
+    on_word(node);
     return node * 64 + nth_set_bit(words_[node], static_cast<unsigned>(k));
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -63,8 +64,10 @@ TEST(OrderStatisticSet, LargeSetsPickTheKthRemainingPosition) {
     };
     for (int pick = 0; pick < 3000; ++pick) {
       const std::size_t k = random() % set.count();
-      const std::size_t position = set.find_kth(k);
+      std::size_t word_told = SIZE_MAX;
+      const std::size_t position = set.find_kth(k, [&](std::size_t word) { word_told = word; });
       ASSERT_EQ(position, kth_remaining(k)) << "size " << size << ", pick " << pick;
+      ASSERT_EQ(word_told, position / 64) << "the search named another bit word than the one it read";
       set.remove(position);
       removed.insert(std::upper_bound(removed.begin(), removed.end(), position), position);
       if (pick % 3 == 2) {  // undo one removal now and then
