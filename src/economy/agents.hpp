@@ -34,7 +34,8 @@ inline constexpr std::int64_t kMaxMonthlyConsumption = 104;
 // A household's fields, as plain data so that a household is built from named
 // fields and economy/agent_fields.hpp can check at compile time that its
 // table lists every one. Laid out so that what a day's shopping reads (money,
-// suppliers, planned consumption) shares the first cache lines of the record.
+// suppliers, planned consumption) is the first cache line of the record, the
+// only one a shopper's turn then brings in (a test checks the offsets).
 struct HouseholdFields {
   double m = 0.0;                             // money (savings)
   SmallList<FirmIndex, 7> connections_typeA;  // suppliers, in link order

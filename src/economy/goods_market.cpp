@@ -238,9 +238,7 @@ void MacroModel::good_market_daily_events() {
     const HouseholdId id = shopping_order_[position];
     // Ask for the household's record and constraint cells together, so that
     // in a large model their cache misses overlap instead of queueing.
-    const char* record = reinterpret_cast<const char*>(&Household_list[id]);
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
+    __builtin_prefetch(&Household_list[id]);
     __builtin_prefetch(matrix_a_constraints.row_of(id));
     Household& household = Household_list[id];
     if (household.connections_typeA.size() > kInlineSlots) {

@@ -160,9 +160,7 @@ void ShoppingWindow::fetch_suppliers_from(std::size_t lead) {
 void ShoppingWindow::fetch_record(Pick& pick) const {
   pick.record_fetched = true;
   pick.id = order_[pick.position];
-  const char* record = reinterpret_cast<const char*>(&households_[pick.id]);
-  __builtin_prefetch(record);
-  __builtin_prefetch(record + 64);
+  __builtin_prefetch(&households_[pick.id]);
   __builtin_prefetch(cells_->row_of(pick.id));
 }
 

@@ -124,6 +124,22 @@ class BuiltModel : public ::testing::Test {
   }
 };
 
+// What a day's shopping reads of a household (money, suppliers, planned
+// consumption) is its record's first cache line: a shopper's turn fetches
+// that line only.
+TEST(HouseholdLayout, ShoppingFieldsShareTheFirstCacheLine) {
+  static_assert(alignof(Household) == 64);
+  const Household household(0, nullptr, HouseholdFields{});
+  const auto* record = reinterpret_cast<const char*>(&household);
+  auto end_of = [&](const auto& field) {
+    return reinterpret_cast<const char*>(&field) - record + static_cast<std::ptrdiff_t>(sizeof field);
+  };
+  EXPECT_LE(end_of(household.m), 64);
+  EXPECT_LE(end_of(household.connections_typeA), 64);
+  EXPECT_LE(end_of(household.c), 64);
+  EXPECT_LE(end_of(household.unique_id), 64);
+}
+
 TEST_F(BuiltModel, IdsMatchListPositions) {
   auto model = test::build_model(params());
   for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(model->Household_list[i].unique_id, i);
