@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     const PageDescription description = describe_page(std::getenv("PORT"), *streams);
     ServerOptions options;
     options.streams = streams;
+    if (std::getenv("PORT") == nullptr) options.draw_port = [streams] { return generate_random_port(*streams); };
     VisualizationServer server(macro_model_class(), description.elements, description.page_name,
                                description.model_params, description.port, options);
 

@@ -574,14 +574,25 @@ int VisualizationServer::bind(const std::string& host) {
   std::signal(SIGPIPE, SIG_IGN);
   Impl& s = *impl_;
   const std::string shown_host = escaped_for_message(host);
-  const std::string where =
-      (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) + ":" + std::to_string(s.port);
-  if (s.port < 0 || s.port > 65535) {
-    throw PortRangeError("cannot listen on " + where + ": port outside 0..65535");
+  const auto where = [&] {
+    return (host.find(':') != std::string::npos ? "[" + shown_host + "]" : shown_host) + ":" + std::to_string(s.port);
+  };
+  const int tries = s.options.draw_port ? std::max(1, s.options.port_draws) : 1;
+  int bound = -1;
+  for (int attempt = 1;; ++attempt) {
+    if (s.port < 0 || s.port > 65535) {
+      throw PortRangeError("cannot listen on " + where() + ": port outside 0..65535");
+    }
+    const int port = static_cast<int>(s.port);
+    bound = port == 0 ? s.http.bind_to_any_port(host) : (s.http.bind_to_port(host, port) ? port : -1);
+    if (bound >= 0) break;
+    if (attempt == tries) {
+      std::string message = "cannot listen on " + where() + ": " + why_cannot_listen(host, port);
+      if (tries > 1) message += " (the last of " + std::to_string(tries) + " ports drawn at random)";
+      throw StartError(message);
+    }
+    s.port = s.options.draw_port();
   }
-  const int port = static_cast<int>(s.port);
-  const int bound = port == 0 ? s.http.bind_to_any_port(host) : (s.http.bind_to_port(host, port) ? port : -1);
-  if (bound < 0) throw StartError("cannot listen on " + where + ": " + why_cannot_listen(host, port));
   s.http.apply_listen_backlog();
   s.host = host;
   s.bound_port = bound;

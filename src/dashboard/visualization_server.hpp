@@ -17,6 +17,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "dashboard/model_runner.hpp"
@@ -48,6 +49,12 @@ struct ServerOptions {
   // The program's entropy stream, from which every run's seed is drawn;
   // nullptr: the server's own, seeded from system entropy.
   std::shared_ptr<RunStreams> streams;
+  // Where the port was drawn at random rather than named: a draw of another
+  // one. When set, bind() tries up to `port_draws` ports in all (the one the
+  // server was built with first), so that a drawn port something else holds
+  // does not end the program.
+  std::function<std::int64_t()> draw_port;
+  int port_draws = 16;
 };
 
 class VisualizationServer {
@@ -68,7 +75,9 @@ class VisualizationServer {
   void start();
 
   // start() in two parts. bind() opens the listening socket (port 0: any free
-  // port), builds the first model and returns the port bound. Throws StartError.
+  // port; with ServerOptions::draw_port, another drawn port while the one
+  // tried cannot be listened on), builds the first model and returns the port
+  // bound. Throws StartError.
   int bind(const std::string& host);
   // Answers requests until stop(). REQUIRES: bind() succeeded.
   void serve();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "dashboard_test_support.hpp"
 #include "observe/series_csv.hpp"
@@ -356,6 +357,59 @@ TEST(DashboardHttp, ListeningFailuresNameTheAddressAndTheReason) {
     }
   }
   ::close(fd);
+}
+
+// A listening socket on a port of the loopback address that the kernel chose.
+struct HeldPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  HeldPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd); }
+};
+
+TEST(DashboardHttp, ADrawnPortThatIsTakenIsDrawnAgain) {
+  const PageDescription d = describe_page("0");
+  NullSink sink;
+  const HeldPort first, second;
+
+  {  // The built-with port and the next draw are taken; the one after is free (0: any).
+    std::vector<std::int64_t> draws{second.port, 0};
+    std::size_t drawn = 0;
+    ServerOptions options;
+    options.model_output = &sink;
+    options.draw_port = [&] { return draws.at(drawn++); };
+    VisualizationServer server(macro_model_class(), d.elements, d.page_name, d.model_params, first.port, options);
+    const int bound = server.bind("127.0.0.1");
+    EXPECT_EQ(drawn, 2u);
+    EXPECT_NE(bound, first.port);
+    EXPECT_NE(bound, second.port);
+    EXPECT_EQ(server.address(), "http://127.0.0.1:" + std::to_string(bound) + "/");
+  }
+  {  // Every draw taken: the message names the last port tried and how many were drawn.
+    std::size_t drawn = 0;
+    ServerOptions options;
+    options.model_output = &sink;
+    options.port_draws = 3;
+    options.draw_port = [&] { return ++drawn % 2 == 1 ? second.port : first.port; };
+    VisualizationServer server(macro_model_class(), d.elements, d.page_name, d.model_params, first.port, options);
+    try {
+      server.bind("127.0.0.1");
+      ADD_FAILURE() << "bound";
+    } catch (const StartError& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot listen on 127.0.0.1:" + std::to_string(first.port) +
+                                               ": Address already in use (the last of 3 ports drawn at random)");
+    }
+    EXPECT_EQ(drawn, 2u);
+  }
 }
 
 }  // namespace

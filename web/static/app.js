@@ -23,13 +23,20 @@
 
   // ---- requests -------------------------------------------------------------
 
+  // Counts the messages shown, so that a request that ends well clears only
+  // what was there when it was sent: a refusal shown while it was on its way
+  // (Reset with a bad value right after a good one) stays.
+  let messagesShown = 0;
+
   function showMessage(text, isError) {
+    messagesShown += 1;
     const el = $('message');
     el.textContent = text || '';
     el.classList.toggle('error', Boolean(isError));
   }
 
   async function post(path, body) {
+    const shownBefore = messagesShown;
     try {
       const response = await fetch(path, {
         method: 'POST',
@@ -41,7 +48,7 @@
         showMessage(answer.error || `${path}: ${response.status} ${response.statusText}`, true);
         return null;
       }
-      showMessage('');
+      if (messagesShown === shownBefore) showMessage('');
       applyState(answer);
       return answer;
     } catch (error) {

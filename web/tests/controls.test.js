@@ -60,6 +60,51 @@ test('the Households field names a value it cannot use, keeps it, and Reset refu
   await page.close();
 });
 
+test('a refusal shown while an earlier Reset is on its way stays when that Reset is answered', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await resetWith(page, 12);
+  // Know when the page has read the next Reset's answer: its handler runs in
+  // the microtasks after the body is read, before this timer.
+  await page.evaluate(() => {
+    const original = window.fetch;
+    window.resetAnswered = new Promise((resolve) => {
+      window.fetch = async (...args) => {
+        const response = await original(...args);
+        if (String(args[0]).endsWith('/api/reset')) {
+          const read = response.json.bind(response);
+          response.json = async () => {
+            const body = await read();
+            setTimeout(resolve, 0);
+            return body;
+          };
+        }
+        return response;
+      };
+    });
+  });
+  // Hold that Reset's request until the refusal is on the page.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route('**/api/reset', async (route) => {
+    await held;
+    await route.continue();
+  });
+  try {
+    await page.fill(FIELD, '20');
+    await page.click('#reset');
+    await page.fill(FIELD, '5000');
+    await page.click('#reset');
+    await page.waitForFunction(() => /^Reset refused/.test(document.getElementById('message').textContent));
+    release();
+    await page.evaluate(() => window.resetAnswered);
+    assert.equal((await stateOf(running.server.url)).households, 20);
+    assert.match(await page.textContent('#message'), /^Reset refused: Households: 5000 is outside 1 to 3000/);
+  } finally {
+    await page.unroute('**/api/reset');
+  }
+  await page.close();
+});
+
 test('a tab shows the run it watches and, apart from it, the value the next Reset builds', async () => {
   const first = await openDashboard(running.browser.context, running.server.url);
   await resetWith(first, 30);
