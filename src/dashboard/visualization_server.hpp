@@ -13,11 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <functional>
 #include <vector>
 
 #include "dashboard/model_runner.hpp"
