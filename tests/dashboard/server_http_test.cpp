@@ -322,21 +322,33 @@ TEST(DashboardHttp, LivePagesBeyondTheLimitAreTurnedAway) {
   EXPECT_NE(second->body.find("too many live pages"), std::string::npos);
 }
 
+// A listening socket on a port of the loopback address that the kernel chose.
+struct HeldPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  HeldPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  ~HeldPort() { ::close(fd); }
+};
+
 TEST(DashboardHttp, ListeningFailuresNameTheAddressAndTheReason) {
   const PageDescription d = describe_page("0");
   NullSink sink;
   ServerOptions options;
   options.model_output = &sink;
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int busy = ntohs(address.sin_port);
+  const HeldPort held;
+  const int busy = held.port;
 
   const struct {
     std::int64_t port;
@@ -356,25 +368,7 @@ TEST(DashboardHttp, ListeningFailuresNameTheAddressAndTheReason) {
       EXPECT_EQ(std::string(error.what()), c.says);
     }
   }
-  ::close(fd);
 }
-
-// A listening socket on a port of the loopback address that the kernel chose.
-struct HeldPort {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  HeldPort() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~HeldPort() { ::close(fd); }
-};
 
 TEST(DashboardHttp, ADrawnPortThatIsTakenIsDrawnAgain) {
   const PageDescription d = describe_page("0");
