@@ -549,7 +549,13 @@
         return;
       }
       post('/api/reset', values).then((state) => {
-        if (state) edited.clear();
+        if (state) {
+          // The edits this Reset carried are done; a value typed while it
+          // was on its way stays the user's.
+          for (const name of [...edited]) {
+            if (Number($(`param-${name}-value`).value) === values[name]) edited.delete(name);
+          }
+        }
         updateParameterNotes();
       });
     });

@@ -1,7 +1,9 @@
 // Controls that explain themselves: the Households field names what is wrong
-// with a value and Reset refuses it; a tab shows the run it watches and,
-// apart from it, the value the next Reset builds; the run's identity and,
-// when the run state carries its entropy seed, the command that repeats it.
+// with a value and Reset refuses it, also while an earlier Reset is on its
+// way (whose answer then leaves the refusal and the typed value alone); a
+// tab shows the run it watches and, apart from it, the value the next Reset
+// builds; the run's identity and, when the run state carries its entropy
+// seed, the command that repeats it.
 'use strict';
 
 const { test } = require('node:test');
@@ -60,7 +62,7 @@ test('the Households field names a value it cannot use, keeps it, and Reset refu
   await page.close();
 });
 
-test('a refusal shown while an earlier Reset is on its way stays when that Reset is answered', async () => {
+test('a refusal shown and a value typed while an earlier Reset is on its way both stay when it is answered', async () => {
   const page = await openDashboard(running.browser.context, running.server.url);
   await resetWith(page, 12);
   // Know when the page has read the next Reset's answer: its handler runs in
@@ -99,6 +101,15 @@ test('a refusal shown while an earlier Reset is on its way stays when that Reset
     await page.evaluate(() => window.resetAnswered);
     assert.equal((await stateOf(running.server.url)).households, 20);
     assert.match(await page.textContent('#message'), /^Reset refused: Households: 5000 is outside 1 to 3000/);
+    // The value typed after that Reset was sent is still the user's: a run
+    // started elsewhere does not replace it.
+    await fetch(new URL('/api/reset', running.server.url), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ init_households: 30 }),
+    });
+    await page.waitForFunction(() => window.hmDashboard.households() === 30);
+    assert.equal(await page.inputValue(FIELD), '5000');
   } finally {
     await page.unroute('**/api/reset');
   }
