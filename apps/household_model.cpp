@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
     // The program's entropy stream: the port (when drawn) and every run's seed come from it.
     auto streams = std::make_shared<hm::RunStreams>();
     streams->ensure_entropy_seeded();
-    const PageDescription description = describe_page(std::getenv("PORT"), *streams);
+    const char* const port_variable = std::getenv("PORT");
+    const PageDescription description = describe_page(port_variable, *streams);
     ServerOptions options;
     options.streams = streams;
-    if (std::getenv("PORT") == nullptr) options.draw_port = [streams] { return generate_random_port(*streams); };
+    if (port_variable == nullptr) options.draw_port = [streams] { return generate_random_port(*streams); };
     VisualizationServer server(macro_model_class(), description.elements, description.page_name,
                                description.model_params, description.port, options);
 
