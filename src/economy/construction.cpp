@@ -57,7 +57,6 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
   const auto F = static_cast<std::size_t>(num_firms);
   reserve_on_huge_pages(Household_list, H);
   reserve_on_huge_pages(Firm_list, F);
-  schedule.reserve(H + F);
   customer_positions_.assign(H * static_cast<std::size_t>(num_typeA), 0);
   worker_positions_.assign(H, 0);
   matrix_a_constraints = ConstraintMatrix(H, static_cast<std::size_t>(num_typeA));

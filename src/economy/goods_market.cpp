@@ -4,8 +4,10 @@
 // a run of the entropy stream in an out-of-line loop that makes no calls,
 // hold everything they read in registers, and avoid the branches whose
 // outcome is random; each of these keeps the results exactly as the rules
-// state them. The rules themselves (when visits end, what a visit buys) are
-// written once, for supplier lists held as a bit mask and for longer ones.
+// state them. Visits read and write the firms' storefronts (one small dense
+// array, economy/storefront.hpp), not the firm records. The rules themselves
+// (when visits end, what a visit buys) are written once, for supplier lists
+// held as a bit mask and for longer ones.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -38,7 +40,7 @@ inline unsigned kth_set_bit(std::uint64_t mask, std::size_t k) {
 
 // One visit: records demand and shortfall, buys what stock and money allow;
 // returns the units bought.
-inline std::int64_t visit_supplier(Firm& firm, double& money, std::int32_t& cell, std::int64_t remaining) {
+inline std::int64_t visit_supplier(Storefront& firm, double& money, std::int32_t& cell, std::int64_t remaining) {
   firm.d += remaining;
   std::int64_t transaction_quantity = std::min(remaining, firm.inv);
   cell = static_cast<std::int32_t>(remaining - transaction_quantity);
@@ -110,7 +112,7 @@ struct Visits {
 
 // What the visits read and never change.
 struct VisitPlan {
-  Firm* firms;
+  Storefront* firms;
   const FirmIndex* suppliers;
   std::int32_t* cells;
   // At most n visits: they end when this many suppliers are left unvisited.
@@ -122,7 +124,7 @@ struct VisitPlan {
 
 // The plan of a day's visits for a shopper with `demand` units to buy, at
 // most `most_visits` visits, and `cells` its row of constraint cells.
-VisitPlan visit_plan(Firm* firms, const Household& household, std::int32_t* cells, std::int64_t demand,
+VisitPlan visit_plan(Storefront* firms, const Household& household, std::int32_t* cells, std::int64_t demand,
                      std::int64_t most_visits) {
   const std::size_t suppliers = household.connections_typeA.size();
   const auto visits =
@@ -178,13 +180,14 @@ template <class Slots>
 }
 
 // A shopper whose list a mask holds, ready to make its visits: its
-// suppliers' records asked for, the plan drawn up, the visits not started.
+// suppliers' storefronts asked for, the plan drawn up, the visits not started.
 struct MaskShopping {
   VisitPlan plan;
   Visits<MaskSlots> visits;
 };
 
-MaskShopping mask_shopping(Firm* firms, const Household& household, std::int32_t* cells, std::int64_t most_visits) {
+MaskShopping mask_shopping(Storefront* firms, const Household& household, std::int32_t* cells,
+                           std::int64_t most_visits) {
   const std::size_t suppliers = household.connections_typeA.size();
   const FirmIndex* const supplier_list = household.connections_typeA.data();
   for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&firms[supplier_list[k]]);
@@ -208,12 +211,14 @@ void MacroModel::good_market_daily_events() {
   std::iota(shopping_order_.begin(), shopping_order_.end(), HouseholdId{0});
   entropy.shuffle(shopping_order_);
   shopping_remaining_.fill(H);
+  // Visits read and write the firms' storefronts until the day's shopping ends.
+  const DayStorefronts storefronts(Firm_list, storefronts_);
   const bool use_window = shopping_window_use == ShoppingWindowUse::kAuto
                               ? H >= kShoppingWindowHouseholds
                               : shopping_window_use == ShoppingWindowUse::kAlways;
   if (use_window) {
     // The same picks, found ahead so that their memory arrives before their turn.
-    shopping_window_.start_day(shopping_order_, Household_list, Firm_list, matrix_a_constraints,
+    shopping_window_.start_day(shopping_order_, Household_list, storefronts.all(), matrix_a_constraints,
                                ShoppingWindow::Rules{n, num_typeA, kDaysPerMonth});
     for (std::size_t remaining = H; remaining > 0; --remaining) {
       const std::size_t position = shopping_window_.next(shopping_remaining_, entropy);
@@ -245,7 +250,7 @@ void MacroModel::good_market_daily_events() {
       through_generator([&] { shop_long_list(household, entropy); });
     } else {
       MaskShopping shopping =
-          mask_shopping(Firm_list.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
+          mask_shopping(storefronts_.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
       if (!make_visits_from_run(shopping.visits, shopping.plan, run->draws())) {
         through_generator([&] { visits_from_generator(shopping.visits, shopping.plan, entropy); });
       }
@@ -260,7 +265,7 @@ void MacroModel::shop(Household& household, EntropyGenerator& entropy) {
     return;
   }
   MaskShopping shopping =
-      mask_shopping(Firm_list.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
+      mask_shopping(storefronts_.data(), household, matrix_a_constraints.row_of(household.unique_id), n);
   bool done = false;
   {
     EntropyGenerator::ScopedRun run(entropy);
@@ -275,8 +280,8 @@ void MacroModel::shop_long_list(Household& household, EntropyGenerator& entropy)
   std::vector<std::uint32_t> slots(household.connections_typeA.size());
   std::iota(slots.begin(), slots.end(), 0u);
   const std::int64_t household_demands = household.c / kDaysPerMonth;
-  const VisitPlan plan =
-      visit_plan(Firm_list.data(), household, matrix_a_constraints.row_of(household.unique_id), household_demands, n);
+  const VisitPlan plan = visit_plan(storefronts_.data(), household, matrix_a_constraints.row_of(household.unique_id),
+                                    household_demands, n);
   Visits<ListSlots> visits{ListSlots{&slots}, household_demands, household.m};
   visits_from_generator(visits, plan, entropy);
   household.m = visits.money;

@@ -51,6 +51,7 @@
 #include "economy/month_flows.hpp"
 #include "economy/parameters.hpp"
 #include "economy/shopping_window.hpp"
+#include "economy/storefront.hpp"
 #include "toolkit/agent.hpp"
 #include "toolkit/data_collector.hpp"
 #include "toolkit/entropy_generator.hpp"
@@ -231,6 +232,8 @@ class MacroModel : public Model {
   std::vector<HouseholdId> shopping_order_;
   OrderStatisticSet shopping_remaining_;
   ShoppingWindow shopping_window_;
+  // The firms' storefronts while a day's shopping is open (economy/storefront.hpp).
+  std::vector<Storefront> storefronts_;
   OrderStatisticSet candidates_;
   std::vector<FirmIndex> removed_candidates_;
   OrderStatisticSet firing_positions_;

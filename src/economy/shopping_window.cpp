@@ -9,16 +9,17 @@
 namespace hm {
 namespace {
 
-// Most suppliers whose records are fetched ahead for one shopper.
+// Most suppliers whose storefronts are fetched ahead for one shopper.
 constexpr std::size_t kFetchedSuppliers = 16;
 
 }  // namespace
 
 void ShoppingWindow::start_day(std::span<const HouseholdId> order, std::span<const Household> households,
-                               std::span<const Firm> firms, const ConstraintMatrix& cells, const Rules& rules) {
+                               std::span<const Storefront> storefronts, const ConstraintMatrix& cells,
+                               const Rules& rules) {
   order_ = order;
   households_ = households;
-  firms_ = firms;
+  storefronts_ = storefronts;
   cells_ = &cells;
   head_ = 0;
   size_ = 0;
@@ -169,11 +170,11 @@ void ShoppingWindow::fetch_suppliers(Pick& pick) const {
   if (pick.guess == kNoVisit) return;
   const auto& suppliers = households_[pick.id].connections_typeA;
   if (pick.guess == kOneVisit) {
-    if (pick.first_slot < suppliers.size()) __builtin_prefetch(&firms_[suppliers[pick.first_slot]]);
+    if (pick.first_slot < suppliers.size()) __builtin_prefetch(&storefronts_[suppliers[pick.first_slot]]);
     return;
   }
   const std::size_t count = std::min<std::size_t>(suppliers.size(), kFetchedSuppliers);
-  for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&firms_[suppliers[k]]);
+  for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&storefronts_[suppliers[k]]);
 }
 
 }  // namespace hm

@@ -10,7 +10,7 @@
 // removed from it at once. A pick then moves through stages, one per shopper
 // that goes before it: its shopping-order entry is fetched when it is found,
 // its record and constraint cells kRecordLead picks before its turn, its
-// suppliers' records kSupplierLead picks before (each stage kFetchBatch picks
+// suppliers' storefronts kSupplierLead picks before (each stage kFetchBatch picks
 // at a time).
 // Every pick is still drawn from the generator, and the window's pick is
 // used only when it was read at the same stream position with the same
@@ -32,6 +32,7 @@
 
 #include "economy/agents.hpp"
 #include "economy/constraint_matrix.hpp"
+#include "economy/storefront.hpp"
 #include "toolkit/entropy_generator.hpp"
 #include "toolkit/order_statistic_set.hpp"
 
@@ -40,7 +41,7 @@ namespace hm {
 class ShoppingWindow {
  public:
   // Picks found ahead, and how many picks before its turn a shopper's record
-  // and its suppliers' records are fetched.
+  // and its suppliers' storefronts are fetched.
   static constexpr std::size_t kDepth = 8;
   static constexpr std::size_t kRecordLead = 6;
   static constexpr std::size_t kSupplierLead = 3;
@@ -58,8 +59,8 @@ class ShoppingWindow {
 
   // Starts a day over the shuffled `order`, whose every position must be
   // present in the set passed to next(). The spans and matrix must outlive the day.
-  void start_day(std::span<const HouseholdId> order, std::span<const Household> households, std::span<const Firm> firms,
-                 const ConstraintMatrix& cells, const Rules& rules);
+  void start_day(std::span<const HouseholdId> order, std::span<const Household> households,
+                 std::span<const Storefront> storefronts, const ConstraintMatrix& cells, const Rules& rules);
 
   // Draws the next pick from `entropy` as the plain loop does (a whole number
   // in [0, picks left - 1]) and returns the position it selects, now absent
@@ -108,7 +109,7 @@ class ShoppingWindow {
   bool stalled_ = false;       // next_at_ lies beyond what the stream can show yet
   std::span<const HouseholdId> order_;
   std::span<const Household> households_;
-  std::span<const Firm> firms_;
+  std::span<const Storefront> storefronts_;
   const ConstraintMatrix* cells_ = nullptr;
 };
 

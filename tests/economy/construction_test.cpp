@@ -152,6 +152,16 @@ TEST_F(BuiltModel, IdsMatchListPositions) {
   EXPECT_EQ(model->num_firms, 12);
 }
 
+// The schedule lists the households, then the firms, in id order, and keeps
+// them as two runs (not a pointer per agent).
+TEST_F(BuiltModel, ScheduleRegistersHouseholdsThenFirmsInTwoRuns) {
+  auto model = test::build_model(params());
+  ASSERT_EQ(model->schedule.size(), 72u);
+  for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(model->schedule.agent(i), &model->Household_list[i]) << i;
+  for (std::size_t j = 0; j < 12; ++j) EXPECT_EQ(model->schedule.agent(60 + j), &model->Firm_list[j]) << j;
+  EXPECT_EQ(model->schedule.runs(), 2u);
+}
+
 TEST_F(BuiltModel, StartsAtRestWithEveryHouseholdEmployedAndDistinctSuppliers) {
   auto model = test::build_model(params());
   EXPECT_EQ(model->step_count, 0);

@@ -1,10 +1,13 @@
 // The engine reproduces complete seeded runs made independently of this code:
 // every price line, every series value, the whole state after every month, the
 // workbook rows and the savings listing. A failure names the first place where
-// the run departs (month and JSON path).
+// the run departs (month and JSON path). The 22,000-household run is large
+// enough for the shopping window; it is reproduced with the window and with
+// the plain loop, and stored compressed.
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,10 +24,24 @@ namespace {
 
 using nlohmann::json;
 
+// A reference run's JSON; a name ending in .gz is read through zlib.
 json load(const std::string& name) {
-  std::ifstream in(std::string(HM_TEST_DATA) + "/reference-runs/" + name);
-  EXPECT_TRUE(in.good()) << "cannot open " << name;
-  return json::parse(in);
+  const std::string path = std::string(HM_TEST_DATA) + "/reference-runs/" + name;
+  if (!name.ends_with(".gz")) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot open " << name;
+    return json::parse(in);
+  }
+  gzFile file = gzopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << "cannot open " << name;
+  if (file == nullptr) return json();
+  std::string text;
+  char buffer[1 << 16];
+  int n = 0;
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0) << "cannot read " << name;
+  gzclose(file);
+  return json::parse(text);
 }
 
 // The first path at which `actual` differs from `expected` (numbers compared by value), or "".
@@ -77,19 +94,30 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-class ReferenceRun : public ::testing::TestWithParam<const char*> {};
+struct ReferenceCase {
+  const char* file;
+  const char* name;
+  MacroModel::ShoppingWindowUse shopping;
+};
+
+class ReferenceRun : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ReferenceRun, IsReproducedExactly) {
-  const json reference = load(GetParam());
+  const json reference = load(GetParam().file);
   StringSink sink;
   auto streams = std::make_shared<RunStreams>();
   streams->seed_entropy(reference.at("entropy_seed").get<std::uint64_t>());
   streams->set_lines(&sink);
   MacroModel model(parameters_of(reference.at("params")), streams);
+  model.shopping_window_use = GetParam().shopping;
 
-  const json& snapshots = reference.at("snapshots");
-  for (std::size_t month = 0; month < snapshots.size(); ++month) {
+  // A run without snapshots is compared after its last month only.
+  const std::size_t months = reference.at("series").begin()->size();
+  const json snapshots = reference.value("snapshots", json::array());
+  ASSERT_TRUE(snapshots.empty() || snapshots.size() == months);
+  for (std::size_t month = 0; month < months; ++month) {
     model.step();
+    if (snapshots.empty()) continue;
     const std::string diff = first_difference(json::parse(state_json(model)), snapshots[month], "state");
     ASSERT_EQ(diff, "") << "after month " << (month + 1);
   }
@@ -130,11 +158,14 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
   EXPECT_EQ(lines_of(savings.text), reference.at("savings").get<std::vector<std::string>>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Economy, ReferenceRun, ::testing::Values("stressed-120x15.json", "defaults-3-months.json"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           return name.substr(0, name.find('-'));
-                         });
+using Shopping = MacroModel::ShoppingWindowUse;
+INSTANTIATE_TEST_SUITE_P(Economy, ReferenceRun,
+                         ::testing::Values(ReferenceCase{"stressed-120x15.json", "stressed", Shopping::kAuto},
+                                           ReferenceCase{"defaults-3-months.json", "defaults", Shopping::kAuto},
+                                           ReferenceCase{"window-22000x300.json.gz", "window", Shopping::kAuto},
+                                           ReferenceCase{"window-22000x300.json.gz", "window_plain_loop",
+                                                         Shopping::kNever}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hm
