@@ -161,8 +161,15 @@ void ShoppingWindow::fetch_suppliers_from(std::size_t lead) {
 void ShoppingWindow::fetch_record(Pick& pick) const {
   pick.record_fetched = true;
   pick.id = order_[pick.position];
-  __builtin_prefetch(&households_[pick.id]);
-  __builtin_prefetch(cells_->row_of(pick.id));
+  // Asked for as used once (non-temporal), so that the day's stream of
+  // records and cells passes the caches by instead of pushing out the set's
+  // words and the guesses, which every pick reads; a row of cells may span
+  // two lines, so both ends are asked for. Measured at a million households:
+  // about 4% off a month, nothing at 20,000 or 100,000.
+  __builtin_prefetch(&households_[pick.id], 0, 0);
+  const std::int32_t* cells = cells_->row_of(pick.id);
+  __builtin_prefetch(cells, 1, 0);
+  __builtin_prefetch(cells + cells_->slots_per_household() - 1, 1, 0);
 }
 
 void ShoppingWindow::fetch_suppliers(Pick& pick) const {
