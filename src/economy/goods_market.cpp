@@ -179,8 +179,12 @@ template <class Slots>
   visits_out = visits;
 }
 
-// A shopper whose list a mask holds, ready to make its visits: its
-// suppliers' storefronts asked for, the plan drawn up, the visits not started.
+// A shopper whose list a mask holds, ready to make its visits: the plan
+// drawn up, the visits not started. Its suppliers' storefronts are not asked
+// for here: in a model that shops without the window they all fit in the
+// core's caches (2,000 firms take 64 KB), and the window asks for them a few
+// picks ahead. Asking anyway cost a fourteenth of a month's instructions at
+// 1,000 households.
 struct MaskShopping {
   VisitPlan plan;
   Visits<MaskSlots> visits;
@@ -189,8 +193,6 @@ struct MaskShopping {
 MaskShopping mask_shopping(Storefront* firms, const Household& household, std::int32_t* cells,
                            std::int64_t most_visits) {
   const std::size_t suppliers = household.connections_typeA.size();
-  const FirmIndex* const supplier_list = household.connections_typeA.data();
-  for (std::size_t k = 0; k < suppliers; ++k) __builtin_prefetch(&firms[supplier_list[k]]);
   const std::int64_t demand = household.c / MacroModel::kDaysPerMonth;
   // Only this household's visits touch its money, so it is held in a local.
   return MaskShopping{visit_plan(firms, household, cells, demand, most_visits),
