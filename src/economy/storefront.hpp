@@ -36,7 +36,6 @@ class DayStorefronts {
   DayStorefronts(const DayStorefronts&) = delete;
   DayStorefronts& operator=(const DayStorefronts&) = delete;
 
-  Storefront* data() { return fronts_.data(); }
   std::span<const Storefront> all() const { return fronts_; }
 
  private:
