@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "economy/model.hpp"
+#include "gzip_text.hpp"
 #include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "toolkit/output_sink.hpp"
@@ -32,16 +32,7 @@ json load(const std::string& name) {
     EXPECT_TRUE(in.good()) << "cannot open " << name;
     return json::parse(in);
   }
-  gzFile file = gzopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << "cannot open " << name;
-  if (file == nullptr) return json();
-  std::string text;
-  char buffer[1 << 16];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(n, 0) << "cannot read " << name;
-  gzclose(file);
-  return json::parse(text);
+  return json::parse(test::gunzip(path));
 }
 
 // The first path at which `actual` differs from `expected` (numbers compared by value), or "".
@@ -113,7 +104,8 @@ TEST_P(ReferenceRun, IsReproducedExactly) {
 
   // A run without snapshots is compared after its last month only.
   const std::size_t months = reference.at("series").begin()->size();
-  const json snapshots = reference.value("snapshots", json::array());
+  const json no_snapshots = json::array();
+  const json& snapshots = reference.contains("snapshots") ? reference.at("snapshots") : no_snapshots;
   ASSERT_TRUE(snapshots.empty() || snapshots.size() == months);
   for (std::size_t month = 0; month < months; ++month) {
     model.step();

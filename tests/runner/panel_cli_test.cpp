@@ -4,7 +4,6 @@
 // same text; field choice, a resumed run and bad requests (one line, status
 // 2, nothing written) behave as --help says.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gzip_text.hpp"
 #include "runner_cli_support.hpp"
 
 namespace hm::runner_test {
@@ -31,17 +31,6 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
     rows.push_back(cells);
   }
   return rows;
-}
-
-std::string gunzip(const fs::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return "";
-  std::string text;
-  char buffer[1 << 16];
-  for (int n; (n = gzread(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(gzclose(file), Z_OK);
-  return text;
 }
 
 // Each panel row of `month` agrees with the agent of the same id in the
@@ -118,8 +107,8 @@ TEST_F(Panel, CompressedPanelHoldsTheSameTextAndChosenFieldsGoToEachAgentThatHas
   ASSERT_EQ(run(common + "--panel " + quoted(plain.string()) + " --panel-every 4").status, 0);
   ASSERT_EQ(run(common + "--panel " + quoted(zipped.string()) + " --panel-every 4 --panel-gzip").status, 0);
   EXPECT_FALSE(fs::exists(zipped / "households.csv"));
-  EXPECT_EQ(gunzip(zipped / "households.csv.gz"), read_file(plain / "households.csv"));
-  EXPECT_EQ(gunzip(zipped / "firms.csv.gz"), read_file(plain / "firms.csv"));
+  EXPECT_EQ(test::gunzip(zipped / "households.csv.gz"), read_file(plain / "households.csv"));
+  EXPECT_EQ(test::gunzip(zipped / "firms.csv.gz"), read_file(plain / "firms.csv"));
   EXPECT_EQ(csv_rows(read_file(plain / "households.csv")).size(), 1 + 3 * 60u);
 
   const fs::path chosen = dir_ / "chosen";
