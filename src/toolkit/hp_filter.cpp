@@ -1,6 +1,7 @@
 // The Hodrick-Prescott trend by a banded LDL' factorisation of I + lambda D'D.
 #include "toolkit/hp_filter.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace hm {
@@ -9,6 +10,8 @@ std::vector<double> hp_trend(std::span<const double> values, double lambda) {
   const std::size_t n = values.size();
   std::vector<double> trend(values.begin(), values.end());
   if (n < 3 || lambda == 0.0) return trend;
+  // A constant series is its own trend exactly (the solve would leave rounding noise as a cycle).
+  if (std::all_of(values.begin(), values.end(), [&](double x) { return x == values.front(); })) return trend;
   // The bands of A = I + lambda D'D: a0[i] = A(i, i), a1[i] = A(i + 1, i),
   // a2[i] = A(i + 2, i), summed from D's rows (1, -2, 1) at columns r..r+2.
   std::vector<double> a0(n, 1.0), a1(n, 0.0), a2(n, 0.0);

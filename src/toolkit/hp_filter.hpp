@@ -8,7 +8,8 @@
 // rounding) by a banded LDL' factorisation in O(n), with no iteration and no
 // dense matrix. lambda 129,600 is Ravn and Uhlig's (2002) value for monthly
 // data (1,600 for quarterly). A series of fewer than three values has no
-// second difference: its trend is itself. A linear series is its own trend.
+// second difference: its trend is itself, and so is a constant series, exactly.
+// A linear series is its own trend up to rounding.
 #pragma once
 
 #include <span>

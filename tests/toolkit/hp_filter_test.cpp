@@ -57,11 +57,13 @@ std::vector<double> irregular(std::size_t n) {
   return y;
 }
 
-TEST(HpFilter, AStraightLineIsItsOwnTrendAndLambdaZeroLeavesTheSeries) {
+TEST(HpFilter, StraightLinesAreTheirOwnTrendAndLambdaZeroLeavesTheSeries) {
   std::vector<double> line;
   for (int t = 0; t < 50; ++t) line.push_back(3.0 - 0.5 * t);
   const std::vector<double> trend = hm::hp_trend(line, hm::kMonthlyHpLambda);
   for (std::size_t t = 0; t < line.size(); ++t) EXPECT_NEAR(trend[t], line[t], 1e-9) << t;
+  const std::vector<double> flat(40, 0.1);
+  EXPECT_EQ(hm::hp_trend(flat, hm::kMonthlyHpLambda), flat);
   const std::vector<double> y = irregular(30);
   EXPECT_EQ(hm::hp_trend(y, 0.0), y);
   for (const double cycle : hm::hp_cycle(y, 0.0)) EXPECT_EQ(cycle, 0.0);
