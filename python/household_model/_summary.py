@@ -147,6 +147,56 @@ def effects(frame, baseline=None, description=None):
     return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
 
 
+def stylised_facts(frame, burn_in=None, description=None):
+    """The stylised facts of a sweep's series: the same table as facts.csv.
+
+    frame: a sweep's long table (as for summarise(): the DataFrame
+    household_model.sweep returns, or series.csv read with pandas), or one
+    model's series_frame() (one run). burn_in: the months left out at the
+    start; left out, the burn-in of the sweep's "facts" (of `description`,
+    or of frame.attrs["sweep"]), else half the months.
+
+    Returns one row per design point and fact, with the columns point, the
+    design's parameters, fact, runs (the runs that give the fact a value),
+    mean, sd, ci_low, ci_high (95%, Student's t across the runs), min, max,
+    expected (the sign or range the fact takes in real economies), meets
+    ("yes" when the whole interval lies in it, "no", or NaN without an
+    interval), series (what it is computed from) and note (a series the
+    table lacks, runs without a value). The facts are computed by the
+    compiled code household-sweep uses, so the numbers equal facts.csv read
+    with pandas.read_csv(..., float_precision="round_trip"); the facts and
+    their expected ranges are listed in docs/experiments.md ("Stylised
+    facts"). A fact whose series or measure the table lacks has no value:
+    record the sweep with "measures": "all" for all of them.
+    """
+    pandas = _pandas("stylised_facts")
+    if "run" not in frame.columns and frame.index.name == "step":
+        frame = frame.reset_index()
+        frame.insert(0, "run", 1)
+        frame.insert(1, "replicate", 1)
+    if burn_in is not None and (isinstance(burn_in, bool) or not isinstance(burn_in, numbers.Integral)):
+        raise TypeError(f"stylised_facts: burn_in must be a whole number of months, got {burn_in!r}")
+    columns = _table_columns(frame, description, "stylised_facts")
+    csv = _core.facts_csv(*columns, None if burn_in is None else int(burn_in))
+    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip", keep_default_na=False,
+                           na_values={name: [""] for name in ("mean", "sd", "ci_low", "ci_high", "min", "max",
+                                                               "meets")})
+
+
+def hp_filter(values, lamb=129600.0):
+    """The Hodrick-Prescott (1997) filter: (cycle, trend) of a series, as NumPy arrays.
+
+    The trend minimises sum (values - trend)^2 + lamb sum (second difference
+    of trend)^2, solved exactly as a banded system by the compiled code the
+    stylised facts use; lamb 129,600 is Ravn and Uhlig's value for monthly
+    data. Returns what statsmodels' hpfilter returns, in the same order.
+    """
+    import numpy
+    if isinstance(lamb, bool) or not isinstance(lamb, numbers.Real):
+        raise TypeError(f"hp_filter: lamb must be a number, got {lamb!r}")
+    return _core.hp_filter(numpy.asarray(values, dtype=numpy.float64), float(lamb))
+
+
 def _plain_number(value):
     """A NumPy number as the Python number json can write."""
     if hasattr(value, "item"):

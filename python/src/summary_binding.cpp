@@ -7,11 +7,13 @@
 // values in order of their first run. Rows whose status is not "ok" name
 // points but give no values. The run-level outcomes (outcomes.csv and
 // outcomes_summary.csv) and the effects against a baseline (effects.csv) are
-// made from the same rows by the same code.
+// made from the same rows by the same code, and so are the stylised facts
+// (facts.csv), whose Hodrick-Prescott filter is exposed too.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <span>
@@ -23,10 +25,12 @@
 #include "sweep/effect_table.hpp"
 #include "sweep/folder_summary.hpp"
 #include "sweep/outcome_table.hpp"
+#include "sweep/stylised_facts.hpp"
 #include "sweep/sweep_baseline.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 #include "toolkit/closest_name.hpp"
+#include "toolkit/hp_filter.hpp"
 #include "toolkit/one_line_text.hpp"
 
 namespace hm::python {
@@ -243,6 +247,34 @@ std::string effects_table_text(const std::optional<std::string>& sweep_text, con
   }
 }
 
+// facts.csv from a long table's columns (as above), through the code
+// household-sweep uses. Without a burn-in, the sweep's (when its text asks for
+// facts), else half the months the table holds.
+std::string facts_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                             const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                             const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                             const Column<double>& values, const Column<bool>& ok,
+                             const std::optional<std::int64_t>& burn_in) {
+  const SummaryBuilder builder =
+      builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok);
+  const std::int64_t steps_held = builder.shape().steps;
+  std::int64_t months = default_facts_burn_in(steps_held);
+  if (burn_in) {
+    months = *burn_in;
+  } else if (sweep_text) {
+    if (const Sweep sweep = parse_sweep(*sweep_text); sweep.facts) months = sweep.facts->burn_in;
+  }
+  if (months < 0 || months >= steps_held) {
+    throw py::value_error("stylised_facts: burn_in must be from 0 to " + std::to_string(steps_held - 1) +
+                          " (the months less one), got " + std::to_string(months));
+  }
+  try {
+    return facts_csv(stylised_facts(builder, months));
+  } catch (const SummaryError& error) {
+    throw py::value_error("stylised_facts: " + one_line_text(error.what()));
+  }
+}
+
 }  // namespace
 
 void bind_summary(py::module_& m) {
@@ -273,6 +305,33 @@ void bind_summary(py::module_& m) {
         "The texts of outcomes.csv and outcomes_summary.csv from a long table's columns, as summary_csv takes\n"
         "them, with each row's replicate, the burn-in and the series to describe. ValueError or KeyError names\n"
         "what cannot be computed.");
+  m.def("facts_csv", &facts_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"), py::arg("runs"),
+        py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"), py::arg("burn_in"),
+        "The text of facts.csv from a long table's columns, as summary_csv takes them, with the burn-in (None:\n"
+        "the sweep's facts burn-in, else half the months). ValueError names what cannot be computed.");
+  m.def(
+      "hp_filter",
+      [](const Column<double>& values, double lambda) {
+        if (values.ndim() != 1) throw py::value_error("hp_filter: the series must be one-dimensional");
+        if (!(lambda >= 0.0) || !std::isfinite(lambda)) {
+          throw py::value_error("hp_filter: lamb must be a finite number from 0, got " + std::to_string(lambda));
+        }
+        const std::span<const double> series(values.data(), static_cast<std::size_t>(values.size()));
+        for (const double x : series) {
+          if (!std::isfinite(x)) throw py::value_error("hp_filter: the series holds a value that is not finite");
+        }
+        const std::vector<double> trend = hp_trend(series, lambda);
+        py::array_t<double> cycle_out(static_cast<py::ssize_t>(trend.size()));
+        py::array_t<double> trend_out(static_cast<py::ssize_t>(trend.size()));
+        for (std::size_t i = 0; i < trend.size(); ++i) {
+          cycle_out.mutable_at(static_cast<py::ssize_t>(i)) = series[i] - trend[i];
+          trend_out.mutable_at(static_cast<py::ssize_t>(i)) = trend[i];
+        }
+        return py::make_tuple(cycle_out, trend_out);
+      },
+      py::arg("values"), py::arg("lamb") = kMonthlyHpLambda,
+      "The Hodrick-Prescott (1997) cycle and trend of a series, (cycle, trend), as statsmodels' hpfilter\n"
+      "returns them: the trend solves (I + lamb D'D) trend = values exactly (a banded solve).");
   m.def("effects_csv", &effects_table_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
         py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
         py::arg("replicates"), py::arg("baseline"),

@@ -119,18 +119,21 @@ void MeasureRecorder::collect(const MacroModel& model) {
   previous_price_ = price;
   bool field_filled = false;
   MeasuredField filled_field = MeasuredField::household_money;
+  // The table lists a field's statistics together, so each field is gathered and sorted once.
+  auto sorted_field = [&](MeasuredField field) -> std::span<const double> {
+    if (!field_filled || filled_field != field) {
+      fill_field(model, field, sorted_);
+      field_filled = true;
+      filled_field = field;
+    }
+    return sorted_;
+  };
   for (const std::size_t position : selected_) {
     const MeasureInfo& info = table[position];
     double value = 0.0;
     switch (info.month) {
       case MonthMeasure::none:
-        // The table lists a field's statistics together, so each field is gathered and sorted once.
-        if (!field_filled || filled_field != info.field) {
-          fill_field(model, info.field, sorted_);
-          field_filled = true;
-          filled_field = info.field;
-        }
-        value = statistic_of(sorted_, info.statistic);
+        value = statistic_of(sorted_field(info.field), info.statistic);
         break;
       case MonthMeasure::customer_weighted_price:
         value = price;
@@ -182,6 +185,17 @@ void MeasureRecorder::collect(const MacroModel& model) {
         break;
       case MonthMeasure::firms_above_inventory_band:
         value = static_cast<double>(flows.above_band);
+        break;
+      case MonthMeasure::household_money_max_share:
+        value = largest_share_of_sorted(sorted_field(MeasuredField::household_money));
+        break;
+      case MonthMeasure::firm_workers_skewness:
+        value = population_skewness(sorted_field(MeasuredField::firm_workers));
+        break;
+      case MonthMeasure::firms_without_workers_share:
+        value = model.Firm_list.empty() ? 0.0 : count_of(model.Firm_list, [](const Firm& firm) {
+                                                  return firm.connections_typeB.empty();
+                                                }) / static_cast<double>(model.Firm_list.size());
         break;
     }
     values_.push_back(value);

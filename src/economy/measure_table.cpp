@@ -97,6 +97,14 @@ constexpr MonthText kMonthMeasures[] = {
     {MonthMeasure::firms_above_inventory_band, "firms_above_inventory_band",
      "firms whose stock was above their inventory band at the month-start (each raised its firing quota)",
      "count of firms with inv > inv_max when the labour rule ran"},
+    {MonthMeasure::household_money_max_share, "household_money_max_share",
+     "share of the richest household in all household money",
+     "max Household::m / sum Household::m over all households; 0 when the sum is 0"},
+    {MonthMeasure::firm_workers_skewness, "firm_workers_skewness", "skewness of firm size in workers",
+     "m3 / m2^(3/2), m_k = sum (x - mean)^k / n, x = the number of workers over all firms; 0 when every firm has "
+     "as many"},
+    {MonthMeasure::firms_without_workers_share, "firms_without_workers_share",
+     "share of firms with no worker at the month's end", "firms_without_workers / the number of firms"},
 };
 
 std::vector<MeasureInfo> build_table() {

@@ -2,7 +2,10 @@
 // indicators, only when asked for: distributions of six agent fields (seven
 // statistics each), the customer-weighted price and its month-on-month
 // change, the month's flows (hires, separations, supplier switches, price
-// moves, goods sold and their value) and counts of agents in a state. Each
+// moves, goods sold and their value), counts of agents in a state, and the
+// shape figures the stylised facts need (the largest holder's share of
+// household money, the skewness of firm size, the share of firms without a
+// worker). Each
 // row gives the exact name (a column of the series), its meaning and how it
 // is computed; household-run's --list-measures, its --measures names and
 // docs/model.md's "Measures" section are built from or checked against it.
@@ -46,6 +49,9 @@ enum class MonthMeasure {
   unemployed_households,
   firms_below_inventory_band,
   firms_above_inventory_band,
+  household_money_max_share,
+  firm_workers_skewness,
+  firms_without_workers_share,
 };
 
 struct MeasureInfo {

@@ -116,7 +116,7 @@ void check_replicate(const fs::path& path, std::int64_t line, std::int64_t run, 
 
 }  // namespace
 
-FolderSummary summarise_folder(const fs::path& dir) {
+FolderSummary summarise_folder(const fs::path& dir, bool facts) {
   FolderSummary summary;
   summary.dir = dir;
   const fs::path record_path = dir / "sweep.json";
@@ -292,11 +292,15 @@ FolderSummary summarise_folder(const fs::path& dir) {
     summary.effects = effect_table(builder, static_cast<std::size_t>(*sweep.baseline),
                                    [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
   }
+  if (sweep.facts || facts) {
+    const std::int64_t burn_in = sweep.facts ? sweep.facts->burn_in : default_facts_burn_in(sweep.steps);
+    summary.facts = stylised_facts(builder, burn_in);
+  }
   return summary;
 }
 
-FolderSummary write_summary_files(const fs::path& dir) {
-  FolderSummary summary = summarise_folder(dir);
+FolderSummary write_summary_files(const fs::path& dir, bool facts) {
+  FolderSummary summary = summarise_folder(dir, facts);
   AtomicFile csv(dir / "summary.csv");
   write_summary_csv(summary.table, [&csv](std::string_view piece) { csv.write(piece); });
   csv.commit();
@@ -313,6 +317,7 @@ FolderSummary write_summary_files(const fs::path& dir) {
     std::error_code ec;
     fs::remove(dir / "effects.csv", ec);
   }
+  if (summary.facts) write_file_atomically(dir / "facts.csv", facts_csv(*summary.facts));
   write_file_atomically(dir / "report.html", sweep_report_html(summary));
   return summary;
 }

@@ -16,7 +16,9 @@
 // DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), and for
 // a sweep with a baseline DIR/effects.csv (effect_table.hpp), each
 // atomically; a folder whose sweep names no baseline is left without
-// effects.csv (one an earlier baseline left is removed).
+// effects.csv (one an earlier baseline left is removed), and for a sweep
+// with facts (or when facts are asked for here) DIR/facts.csv
+// (stylised_facts.hpp).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 
 #include "sweep/effect_table.hpp"
 #include "sweep/outcome_table.hpp"
+#include "sweep/stylised_facts.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
@@ -44,15 +47,19 @@ struct FolderSummary {
   std::optional<OutcomeTables> outcomes;
   // effects.csv (effect_table.hpp), for a sweep with a baseline.
   std::optional<EffectTable> effects;
+  // facts.csv (stylised_facts.hpp), for a sweep with facts or when asked for.
+  std::optional<FactsTable> facts;
 };
 
 // Throws SweepFolderError for a folder without a readable sweep record or
 // tables, SummaryError naming the file and line of a row that cannot be read
 // or disagrees with sweep.json, or the run whose months are missing.
-FolderSummary summarise_folder(const std::filesystem::path& dir);
+// With `facts` true, a sweep without "facts" gets the stylised facts too,
+// with the default burn-in, half the run (household-sweep --summarise DIR --facts).
+FolderSummary summarise_folder(const std::filesystem::path& dir, bool facts = false);
 
 // Summarises the folder and writes summary.csv and report.html. Throws as
 // summarise_folder() does, and FileError when a file cannot be written.
-FolderSummary write_summary_files(const std::filesystem::path& dir);
+FolderSummary write_summary_files(const std::filesystem::path& dir, bool facts = false);
 
 }  // namespace hm

@@ -24,7 +24,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kFields[] = {"steps",    "replicates", "entropy_seed", "common_random_numbers",
                                    "base",     "grid",       "points",       "series",
-                                   "measures", "outcomes",   "baseline",     "panel"};
+                                   "measures", "outcomes",   "baseline",     "panel",
+                                   "facts"};
 
 [[noreturn]] void refuse(const std::string& field, const std::string& reason) {
   throw SweepError(field + ": " + reason);
@@ -480,6 +481,25 @@ OutcomeRequest outcomes_field(const Json& value, const Sweep& sweep) {
   return request;
 }
 
+// "facts": true (the burn-in half the run), false (none) or {"burn_in": B}.
+std::optional<FactsRequest> facts_field(const Json& value, const Sweep& sweep) {
+  if (value.is_boolean()) {
+    if (!value.get<bool>()) return std::nullopt;
+    return FactsRequest{default_facts_burn_in(sweep.steps)};
+  }
+  if (!value.is_object()) refuse("facts", "must be true, false or {\"burn_in\": B}, got " + shown(value));
+  for (const auto& [key, item] : value.items()) {
+    if (key != "burn_in") refuse("facts." + shown_name(key), "unknown field (facts have burn_in)");
+  }
+  FactsRequest request{default_facts_burn_in(sweep.steps)};
+  if (value.contains("burn_in")) request.burn_in = whole_field(value["burn_in"], "facts.burn_in", 0);
+  if (request.burn_in >= sweep.steps) {
+    refuse("facts.burn_in", "must be below steps (" + std::to_string(sweep.steps) + "), got " +
+                                std::to_string(request.burn_in) + ": no month would be left after the burn-in");
+  }
+  return request;
+}
+
 // "panel": {"every": N, "fields": [...], "gzip": bool}; every defaults to 1,
 // fields to every scalar field, gzip to false.
 PanelRequest panel_field(const Json& value) {
@@ -557,7 +577,7 @@ Sweep sweep_from_json(const Json& root) {
     if (!known) {
       refuse(shown_name(key),
              "unknown field (a sweep has steps, replicates, entropy_seed, common_random_numbers, base, grid or points, "
-             "series, measures, outcomes, baseline and panel)");
+             "series, measures, outcomes, baseline, panel and facts)");
     }
   }
   for (const char* required : {"steps", "replicates"}) {
@@ -716,6 +736,7 @@ Sweep sweep_from_json(const Json& root) {
   if (root.contains("measures")) sweep.measures = measures_field(root["measures"]);
   if (root.contains("outcomes")) sweep.outcomes = outcomes_field(root["outcomes"], sweep);
   if (root.contains("panel")) sweep.panel = panel_field(root["panel"]);
+  if (root.contains("facts")) sweep.facts = facts_field(root["facts"], sweep);
 
   check_limits(sweep);
   if (sweep.design == DesignKind::points) check_repeated_points(sweep);
@@ -788,6 +809,7 @@ std::string canonical_sweep_json(const Sweep& sweep) {
   }
   if (sweep.baseline) root["baseline"] = *sweep.baseline + 1;
   if (sweep.panel) root["panel"] = panel_json(*sweep.panel);
+  if (sweep.facts) root["facts"] = Json{{"burn_in", sweep.facts->burn_in}};
   return root.dump(2);
 }
 

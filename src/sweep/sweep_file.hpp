@@ -10,7 +10,9 @@
 // observe/run_outcomes.hpp), the `baseline` point the others are compared
 // with in effects.csv (none by default; sweep_baseline.hpp), and an agent
 // panel per run (`panel`: {"every": N, "fields": [...], "gzip": bool}, none by
-// default; observe/agent_panel.hpp).
+// default; observe/agent_panel.hpp), and the stylised facts of every point
+// (`facts`: true, or {"burn_in": B}, over months B + 1 to steps, B half the
+// run by default; none by default; sweep/stylised_facts.hpp).
 // Rule variants (economy/variant_table.hpp) are given as "variants": [names]
 // in `base` and in any explicit point (a point's list replaces the base's);
 // they are then a design column, "variants" (variants_column()), written as
@@ -102,6 +104,13 @@ struct OutcomeRequest {
   std::vector<std::string> series;  // kept series or measures, in the file's order
 };
 
+// The stylised facts a sweep computes (sweep/stylised_facts.hpp), over months burn_in + 1 to steps.
+struct FactsRequest {
+  std::int64_t burn_in = 0;
+};
+// The burn-in of "facts": true, half the run.
+inline std::int64_t default_facts_burn_in(std::int64_t steps) { return steps / 2; }
+
 struct Sweep {
   std::int64_t steps = 0;
   Parameters base;                               // the defaults with the file's base values applied
@@ -121,6 +130,8 @@ struct Sweep {
   std::optional<std::int64_t> baseline;
   // An agent panel per run (observe/agent_panel.hpp), in DIR/panels/run-N.
   std::optional<PanelRequest> panel;
+  // DIR/facts.csv and a section of the report. It changes no run, so sweep_difference() leaves it out.
+  std::optional<FactsRequest> facts;
   // One line each: a parameter named in base or grid that no rule reads. Not
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;
@@ -151,10 +162,10 @@ Sweep parse_sweep(std::string_view json_text);
 // common_random_numbers, every parameter outside the grid (seed excepted)
 // under base, the grid or the points (if any), the kept series, and the
 // measures, outcomes and baseline (as a point number, from 1) when there are
-// any. Parsing this text gives back an equal sweep.
+// any, and the facts when asked for. Parsing this text gives back an equal sweep.
 std::string canonical_sweep_json(const Sweep& sweep);
 
-// Empty when both describe the same runs (the baseline aside); otherwise the first field that
+// Empty when both describe the same runs (the baseline and the facts aside); otherwise the first field that
 // differs with both values, e.g. "steps (120 there, 60 here)".
 std::string sweep_difference(const Sweep& there, const Sweep& here);
 

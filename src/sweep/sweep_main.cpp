@@ -35,6 +35,7 @@ struct SweepArgs {
   std::optional<std::int64_t> max_runs;
   bool quiet = false;
   bool retry_failed = false;
+  bool facts = false;  // --facts: the stylised facts even when the sweep asks for none
   bool help = false;
   bool version = false;
   std::string summarise_dir;  // --summarise DIR: only summarise that folder
@@ -108,6 +109,8 @@ SweepArgs parse_args(std::span<const std::string> args) {
       parsed.quiet = true;
     } else if (arg == "--retry-failed") {
       parsed.retry_failed = true;
+    } else if (arg == "--facts") {
+      parsed.facts = true;
     } else if (arg == "--summarise") {
       parsed.summarise_dir = value("--summarise");
       if (parsed.summarise_dir.empty()) throw ArgError("--summarise needs a folder, got ''");
@@ -189,8 +192,9 @@ int print(const std::string& text) {
 }  // namespace
 
 std::string sweep_usage() {
-  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--quiet]\n"
-         "       household-sweep --summarise DIR\n"
+  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--facts]\n"
+         "                       [--quiet]\n"
+         "       household-sweep --summarise DIR [--facts]\n"
          "       household-sweep --help | --version\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
@@ -200,6 +204,8 @@ std::string sweep_usage() {
          "  only the new runs are made.\n"
          "  --summarise DIR writes DIR/summary.csv and DIR/report.html (and the outcome and\n"
          "  effect tables the sweep asks for) from the runs done so far.\n"
+         "  --facts adds the stylised facts (DIR/facts.csv, a section of the report) to a sweep\n"
+         "  that does not ask for them, after a burn-in of half the run.\n"
          "  --max-runs N stops after N runs; run the same command again to go on.\n"
          "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
          "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
@@ -238,6 +244,9 @@ std::string sweep_usage() {
          "                         (Python from HM_PYTHON and PYTHONPATH; docs/experiments.md)\n"
          "  panel                  {\"every\": N, \"fields\": [...], \"gzip\": false}: each run's agent panel\n"
          "                         (household-run --panel) in DIR/panels/run-R (default none)\n"
+         "  facts                  true or {\"burn_in\": B}: per point, the stylised facts after month B\n"
+         "                         (default half the run) with 95% intervals and whether each meets\n"
+         "                         its expected sign or range, in DIR/facts.csv (default none)\n"
          "  seed is never set: each run's two seeds come from entropy_seed, its point and its replicate.\n"
          "  Example: {\"steps\": 120, \"base\": {\"init_households\": 1000},\n"
          "            \"grid\": {\"theta\": [0.02, 0.1]}, \"replicates\": 5, \"entropy_seed\": 42}\n"
@@ -274,15 +283,20 @@ int analyse(const FolderSummary& summary, bool quiet) {
 
 // Writes summary.csv and report.html into `dir` (and for a sensitivity design,
 // sensitivity.csv); returns the exit status (0 when written).
-int summarise(const std::string& dir, bool quiet) {
+int summarise(const std::string& dir, bool quiet, bool facts) {
   try {
-    const FolderSummary summary = write_summary_files(dir);
+    const FolderSummary summary = write_summary_files(dir, facts);
     if (!quiet) {
       std::fprintf(stderr, "household-sweep: wrote %s and %s (%lld runs went well, %lld failed, of %lld)\n",
                    one_line_text((std::filesystem::path(dir) / "summary.csv").string()).c_str(),
                    one_line_text((std::filesystem::path(dir) / "report.html").string()).c_str(),
                    static_cast<long long>(summary.runs_ok), static_cast<long long>(summary.runs_failed),
                    static_cast<long long>(summary.sweep.total_runs()));
+      if (summary.facts) {
+        std::fprintf(stderr, "household-sweep: wrote %s (the stylised facts after month %lld)\n",
+                     one_line_text((std::filesystem::path(dir) / "facts.csv").string()).c_str(),
+                     static_cast<long long>(summary.facts->burn_in));
+      }
     }
     return analyse(summary, quiet);
   } catch (const Error& error) {
@@ -303,10 +317,11 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     parsed = parse_args(args);
     if (parsed.help) return print(sweep_usage());
     if (parsed.version) return print("household-sweep " + program_version + "\n");
-    if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
+    if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false, parsed.facts);
     std::string text = read_sweep_file(parsed.sweep_path);
     sensitivity = expand_sensitivity_design(text);
     sweep = parse_sweep(text);
+    if (parsed.facts && !sweep.facts) sweep.facts = FactsRequest{default_facts_burn_in(sweep.steps)};
     for (const auto& warning : sweep.warnings) report(parsed.sweep_path + ": warning: " + warning);
   } catch (const SweepError& error) {
     throw SweepError(parsed.sweep_path + ": " + error.what());
@@ -369,7 +384,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
                    static_cast<long long>(summary.failed_in_folder), static_cast<long long>(summary.total_runs),
                    runs_csv.c_str());
     }
-    const int summarised = summary.complete ? summarise(parsed.out_dir, parsed.quiet) : 0;
+    const int summarised = summary.complete ? summarise(parsed.out_dir, parsed.quiet, false) : 0;
     if (summary.failed_in_folder > 0 || summary.failed_unrecorded > 0) return 1;
     if (summarised != 0) return 1;
   } catch (const FileError& error) {

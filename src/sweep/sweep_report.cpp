@@ -257,6 +257,44 @@ std::string outcomes_section(const FolderSummary& summary) {
          head + rows + "</table>\n</section>\n";
 }
 
+// The stylised facts: one row per design point and fact, its mean with the
+// 95% interval, the expected sign or range and whether the interval meets it.
+std::string facts_section(const FolderSummary& summary) {
+  if (!summary.facts) return {};
+  const FactsTable& facts = *summary.facts;
+  const auto table = fact_table();
+  std::string rows;
+  std::int64_t judged = 0;
+  std::int64_t met = 0;
+  for (const FactRow& row : facts.rows) {
+    const FactInfo& info = table[row.fact];
+    const SummaryCell& cell = row.cell;
+    std::string text;
+    if (cell.runs >= 1) text = significant_text(cell.mean);
+    if (cell.runs >= 2) text += " [" + significant_text(cell.ci_low) + ", " + significant_text(cell.ci_high) + "]";
+    if (!row.meets.empty()) judged += 1;
+    if (row.meets == "yes") met += 1;
+    const char* mark = row.meets == "yes" ? "meets" : row.meets == "no" ? "misses" : "";
+    rows += "<tr><td>" + html_escaped(point_label(summary.sweep, facts.shape, row.point, false)) + "</td><td title=\"" +
+            html_escaped(std::string(info.meaning) + "; from " + info.series) + "\">" + html_escaped(info.name) +
+            "</td><td title=\"runs: " + std::to_string(cell.runs) + "\">" + html_escaped(text) + "</td><td title=\"" +
+            html_escaped(info.source) + "\">" + html_escaped(info.expected) + "</td><td class=\"" + mark + "\">" +
+            html_escaped(row.meets) + "</td><td>" + html_escaped(row.note) + "</td></tr>\n";
+  }
+  return "<section class=\"outcomes facts\" id=\"facts\" aria-label=\"Stylised facts\">\n<h2>Stylised facts after a "
+         "burn-in of " +
+         std::to_string(facts.burn_in) + " months</h2>\n<p>For each design point, each run's figure over the months " +
+         std::to_string(facts.burn_in + 1) + " to " + std::to_string(summary.sweep.steps) +
+         ", then the mean over the point's runs with its 95% confidence interval (Student's t) in brackets, the sign "
+         "or range the figure takes in real economies, and whether the whole interval lies in it (" +
+         std::to_string(met) + " of " + std::to_string(judged) +
+         " judged rows do). Cycles are Hodrick-Prescott cycles of logarithms (lambda 129,600). The numbers are in "
+         "facts.csv; docs/experiments.md says how each is computed.</p>\n<table class=\"outcomes\">\n"
+         "<tr><th>Design point</th><th>Fact</th><th>Mean [95% interval]</th><th>Expected</th><th>Meets</th>"
+         "<th>Note</th></tr>\n" +
+         rows + "</table>\n</section>\n";
+}
+
 // The heading and explanation of the effect charts, which the script draws
 // into #effect-charts; nothing for a sweep without a baseline.
 std::string effects_section(const FolderSummary& summary) {
@@ -340,6 +378,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page += "<main id=\"charts\" class=\"chart-grid\"></main>\n";
   page += effects_section(summary);
   page += outcomes_section(summary);
+  page += facts_section(summary);
   page += "<script type=\"application/json\" id=\"report-data\">" + json_for_page(report_data(summary)) + "</script>\n";
   if (charts) page += "<script>\n" + std::string(report_chart_script()) + "\n</script>\n";
   page += "<script>\n" + std::string(report_page_script()) + "\n</script>\n";

@@ -65,4 +65,25 @@ double top_tenth_share_of_sorted(std::span<const double> sorted) {
   return exact_sum(sorted.subspan(sorted.size() - k)) / total;
 }
 
+double largest_share_of_sorted(std::span<const double> sorted) {
+  const double total = exact_sum(sorted);
+  if (sorted.empty() || total == 0.0) return 0.0;
+  return sorted.back() / total;
+}
+
+double population_skewness(std::span<const double> values) {
+  if (values.empty()) return 0.0;
+  const double mean = exact_mean(values);
+  ExactSum squares;
+  ExactSum cubes;
+  for (double x : values) {
+    const double deviation = x - mean;
+    squares.add(deviation * deviation);
+    cubes.add(deviation * deviation * deviation);
+  }
+  const double m2 = squares.mean();
+  if (m2 == 0.0) return 0.0;
+  return cubes.mean() / (m2 * std::sqrt(m2));
+}
+
 }  // namespace hm

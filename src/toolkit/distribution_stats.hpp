@@ -2,10 +2,11 @@
 // the exact mean, the population standard deviation, the Gini coefficient,
 // percentiles by linear interpolation between order statistics (NumPy's
 // default method, with the same arithmetic, so the results are NumPy's to the
-// last bit) and the share of the largest tenth. Every function but the mean
+// last bit), the shares of the largest tenth and of the largest value, and
+// the skewness. Every function but the mean
 // and the deviation takes the values sorted ascending. An empty population
 // gives 0 for every statistic, and so does a population whose sum is 0 for
-// the Gini coefficient and the top share (no division by zero, no NaN).
+// the Gini coefficient and the top shares (no division by zero, no NaN).
 // Sums go through ExactSum, so the order of the values does not matter.
 #pragma once
 
@@ -26,5 +27,10 @@ double gini_of_sorted(std::span<const double> sorted);
 double percentile_of_sorted(std::span<const double> sorted, double percent);
 // The sum of the ceil(n/10) largest values divided by the sum of all.
 double top_tenth_share_of_sorted(std::span<const double> sorted);
+// The largest value divided by the sum of all.
+double largest_share_of_sorted(std::span<const double> sorted);
+// The moment coefficient of skewness m3 / m2^(3/2), m_k = sum (x - mean)^k / n
+// (SciPy's skew with bias=True); 0 when m2 is 0 (every value the same).
+double population_skewness(std::span<const double> values);
 
 }  // namespace hm

@@ -64,7 +64,10 @@ TEST(MeasureTable, NamesAreFieldStatisticPairsThenTheMonthMeasuresAllDistinct) {
                            "firms_without_workers",
                            "unemployed_households",
                            "firms_below_inventory_band",
-                           "firms_above_inventory_band"}) {
+                           "firms_above_inventory_band",
+                           "household_money_max_share",
+                           "firm_workers_skewness",
+                           "firms_without_workers_share"}) {
     EXPECT_TRUE(names.count(name)) << name;
   }
 }

@@ -89,7 +89,7 @@ TEST_F(Measures, ListMeasuresPrintsEveryNameWithItsMeaning) {
   const RunResult result = run("--list-measures");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> lines = lines_of(result.out);
-  EXPECT_EQ(lines.size(), 59u);
+  EXPECT_EQ(lines.size(), 62u);
   EXPECT_EQ(lines.front().rfind("household_money_mean ", 0), 0u) << lines.front();
   EXPECT_NE(result.out.find("\nhousehold_money_gini  "), std::string::npos);
   EXPECT_NE(result.out.find("\ngoods_value  "), std::string::npos);

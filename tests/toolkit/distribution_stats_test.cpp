@@ -81,3 +81,28 @@ TEST(DistributionStatsEdges, SumsDoNotDependOnOrderOrLoseSmallValues) {
 }
 
 }  // namespace
+
+// The largest holder's share and the skewness, worked by hand: skewness
+// m3 / m2^(3/2) with m_k = sum (x - mean)^k / n.
+TEST(ShapeStatistics, LargestShareAndSkewnessMatchTheHandWorkedValues) {
+  struct ShapeCase {
+    std::vector<double> values;  // ascending
+    double largest_share, skewness;
+  };
+  const ShapeCase cases[] = {
+      // mean 1, deviations -1, -1, -1, 3: m2 = 3, m3 = 6, skewness 6 / 3^1.5.
+      {{0, 0, 0, 4}, 1.0, 6.0 / std::pow(3.0, 1.5)},
+      // The mirror image is skewed the other way by as much.
+      {{0, 4, 4, 4}, 1.0 / 3.0, -6.0 / std::pow(3.0, 1.5)},
+      // Symmetric: skewness 0.
+      {{1, 2, 3}, 0.5, 0.0},
+      // All alike, or nothing at all: 0, never NaN.
+      {{2, 2}, 0.5, 0.0},
+      {{0, 0}, 0.0, 0.0},
+      {{}, 0.0, 0.0},
+  };
+  for (const ShapeCase& c : cases) {
+    EXPECT_DOUBLE_EQ(hm::largest_share_of_sorted(c.values), c.largest_share) << c.values.size();
+    EXPECT_NEAR(hm::population_skewness(c.values), c.skewness, 1e-15) << c.values.size();
+  }
+}
