@@ -142,8 +142,10 @@ void read_money_rank(std::string_view text, std::string_view selector, Intervent
   }
   out.rank_share = number_of(text, share, "share of households after @top or @bottom");
   if (!(out.rank_share > 0) || out.rank_share > 1) {
-    refuse(text, std::string("the share of households after @") + (out.rank == MoneyRank::top ? "top" : "bottom") +
-                     " must be above 0 and at most 1 (0.1: a tenth of them), got " + number_text(out.rank_share));
+    const bool top = out.rank == MoneyRank::top;
+    refuse(text, std::string("the share of households after @") + (top ? "top" : "bottom") +
+                     " must be above 0 and at most 1, got " + number_text(out.rank_share) + " (0.1: the tenth with the " +
+                     (top ? "most" : "least") + " money)");
   }
   if (out.rank_share == 1) out.rank = MoneyRank::all;  // every household, from either end
 }
@@ -161,8 +163,8 @@ Intervention read_levy(std::string_view text, bool shock, std::string_view value
   out.operation = InterventionOperation::levy;
   out.amount = number_of(text, value, "share levied") + 0.0;  // + 0.0: -0 reads as 0
   if (out.amount < 0 || out.amount > 1) {
-    refuse(text, std::string("the share levied by ") + kLevyName +
-                     " must be from 0 to 1 (0.1: a tenth of each household's money), got " + number_text(out.amount));
+    refuse(text, std::string("the share levied by ") + kLevyName + " must be from 0 to 1, got " +
+                     number_text(out.amount) + " (0.1 collects a tenth of each household's money)");
   }
   if (ranked) read_money_rank(text, selector, out);
   return out;
