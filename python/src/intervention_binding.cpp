@@ -13,7 +13,9 @@ void bind_intervention_kinds(py::module_& m) {
           py::dict row;
           row["name"] = kind.name;
           row["form"] = kind.form;
-          row["operators"] = kind.operators;
+          py::list operators;
+          for (const std::string& op : kind.operators) operators.append(op);
+          row["operators"] = operators;
           row["money_rank"] = kind.money_rank;
           row["meaning"] = kind.meaning;
           row["limits"] = kind.limits;

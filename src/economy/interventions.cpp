@@ -379,7 +379,10 @@ const std::vector<InterventionKind>& intervention_kinds() {
     }
     out.push_back({kLevyName, std::string("MONTH:") + kLevyName + "=SHARE", {"="}, true, kLevyMeaning, kLevyLimits});
     for (InterventionKind& kind : out) {
-      if (kind.money_rank) kind.meaning += "; " + kind.name + "@topS or @bottomS: only a money rank (below)";
+      if (kind.money_rank) {
+        kind.meaning += "; " + kind.name + "@topS or " + kind.name +
+                        "@bottomS: only the share S of households with the most or the least money";
+      }
     }
     return out;
   }();
