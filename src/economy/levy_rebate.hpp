@@ -8,7 +8,7 @@
 // every household's m after equals the total before, except for a residual
 // that no money after the rebate can hold (bits finer than its unit in the
 // last place), smaller than one unit in the last place of the smallest money
-// at least as large as the residual, so about 1e-17 for a rebate of 0.1; the
+// at least as large as the residual (1.4e-17 for money near 0.1); the
 // two exact totals rounded once to a double are the same, bit for bit;
 // nothing is drawn.
 #pragma once

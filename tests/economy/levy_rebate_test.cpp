@@ -4,6 +4,7 @@
 // stated bound where the total cannot be kept, and who pays what.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -185,6 +186,7 @@ TEST(LevyRebate, KeepsTheTotalOfRealRunsWithinItsBound) {
   int month = 0;
   int exact = 0;
   int cases = 0;
+  double largest = 0;
   for (const int until : {1, 12, 60, 120, 240}) {
     while (month < until) {
       model->step();
@@ -200,9 +202,11 @@ TEST(LevyRebate, KeepsTheTotalOfRealRunsWithinItsBound) {
       expect_total_kept(before, households, outcome);
       ++cases;
       exact += outcome.residual == 0 ? 1 : 0;
+      largest = std::max(largest, std::fabs(outcome.residual));
     }
   }
   RecordProperty("exact_totals", std::to_string(exact) + " of " + std::to_string(cases));
+  RecordProperty("largest_residual", testing::PrintToString(largest));
 }
 }  // namespace
 }  // namespace hm
