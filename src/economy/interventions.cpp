@@ -54,7 +54,8 @@ constexpr const char* kLevyLimits =
 // The targets that may name households by money rank.
 constexpr const char* kRankedNames = "household_money and household_money_levy";
 constexpr const char* kRankMeaning =
-    "For NAME household_money or household_money_levy, NAME@topS or NAME@bottomS acts on the share S (above 0, at most 1) of households with the most or the "
+    "For NAME household_money or household_money_levy, NAME@topS or NAME@bottomS acts on the share S (above 0, at most "
+    "1) of households with the most or the "
     "least money at that moment instead of all of them: S times their number, rounded to the nearest whole "
     "number (halves up), at least one; among equal money the lower id ranks first, at the top as at the "
     "bottom. For example household_money@top0.1*=0.9, household_money@bottom0.5+=1, and "
@@ -144,8 +145,8 @@ void read_money_rank(std::string_view text, std::string_view selector, Intervent
   if (!(out.rank_share > 0) || out.rank_share > 1) {
     const bool top = out.rank == MoneyRank::top;
     refuse(text, std::string("the share of households after @") + (top ? "top" : "bottom") +
-                     " must be above 0 and at most 1, got " + number_text(out.rank_share) + " (0.1: the tenth with the " +
-                     (top ? "most" : "least") + " money)");
+                     " must be above 0 and at most 1, got " + number_text(out.rank_share) +
+                     " (0.1: the tenth with the " + (top ? "most" : "least") + " money)");
   }
   if (out.rank_share == 1) out.rank = MoneyRank::all;  // every household, from either end
 }
@@ -214,7 +215,8 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   }
   if (parameter != nullptr) {
     if (shock) refuse(text, "a parameter is set with " + std::string(name) + "=VALUE");
-    if (ranked) refuse(text, "a parameter takes no @top or @bottom: they name households, for " + std::string(kRankedNames));
+    if (ranked)
+      refuse(text, "a parameter takes no @top or @bottom: they name households, for " + std::string(kRankedNames));
     check_settable(text, *parameter);
     Parameters scratch;
     try {
@@ -354,7 +356,10 @@ const std::vector<InterventionKind>& intervention_kinds() {
     std::vector<InterventionKind> out;
     std::string fixed;
     for (const auto& parameter : kConstructionOnly) fixed += std::string(fixed.empty() ? "" : ", ") + parameter.name;
-    out.push_back({"parameter", "MONTH:NAME=VALUE", {"="}, false,
+    out.push_back({"parameter",
+                   "MONTH:NAME=VALUE",
+                   {"="},
+                   false,
                    "set parameter NAME from month MONTH on (any parameter a rule reads; not " + fixed +
                        ", fixed when the model is built)",
                    "the parameter's own range (--list-parameters), checked against the parameters then in force"});
@@ -362,8 +367,7 @@ const std::vector<InterventionKind>& intervention_kinds() {
       const bool ranks = action.target == InterventionTarget::household_money;
       InterventionKind kind{action.name, "", {}, ranks, action.meaning, ""};
       const std::string factor_limits =
-          std::string("factor X ") +
-          (action.factor_positive ? "above 0" : "from " + limit_text(action.factor_least)) +
+          std::string("factor X ") + (action.factor_positive ? "above 0" : "from " + limit_text(action.factor_least)) +
           (action.factor_positive ? " and at most " : " to ") + limit_text(action.factor_most);
       if (action.adds) {
         kind.form = std::string("MONTH:") + action.name + "+=X or *=X";
@@ -488,7 +492,8 @@ void MacroModel::apply_interventions_due() {
         if (intervention.rank == MoneyRank::all) {
           for (Household& household : Household_list) change(household.m);
         } else {
-          for (const std::size_t i : households_by_money_rank(Household_list, intervention.rank, intervention.rank_share)) {
+          for (const std::size_t i :
+               households_by_money_rank(Household_list, intervention.rank, intervention.rank_share)) {
             change(Household_list[i].m);
           }
         }

@@ -32,8 +32,7 @@ constexpr int kMostRounds = 16;
 
 }  // namespace
 
-LevyOutcome levy_with_equal_rebate(std::span<Household> households, std::span<const std::size_t> levied,
-                                   double share) {
+LevyOutcome levy_with_equal_rebate(std::span<Household> households, std::span<const std::size_t> levied, double share) {
   LevyOutcome outcome;
   if (households.empty()) return outcome;
   ExactSum residual;  // the exact total before, less the exact total after

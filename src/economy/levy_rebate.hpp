@@ -29,7 +29,6 @@ struct LevyOutcome {
 // Collects `share` of the money above 0 of the households at the positions
 // `levied` and pays the total back in equal parts to all of `households`.
 // REQUIRES: 0 <= share <= 1; positions within `households`.
-LevyOutcome levy_with_equal_rebate(std::span<Household> households, std::span<const std::size_t> levied,
-                                   double share);
+LevyOutcome levy_with_equal_rebate(std::span<Household> households, std::span<const std::size_t> levied, double share);
 
 }  // namespace hm

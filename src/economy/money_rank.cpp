@@ -16,8 +16,7 @@ std::size_t money_rank_count(std::size_t households, double share) {
   return static_cast<std::size_t>(wanted);
 }
 
-std::vector<std::size_t> households_by_money_rank(std::span<const Household> households, MoneyRank rank,
-                                                  double share) {
+std::vector<std::size_t> households_by_money_rank(std::span<const Household> households, MoneyRank rank, double share) {
   std::vector<std::size_t> chosen(households.size());
   std::iota(chosen.begin(), chosen.end(), std::size_t{0});
   if (rank == MoneyRank::all) return chosen;

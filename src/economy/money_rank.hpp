@@ -28,7 +28,6 @@ std::size_t money_rank_count(std::size_t households, double share);
 
 // The positions in `households` of those the rank and share name, in list
 // (id) order. MoneyRank::all names every household whatever the share.
-std::vector<std::size_t> households_by_money_rank(std::span<const Household> households, MoneyRank rank,
-                                                  double share);
+std::vector<std::size_t> households_by_money_rank(std::span<const Household> households, MoneyRank rank, double share);
 
 }  // namespace hm

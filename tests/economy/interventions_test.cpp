@@ -296,9 +296,9 @@ TEST(InterventionEffect, MoneyRanksAndTheLevyActOnTheHouseholdsTheyName) {
     const char* action;
     std::vector<double> after;
   } cases[] = {
-      {"household_money@top0.3*=0.5", {2, 1, 2, 0, 4.5, 1, 4, 2, 2, 3}},  // 9 and the 4s of ids 0 and 2
-      {"household_money@bottom0.2+=10", {4, 11, 4, 10, 9, 1, 4, 2, 2, 3}},  // 0 and the 1 of id 1
-      {"household_money@bottom0.25+=10", {4, 11, 4, 10, 9, 11, 4, 2, 2, 3}},  // 2.5 rounds to 3: 0 and both 1s
+      {"household_money@top0.3*=0.5", {2, 1, 2, 0, 4.5, 1, 4, 2, 2, 3}},         // 9 and the 4s of ids 0 and 2
+      {"household_money@bottom0.2+=10", {4, 11, 4, 10, 9, 1, 4, 2, 2, 3}},       // 0 and the 1 of id 1
+      {"household_money@bottom0.25+=10", {4, 11, 4, 10, 9, 11, 4, 2, 2, 3}},     // 2.5 rounds to 3: 0 and both 1s
       {"household_money_levy=0.5", {3.5, 2, 3.5, 1.5, 6, 2, 3.5, 2.5, 2.5, 3}},  // 15 collected, 1.5 each
       {"household_money_levy@top0.1=1", {4.9, 1.9, 4.9, 0.9, 0.9, 1.9, 4.9, 2.9, 2.9, 3.9}},
       {"household_money_levy@bottom0.5=0.5", {4.3, 0.8, 4.3, 0.3, 9.3, 0.8, 4.3, 1.3, 1.3, 3.3}},  // 0, 1, 1, 2, 2
@@ -366,7 +366,8 @@ TEST(InterventionEffect, AParameterSetReachesEveryCopyTheRulesRead) {
 // and differs from month t on (a transfer shows in the money at once).
 TEST(InterventionRun, IsItsBaselineBeforeTheMonthAndDiffersFrom) {
   constexpr int kMonth = 6;
-  for (const char* action : {"household_money+=1", "firm_price*=1.5", "theta=0.01", "household_money_levy@top0.1=0.5"}) {
+  for (const char* action :
+       {"household_money+=1", "firm_price*=1.5", "theta=0.01", "household_money_levy@top0.1=0.5"}) {
     SCOPED_TRACE(action);
     auto baseline = model_with({});
     auto changed = model_with({std::to_string(kMonth) + ":" + action});

@@ -179,8 +179,8 @@ TEST(LevyRebate, KeepsTheTotalOfRealRunsWithinItsBound) {
     double rank_share;
     double share;
   } levies[] = {
-      {MoneyRank::all, 1, 0.1},    {MoneyRank::all, 1, 0.37},      {MoneyRank::all, 1, 1},
-      {MoneyRank::top, 0.1, 0.5},  {MoneyRank::top, 0.01, 0.999},  {MoneyRank::bottom, 0.5, 0.2},
+      {MoneyRank::all, 1, 0.1},    {MoneyRank::all, 1, 0.37},     {MoneyRank::all, 1, 1},
+      {MoneyRank::top, 0.1, 0.5},  {MoneyRank::top, 0.01, 0.999}, {MoneyRank::bottom, 0.5, 0.2},
       {MoneyRank::bottom, 0.9, 1}, {MoneyRank::top, 0.333, 1e-9},
   };
   int month = 0;
@@ -197,8 +197,8 @@ TEST(LevyRebate, KeepsTheTotalOfRealRunsWithinItsBound) {
                                       << levy.rank_share << ", share " << levy.share);
       std::vector<Household> households = model->Household_list;
       const std::vector<double> before = money_of(households);
-      const LevyOutcome outcome =
-          levy_with_equal_rebate(households, households_by_money_rank(households, levy.rank, levy.rank_share), levy.share);
+      const LevyOutcome outcome = levy_with_equal_rebate(
+          households, households_by_money_rank(households, levy.rank, levy.rank_share), levy.share);
       expect_total_kept(before, households, outcome);
       ++cases;
       exact += outcome.residual == 0 ? 1 : 0;

@@ -77,9 +77,9 @@ TEST(InterventionCheckpoint, AResumedRunContinuesALevyAndAMoneyRank) {
     auto streams = std::make_shared<RunStreams>();
     streams->seed_entropy(3);
     auto model = std::make_unique<MacroModel>(small(), streams);
-    model->schedule_interventions(
-        {parse_intervention("4:household_money_levy@top0.1=0.5"), parse_intervention("7:household_money@bottom0.5+=1"),
-         parse_intervention("7:household_money_levy=0.25")});
+    model->schedule_interventions({parse_intervention("4:household_money_levy@top0.1=0.5"),
+                                   parse_intervention("7:household_money@bottom0.5+=1"),
+                                   parse_intervention("7:household_money_levy=0.25")});
     NullSink quiet;
     ScopedLines capture(model->streams(), quiet);
     for (int i = 0; i < months; ++i) model->step();

@@ -61,8 +61,8 @@ TEST_F(Interventions, ARunIsItsBaselineBeforeTheMonthAndItsReproduceRemakesIt) {
 // run with both from the start. --help lists the kinds from their table.
 TEST_F(Interventions, TheLevyAndMoneyRanksOnEverySurfaceOfTheRunner) {
   const std::string common = " --steps 24 --entropy-seed 7 --quiet --set init_households=200 --set init_firms=20";
-  ASSERT_EQ(run("--at 18:household_money_levy@top0.1=0.5 --at 10:household_money@bottom0.5+=1" + common +
-                " --series " + path("a.csv"))
+  ASSERT_EQ(run("--at 18:household_money_levy@top0.1=0.5 --at 10:household_money@bottom0.5+=1" + common + " --series " +
+                path("a.csv"))
                 .status,
             0);
   EXPECT_EQ(identity("a.csv")["interventions"],

@@ -169,8 +169,8 @@ TEST_F(SweepInterventionsRun, ALevyOnTheRichAgainstItsBaseline) {
   EXPECT_EQ(canonical_sweep_json(parse_sweep(canonical_sweep_json(sweep))), canonical_sweep_json(sweep));
   write_text(root_ / "levy.json", json);
   ::testing::internal::CaptureStderr();
-  const std::vector<std::string> args = {(root_ / "levy.json").string(), "--out", (root_ / "out").string(), "--jobs",
-                                         "2", "--quiet"};
+  const std::vector<std::string> args = {
+      (root_ / "levy.json").string(), "--out", (root_ / "out").string(), "--jobs", "2", "--quiet"};
   const int status = household_sweep_main(args, "test-version");
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(status, 0) << err;
