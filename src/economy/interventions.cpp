@@ -54,12 +54,12 @@ constexpr const char* kLevyLimits =
 // The targets that may name households by money rank.
 constexpr const char* kRankedNames = "household_money and household_money_levy";
 constexpr const char* kRankMeaning =
-    "For NAME household_money or household_money_levy, NAME@topS or NAME@bottomS acts on the share S (above 0, at most "
-    "1) of households with the most or the "
-    "least money at that moment instead of all of them: S times their number, rounded to the nearest whole "
-    "number (halves up), at least one; among equal money the lower id ranks first, at the top as at the "
-    "bottom. For example household_money@top0.1*=0.9, household_money@bottom0.5+=1, and "
-    "household_money_levy@top0.1=0.2, a levy on the richest tenth rebated to all";
+    "For NAME household_money or household_money_levy, NAME@topS or NAME@bottomS acts on the share S "
+    "(above 0, at most 1) of households with the most or the least money at that moment instead of all of "
+    "them: S times their number, rounded to the nearest whole number (halves up), at least one; among equal "
+    "money the lower id ranks first, at the top as at the bottom. For example household_money@top0.1*=0.9, "
+    "household_money@bottom0.5+=1, and household_money_levy@top0.1=0.2, a levy on the richest tenth rebated "
+    "to all";
 
 // Parameters fixed when the model is built, and why a run cannot change them.
 struct ConstructionOnly {
@@ -215,8 +215,9 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   }
   if (parameter != nullptr) {
     if (shock) refuse(text, "a parameter is set with " + std::string(name) + "=VALUE");
-    if (ranked)
+    if (ranked) {
       refuse(text, "a parameter takes no @top or @bottom: they name households, for " + std::string(kRankedNames));
+    }
     check_settable(text, *parameter);
     Parameters scratch;
     try {
