@@ -275,7 +275,11 @@ void bind_model(py::module_& m) {
       "Applies an action at the start of the next month, recorded like set_parameter():\n"
       "'NAME=VALUE', 'household_money+=1', 'household_money*=0.9' (likewise\n"
       "employed_household_money, unemployed_household_money, firm_money),\n"
-      "'firm_price*=1.1', 'firm_wage*=0.95'. A bad action raises ValueError naming it.");
+      "'firm_price*=1.1', 'firm_wage*=0.95', 'household_money_levy=0.1' (a tenth of every\n"
+      "household's money collected and paid back equally to all), and with a money rank\n"
+      "'household_money_levy@top0.1=0.5' or 'household_money@bottom0.5+=1'\n"
+      "(household_model.intervention_kinds() lists them). A bad action raises ValueError\n"
+      "naming it.");
 
   model.def_property_readonly(
       "interventions",

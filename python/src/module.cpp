@@ -73,4 +73,5 @@ PYBIND11_MODULE(_core, m) {
   hm::python::bind_summary(m);
   hm::python::bind_measures(m);
   hm::python::bind_variants(m);
+  hm::python::bind_intervention_kinds(m);
 }

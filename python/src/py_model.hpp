@@ -88,6 +88,7 @@ void bind_sweep_folder(py::module_& m);
 void bind_summary(py::module_& m);
 void bind_measures(py::module_& m);
 void bind_variants(py::module_& m);
+void bind_intervention_kinds(py::module_& m);
 // The set a variants= argument names (a list or tuple of names). Raises
 // TypeError for a value of the wrong type, ValueError for an unknown or
 // repeated name; `what` starts the message.

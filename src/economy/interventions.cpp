@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "economy/levy_rebate.hpp"
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
@@ -41,6 +42,24 @@ constexpr InterventionAction kActions[] = {
     {"firm_wage", InterventionTarget::firm_wage, false, 0, 0, 0, kMostFactor, true, "every firm's wage w (*= only)",
      "a factor above 0 keeps each wage's sign; bounded so that wages stay finite"},
 };
+
+// The levy with an equal rebate: not an action of the table above, since it
+// takes one operator of its own (=SHARE) and keeps the total it moves.
+constexpr const char* kLevyName = "household_money_levy";
+constexpr const char* kLevyMeaning =
+    "collect SHARE of every household's money above 0 and pay the total back in equal parts to all "
+    "households: money moves between households, the total is kept";
+constexpr const char* kLevyLimits =
+    "SHARE from 0 to 1 (0.1: a tenth of each household's money); a household with no money pays nothing";
+// The targets that may name households by money rank.
+constexpr const char* kRankedNames = "household_money and household_money_levy";
+constexpr const char* kRankMeaning =
+    "For NAME household_money or household_money_levy, NAME@topS or NAME@bottomS acts on the share S "
+    "(above 0, at most 1) of households with the most or the least money at that moment instead of all of "
+    "them: S times their number, rounded to the nearest whole number (halves up), at least one; among equal "
+    "money the lower id ranks first, at the top as at the bottom. For example household_money@top0.1*=0.9, "
+    "household_money@bottom0.5+=1, and household_money_levy@top0.1=0.2, a levy on the richest tenth rebated "
+    "to all";
 
 // Parameters fixed when the model is built, and why a run cannot change them.
 struct ConstructionOnly {
@@ -105,7 +124,63 @@ std::vector<std::string_view> known_names() {
   std::vector<std::string_view> names;
   for (const auto& info : parameter_table()) names.emplace_back(info.name);
   for (const auto& action : kActions) names.emplace_back(action.name);
+  names.emplace_back(kLevyName);
   return names;
+}
+
+// Reads the text after '@' ("top0.1", "bottom0.5") into the intervention's rank.
+void read_money_rank(std::string_view text, std::string_view selector, Intervention& out) {
+  std::string_view share;
+  if (selector.starts_with("top")) {
+    out.rank = MoneyRank::top;
+    share = selector.substr(3);
+  } else if (selector.starts_with("bottom")) {
+    out.rank = MoneyRank::bottom;
+    share = selector.substr(6);
+  } else {
+    refuse(text, "after '@' give top or bottom and a share of households, as in household_money@top0.1*=0.9, got '@" +
+                     std::string(selector) + "'");
+  }
+  out.rank_share = number_of(text, share, "share of households after @top or @bottom");
+  if (!(out.rank_share > 0) || out.rank_share > 1) {
+    const bool top = out.rank == MoneyRank::top;
+    refuse(text, std::string("the share of households after @") + (top ? "top" : "bottom") +
+                     " must be above 0 and at most 1, got " + number_text(out.rank_share) +
+                     " (0.1: the tenth with the " + (top ? "most" : "least") + " money)");
+  }
+  if (out.rank_share == 1) out.rank = MoneyRank::all;  // every household, from either end
+}
+
+// Reads the levy "household_money_levy[@RANK]=SHARE"; `ranked` when a selector was given.
+Intervention read_levy(std::string_view text, bool shock, std::string_view value, std::int64_t month, bool ranked,
+                       std::string_view selector) {
+  if (shock) {
+    refuse(text, std::string(kLevyName) + " takes only =SHARE, the share of each household's money collected " +
+                     "(0 to 1), as in " + kLevyName + "=0.1");
+  }
+  Intervention out;
+  out.month = month;
+  out.target = InterventionTarget::household_money_levy;
+  out.operation = InterventionOperation::levy;
+  out.amount = number_of(text, value, "share levied") + 0.0;  // + 0.0: -0 reads as 0
+  if (out.amount < 0 || out.amount > 1) {
+    refuse(text, std::string("the share levied by ") + kLevyName + " must be from 0 to 1, got " +
+                     number_text(out.amount) + " (0.1 collects a tenth of each household's money)");
+  }
+  if (ranked) read_money_rank(text, selector, out);
+  return out;
+}
+
+std::string rank_text(const Intervention& intervention) {
+  switch (intervention.rank) {
+    case MoneyRank::all:
+      return "";
+    case MoneyRank::top:
+      return "@top" + number_text(intervention.rank_share);
+    case MoneyRank::bottom:
+      break;
+  }
+  return "@bottom" + number_text(intervention.rank_share);
 }
 
 }  // namespace
@@ -125,8 +200,14 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   }
   const char op = action[eq - 1];
   const bool shock = op == '+' || op == '*';
-  const std::string_view name = action.substr(0, shock ? eq - 1 : eq);
+  std::string_view name = action.substr(0, shock ? eq - 1 : eq);
   const std::string_view value = action.substr(eq + 1);
+  // NAME@topS / NAME@bottomS: the households of a money rank.
+  const std::size_t at = name.find('@');
+  const bool ranked = at != std::string_view::npos;
+  const std::string_view selector = ranked ? name.substr(at + 1) : std::string_view();
+  if (ranked) name = name.substr(0, at);
+  if (name == kLevyName) return read_levy(text, shock, value, month, ranked, selector);
   const ParameterInfo* parameter = find_parameter(name);
   const InterventionAction* table = find_action(name);
   if (parameter == nullptr && table == nullptr) {
@@ -134,6 +215,9 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   }
   if (parameter != nullptr) {
     if (shock) refuse(text, "a parameter is set with " + std::string(name) + "=VALUE");
+    if (ranked) {
+      refuse(text, "a parameter takes no @top or @bottom: they name households, for " + std::string(kRankedNames));
+    }
     check_settable(text, *parameter);
     Parameters scratch;
     try {
@@ -153,6 +237,12 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
                              : n + " is an action, not a parameter: give " + n + "*=FACTOR");
   }
   out.target = table->target;
+  if (ranked) {
+    if (table->target != InterventionTarget::household_money) {
+      refuse(text, n + " takes no @top or @bottom: households are named by money rank for " + kRankedNames);
+    }
+    read_money_rank(text, selector, out);
+  }
   if (op == '+') {
     if (!table->adds) refuse(text, n + " takes only *=FACTOR");
     out.operation = InterventionOperation::add;
@@ -202,11 +292,13 @@ std::string intervention_action_text(const Intervention& intervention) {
     case InterventionOperation::set:
       return intervention.parameter + "=" + intervention.value;
     case InterventionOperation::add:
-      return std::string(action_of(intervention.target).name) + "+=" + number_text(intervention.amount);
+      return action_of(intervention.target).name + rank_text(intervention) + "+=" + number_text(intervention.amount);
+    case InterventionOperation::levy:
+      return kLevyName + rank_text(intervention) + "=" + number_text(intervention.amount);
     case InterventionOperation::multiply:
       break;
   }
-  return std::string(action_of(intervention.target).name) + "*=" + number_text(intervention.amount);
+  return action_of(intervention.target).name + rank_text(intervention) + "*=" + number_text(intervention.amount);
 }
 
 std::string intervention_text(const Intervention& intervention) {
@@ -258,15 +350,87 @@ Parameters parameters_in_force(const Parameters& built, std::span<const Interven
   return params;
 }
 
-std::string interventions_help() {
-  std::string text =
-      "    MONTH:NAME=VALUE    set parameter NAME from month MONTH on (not seed, init_households,\n"
-      "                        init_firms or num_typeA, fixed when the model is built)\n";
-  for (const auto& action : kActions) {
-    text += std::string("    MONTH:") + action.name + (action.adds ? "+=X or *=X" : "*=X") + "\n";
-    text += std::string(24, ' ') + action.meaning + "\n";
+std::string_view money_rank_meaning() { return kRankMeaning; }
+
+const std::vector<InterventionKind>& intervention_kinds() {
+  static const std::vector<InterventionKind> kinds = [] {
+    std::vector<InterventionKind> out;
+    std::string fixed;
+    for (const auto& parameter : kConstructionOnly) fixed += std::string(fixed.empty() ? "" : ", ") + parameter.name;
+    out.push_back({"parameter",
+                   "MONTH:NAME=VALUE",
+                   {"="},
+                   false,
+                   "set parameter NAME from month MONTH on (any parameter a rule reads; not " + fixed +
+                       ", fixed when the model is built)",
+                   "the parameter's own range (--list-parameters), checked against the parameters then in force"});
+    for (const auto& action : kActions) {
+      const bool ranks = action.target == InterventionTarget::household_money;
+      InterventionKind kind{action.name, "", {}, ranks, action.meaning, ""};
+      const std::string factor_limits =
+          std::string("factor X ") + (action.factor_positive ? "above 0" : "from " + limit_text(action.factor_least)) +
+          (action.factor_positive ? " and at most " : " to ") + limit_text(action.factor_most);
+      if (action.adds) {
+        kind.form = std::string("MONTH:") + action.name + "+=X or *=X";
+        kind.operators = {"+=", "*="};
+        kind.limits = "amount X from " + limit_text(action.add_least) + " to " + limit_text(action.add_most) + "; " +
+                      factor_limits + ": " + action.reason;
+      } else {
+        kind.form = std::string("MONTH:") + action.name + "*=X";
+        kind.operators = {"*="};
+        kind.limits = factor_limits + ": " + action.reason;
+      }
+      out.push_back(std::move(kind));
+    }
+    out.push_back({kLevyName, std::string("MONTH:") + kLevyName + "=SHARE", {"="}, true, kLevyMeaning, kLevyLimits});
+    for (InterventionKind& kind : out) {
+      if (kind.money_rank) {
+        kind.meaning += "; " + kind.name + "@topS or " + kind.name +
+                        "@bottomS: only the share S of households with the most or the least money";
+      }
+    }
+    return out;
+  }();
+  return kinds;
+}
+
+namespace {
+
+// `words` in lines of at most 100 columns, each indented by 24 spaces.
+std::string help_lines(std::string_view words) {
+  constexpr std::size_t kIndent = 24;
+  constexpr std::size_t kWidth = 100;
+  std::string text;
+  std::size_t column = 0;
+  while (!words.empty()) {
+    const std::size_t end = std::min(words.find(' '), words.size());
+    const std::string_view word = words.substr(0, end);
+    words.remove_prefix(std::min(end + 1, words.size()));
+    if (column > 0 && column + 1 + word.size() > kWidth) {
+      text += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      text += std::string(kIndent, ' ');
+      column = kIndent;
+    } else {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
   }
-  return text;
+  return text + "\n";
+}
+
+}  // namespace
+
+std::string interventions_help() {
+  std::string text;
+  for (const InterventionKind& kind : intervention_kinds()) {
+    text += "    " + kind.form + "\n" + help_lines(kind.meaning);
+  }
+  return text + "    MONTH:NAME@topS..., MONTH:NAME@bottomS...\n" + help_lines(kRankMeaning);
 }
 
 // The model's side.
@@ -326,7 +490,18 @@ void MacroModel::apply_interventions_due() {
         break;
       }
       case InterventionTarget::household_money:
-        for (Household& household : Household_list) change(household.m);
+        if (intervention.rank == MoneyRank::all) {
+          for (Household& household : Household_list) change(household.m);
+        } else {
+          for (const std::size_t i :
+               households_by_money_rank(Household_list, intervention.rank, intervention.rank_share)) {
+            change(Household_list[i].m);
+          }
+        }
+        break;
+      case InterventionTarget::household_money_levy:
+        levy_with_equal_rebate(Household_list,
+                               households_by_money_rank(Household_list, intervention.rank, intervention.rank_share), x);
         break;
       case InterventionTarget::employed_household_money:
         for (Household& household : Household_list) {

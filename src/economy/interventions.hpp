@@ -9,10 +9,19 @@
 //   NAME=VALUE                   set parameter NAME from that month on
 //   TARGET+=AMOUNT               add AMOUNT to every TARGET
 //   TARGET*=FACTOR               multiply every TARGET by FACTOR
+//   household_money_levy=SHARE   collect SHARE (0 to 1) of every household's
+//                                money above 0 and pay the total back in
+//                                equal parts to all households
 // with TARGET one of the actions in intervention_actions(): household_money,
 // employed_household_money, unemployed_household_money, firm_money (+= and
-// *=), firm_price, firm_wage (*= only). MONTH counts the months the run steps
+// *=), firm_price, firm_wage (*= only). household_money and
+// household_money_levy may name only the households of a money rank:
+// household_money@top0.1*=0.9 (the tenth with the most money),
+// household_money_levy@top0.1=0.2 (a levy on the richest tenth, rebated to
+// all), household_money@bottom0.5+=1 (economy/money_rank.hpp: the share
+// SHARE in (0, 1], ties by id). MONTH counts the months the run steps
 // from 1, as the series rows do; a resumed run goes on counting.
+// intervention_kinds() is the same as a table, for --help and pages.
 // Invariants: an Intervention that passed check_schedule() applies without
 // error and draws from neither random stream; intervention_text() gives the
 // canonical form (numbers as number text), which parse_intervention() reads
@@ -26,12 +35,13 @@
 #include <string_view>
 #include <vector>
 
+#include "economy/money_rank.hpp"
 #include "economy/parameters.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
 
-enum class InterventionOperation { set, add, multiply };
+enum class InterventionOperation { set, add, multiply, levy };
 
 // What an action changes: a parameter, or one field of a group of agents.
 enum class InterventionTarget {
@@ -41,7 +51,8 @@ enum class InterventionTarget {
   unemployed_household_money,
   firm_money,
   firm_price,
-  firm_wage
+  firm_wage,
+  household_money_levy  // a levy on household money with an equal rebate (economy/levy_rebate.hpp)
 };
 
 struct Intervention {
@@ -50,7 +61,12 @@ struct Intervention {
   InterventionOperation operation = InterventionOperation::set;
   std::string parameter;  // target parameter: its name
   std::string value;      // target parameter: its value as parameter_text() writes it
-  double amount = 0;      // other targets: the amount added or the factor
+  double amount = 0;      // other targets: the amount added, the factor or the levy's share
+  // household_money and household_money_levy: the households acted on, by
+  // money rank at the moment the intervention applies (all, or the share
+  // rank_share, in (0, 1), at the top or the bottom).
+  MoneyRank rank = MoneyRank::all;
+  double rank_share = 1;
 };
 
 // One entry of the action table (the agent-field targets).
@@ -68,6 +84,20 @@ struct InterventionAction {
 };
 
 std::span<const InterventionAction> intervention_actions();
+
+// One kind of intervention as people and pages list it: every action of
+// intervention_actions(), the parameter set and the levy, in that order.
+struct InterventionKind {
+  std::string name;                    // "parameter" for NAME=VALUE, else the action's name
+  std::string form;                    // the text form, e.g. "MONTH:household_money_levy=SHARE"
+  std::vector<std::string> operators;  // those it takes: "=", "+=", "*="
+  bool money_rank = false;             // takes @topSHARE / @bottomSHARE after the name
+  std::string meaning;
+  std::string limits;  // of the value, and why
+};
+const std::vector<InterventionKind>& intervention_kinds();
+// What NAME@topS and NAME@bottomS mean, for the kinds with money_rank.
+std::string_view money_rank_meaning();
 
 // An intervention that cannot be used; the message names it and the problem in one line.
 class InterventionError : public Error {

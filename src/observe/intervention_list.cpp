@@ -58,4 +58,17 @@ std::string interventions_json(const std::vector<Intervention>& schedule) {
   return out + "]";
 }
 
+std::string intervention_kinds_json() {
+  nlohmann::json kinds = nlohmann::json::array();
+  for (const InterventionKind& kind : intervention_kinds()) {
+    kinds.push_back({{"name", kind.name},
+                     {"form", kind.form},
+                     {"operators", kind.operators},
+                     {"money_rank", kind.money_rank},
+                     {"meaning", kind.meaning},
+                     {"limits", kind.limits}});
+  }
+  return nlohmann::json{{"kinds", kinds}, {"money_rank", money_rank_meaning()}}.dump();
+}
+
 }  // namespace hm

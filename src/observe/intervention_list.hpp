@@ -28,4 +28,9 @@ std::vector<Intervention> read_interventions_file(const std::string& path);
 // The list as JSON text: ["30:theta=0.5",...].
 std::string interventions_json(const std::vector<Intervention>& schedule);
 
+// The table of intervention kinds as JSON text, for pages that list them:
+// {"kinds":[{"name","form","operators":[...],"money_rank","meaning","limits"},...],
+//  "money_rank":"what NAME@topS and NAME@bottomS mean"}, kinds in table order.
+std::string intervention_kinds_json();
+
 }  // namespace hm

@@ -142,7 +142,7 @@ double ExactSum::sum() const {
   return negative ? -r : r;
 }
 
-double ExactSum::mean() const {
+double ExactSum::divided_by(std::uint64_t n) const {
   if (nan_ || positive_infinity_ || negative_infinity_) return non_finite();
   bool negative = limbs_[kLimbs - 1] >> 63;
   // The magnitude with one extra limb of fraction below the unit: quotient
@@ -170,13 +170,13 @@ double ExactSum::mean() const {
   int needed = -1;  // quotient limbs still to compute once the first non-zero one appears
   int i = kWide - 1;
   for (; i >= 0 && needed != 0; --i) {
-    if (remainder == 0 && wide[i] < count_) {
+    if (remainder == 0 && wide[i] < n) {
       // Quotient limb 0; skip the costly 128-bit division.
       remainder = wide[i];
     } else {
       Uint128 dividend = (static_cast<Uint128>(remainder) << 64) | wide[i];
-      quotient[i] = static_cast<std::uint64_t>(dividend / count_);
-      remainder = static_cast<std::uint64_t>(dividend % count_);
+      quotient[i] = static_cast<std::uint64_t>(dividend / n);
+      remainder = static_cast<std::uint64_t>(dividend % n);
     }
     if (needed < 0 && quotient[i] != 0) needed = 2;
     if (needed > 0) --needed;

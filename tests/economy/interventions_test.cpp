@@ -4,6 +4,7 @@
 // its baseline, row for row, through month t - 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "economy/interventions.hpp"
 #include "economy/model.hpp"
+#include "toolkit/exact_mean.hpp"
 #include "toolkit/output_sink.hpp"
 #include "toolkit/run_streams.hpp"
 
@@ -63,6 +65,14 @@ TEST(InterventionText, ReadsEachFormAndWritesItCanonically) {
       {"3:firm_money*=0", "3:firm_money*=0.0"},
       {"4:firm_price*=1.1", "4:firm_price*=1.1"},
       {"5:firm_wage*=0.95", "5:firm_wage*=0.95"},
+      {"120:household_money_levy=0.1", "120:household_money_levy=0.1"},
+      {"120:household_money_levy=1", "120:household_money_levy=1.0"},
+      {"120:household_money_levy=-0", "120:household_money_levy=0.0"},
+      {"120:household_money_levy@top0.1=0.5", "120:household_money_levy@top0.1=0.5"},
+      {"120:household_money_levy@bottom.5=+0.2", "120:household_money_levy@bottom0.5=0.2"},
+      {"120:household_money@top1e-1*=0.9", "120:household_money@top0.1*=0.9"},
+      {"120:household_money@bottom0.5+=1", "120:household_money@bottom0.5+=1.0"},
+      {"120:household_money@top1*=0.9", "120:household_money*=0.9"},  // the top share 1 is every household
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -101,6 +111,24 @@ TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
       {"30:household_money*=-0.5", "the factor on household_money must be from 0 to 1000"},
       {"30:firm_price*=0", "the factor on firm_price must be above 0"},
       {"30:firm_wage*=5000", "at most 1000"},
+      {"30:household_money_levy=1.5", "the share levied by household_money_levy must be from 0 to 1"},
+      {"30:household_money_levy=-0.1", "must be from 0 to 1"},
+      {"30:household_money_levy=nan", "the share levied must be a finite number, got 'nan'"},
+      {"30:household_money_levy=", "the share levied must be a finite number, got ''"},
+      {"30:household_money_levy=10%", "the share levied must be a finite number, got '10%'"},
+      {"30:household_money_levy*=0.9", "household_money_levy takes only =SHARE"},
+      {"30:household_money_levy+=1", "household_money_levy takes only =SHARE"},
+      {"30:household_mony_levy=0.1", "did you mean household_money_levy"},
+      {"30:household_money@top0*=0.9", "the share of households after @top must be above 0 and at most 1"},
+      {"30:household_money@bottom1.5+=1", "the share of households after @bottom must be above 0 and at most 1"},
+      {"30:household_money@top-0.1*=0.9", "after @top must be above 0"},
+      {"30:household_money@topnan*=0.9", "the share of households after @top or @bottom must be a finite number"},
+      {"30:household_money@top*=0.9", "must be a finite number, got ''"},
+      {"30:household_money@middle0.5*=0.9", "after '@' give top or bottom and a share of households"},
+      {"30:household_money_levy@richest=0.1", "after '@' give top or bottom"},
+      {"30:firm_price@top0.1*=0.9", "firm_price takes no @top or @bottom"},
+      {"30:employed_household_money@top0.1+=1", "employed_household_money takes no @top or @bottom"},
+      {"30:theta@top0.1=0.5", "a parameter takes no @top or @bottom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -114,6 +142,39 @@ TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
       EXPECT_EQ(message.find('\n'), std::string::npos);
     }
   }
+}
+
+// The table of kinds says what the parser does: each kind with each of its
+// operators reads, each other operator is refused, and a money rank is
+// taken exactly by the kinds that say so.
+TEST(InterventionText, TheTableOfKindsListsWhatTheParserReads) {
+  const std::vector<InterventionKind>& kinds = intervention_kinds();
+  ASSERT_EQ(kinds.size(), intervention_actions().size() + 2);
+  EXPECT_EQ(kinds.front().name, "parameter");
+  EXPECT_EQ(kinds.back().name, "household_money_levy");
+  for (const InterventionKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_FALSE(kind.meaning.empty());
+    EXPECT_FALSE(kind.limits.empty());
+    EXPECT_EQ(kind.form.rfind("MONTH:", 0), 0u);
+    const std::string name = kind.name == "parameter" ? "theta" : kind.name;
+    for (const std::string op : {"=", "+=", "*="}) {
+      const bool takes = std::find(kind.operators.begin(), kind.operators.end(), op) != kind.operators.end();
+      for (const std::string rank : {"", "@top0.5"}) {
+        const std::string text = "9:" + name + rank + op + "0.5";
+        const bool reads = takes && (rank.empty() || kind.money_rank);
+        bool read = true;
+        try {
+          parse_intervention(text);
+        } catch (const InterventionError&) {
+          read = false;
+        }
+        EXPECT_EQ(read, reads) << text;
+      }
+    }
+  }
+  for (const InterventionKind& kind : kinds) EXPECT_NE(interventions_help().find(kind.form), std::string::npos);
+  EXPECT_NE(interventions_help().find("MONTH:NAME@topS"), std::string::npos);
 }
 
 TEST(InterventionSchedule, ChecksParameterSetsInMonthOrderAgainstTheOthers) {
@@ -226,6 +287,52 @@ TEST(InterventionEffect, EachActionChangesItsAgentsAndDrawsNothing) {
   EXPECT_GT(saw_unemployed, 0u) << "no unemployed household: the group cases test nothing";
 }
 
+// On money with ties (ids 0..9), a rank names the households its share and
+// the ids say, a shock changes only them, a levy takes only from them and
+// pays all, and nothing is drawn.
+TEST(InterventionEffect, MoneyRanksAndTheLevyActOnTheHouseholdsTheyName) {
+  const std::vector<double> money = {4, 1, 4, 0, 9, 1, 4, 2, 2, 3};
+  const struct {
+    const char* action;
+    std::vector<double> after;
+  } cases[] = {
+      {"household_money@top0.3*=0.5", {2, 1, 2, 0, 4.5, 1, 4, 2, 2, 3}},         // 9 and the 4s of ids 0 and 2
+      {"household_money@bottom0.2+=10", {4, 11, 4, 10, 9, 1, 4, 2, 2, 3}},       // 0 and the 1 of id 1
+      {"household_money@bottom0.25+=10", {4, 11, 4, 10, 9, 11, 4, 2, 2, 3}},     // 2.5 rounds to 3: 0 and both 1s
+      {"household_money_levy=0.5", {3.5, 2, 3.5, 1.5, 6, 2, 3.5, 2.5, 2.5, 3}},  // 15 collected, 1.5 each
+      {"household_money_levy@top0.1=1", {4.9, 1.9, 4.9, 0.9, 0.9, 1.9, 4.9, 2.9, 2.9, 3.9}},
+      {"household_money_levy@bottom0.5=0.5", {4.3, 0.8, 4.3, 0.3, 9.3, 0.8, 4.3, 1.3, 1.3, 3.3}},  // 0, 1, 1, 2, 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Parameters p = medium();
+    p.init_households = static_cast<std::int64_t>(money.size());
+    auto streams = std::make_shared<RunStreams>();
+    streams->seed_entropy(99);
+    MacroModel model(p, streams);
+    model.schedule_interventions({parse_intervention(std::string("1:") + c.action)});
+    ExactSum before;
+    for (std::size_t i = 0; i < money.size(); ++i) {
+      model.Household_list[i].m = money[i];
+      before.add(money[i]);
+    }
+    const auto model_calls = model.streams().model.state().random_calls;
+    const auto entropy_outputs = model.streams().entropy.outputs();
+    model.step_count = 1;
+    model.apply_interventions_due();
+    EXPECT_EQ(model.streams().model.state().random_calls, model_calls);
+    EXPECT_EQ(model.streams().entropy.outputs(), entropy_outputs);
+    ExactSum after;
+    for (std::size_t i = 0; i < money.size(); ++i) {
+      EXPECT_NEAR(model.Household_list[i].m, c.after[i], 1e-14) << "household " << i;
+      after.add(model.Household_list[i].m);
+    }
+    if (std::string(c.action).find("levy") != std::string::npos) {
+      EXPECT_EQ(after.sum(), before.sum());
+    }
+  }
+}
+
 TEST(InterventionEffect, AParameterSetReachesEveryCopyTheRulesRead) {
   auto model =
       model_with({"2:theta=0.125", "2:n=3", "2:beta=4", "2:pi=0.5", "2:xi=0.25", "2:Psi_price=0.75", "2:lambda_=2",
@@ -259,7 +366,8 @@ TEST(InterventionEffect, AParameterSetReachesEveryCopyTheRulesRead) {
 // and differs from month t on (a transfer shows in the money at once).
 TEST(InterventionRun, IsItsBaselineBeforeTheMonthAndDiffersFrom) {
   constexpr int kMonth = 6;
-  for (const char* action : {"household_money+=1", "firm_price*=1.5", "theta=0.01"}) {
+  for (const char* action :
+       {"household_money+=1", "firm_price*=1.5", "theta=0.01", "household_money_levy@top0.1=0.5"}) {
     SCOPED_TRACE(action);
     auto baseline = model_with({});
     auto changed = model_with({std::to_string(kMonth) + ":" + action});

@@ -70,6 +70,40 @@ TEST(InterventionCheckpoint, AResumedRunContinuesTheSchedule) {
             "'6:firm_price*=1.25' --entropy-seed 3 --steps 9");
 }
 
+// The levy and the money ranks survive a checkpoint in their text, and a
+// resumed run applies them as the uninterrupted one did.
+TEST(InterventionCheckpoint, AResumedRunContinuesALevyAndAMoneyRank) {
+  const auto run = [](int months) {
+    auto streams = std::make_shared<RunStreams>();
+    streams->seed_entropy(3);
+    auto model = std::make_unique<MacroModel>(small(), streams);
+    model->schedule_interventions({parse_intervention("4:household_money_levy@top0.1=0.5"),
+                                   parse_intervention("7:household_money@bottom0.5+=1"),
+                                   parse_intervention("7:household_money_levy=0.25")});
+    NullSink quiet;
+    ScopedLines capture(model->streams(), quiet);
+    for (int i = 0; i < months; ++i) model->step();
+    return model;
+  };
+  const std::string uninterrupted = state_json(*run(9));
+  for (int at : {3, 4, 6, 7}) {
+    SCOPED_TRACE(at);
+    auto resumed = load(state_json(*run(at)));
+    EXPECT_EQ(schedule_text(resumed->interventions()),
+              "4:household_money_levy@top0.1=0.5;7:household_money@bottom0.5+=1.0;7:household_money_levy=0.25");
+    NullSink quiet;
+    ScopedLines capture(resumed->streams(), quiet);
+    for (int i = at; i < 9; ++i) resumed->step();
+    EXPECT_TRUE(state_json(*resumed) == uninterrupted);
+  }
+  const std::string command = reproduce_command(run_identity(*run(9)));
+  EXPECT_NE(command.find(" --at 4:household_money_levy@top0.1=0.5 --at 7:household_money@bottom0.5+=1.0 --at "
+                         "7:household_money_levy=0.25 "),
+            std::string::npos)
+      << command;
+  EXPECT_NE(run_identity_json(run_identity(*run(9))).find("\"4:household_money_levy@top0.1=0.5\""), std::string::npos);
+}
+
 // A build from before interventions and rule variants would continue such a
 // run without them; the layout number makes it refuse the checkpoint instead,
 // while every other checkpoint keeps the layout such builds read. Both load here.

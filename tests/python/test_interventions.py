@@ -108,3 +108,47 @@ def test_a_sweep_plan_carries_each_runs_interventions():
         run = plan.at[label, "run"]
         got = frame[frame["run"] == run]["Mean Price"].tolist()
         assert got == model.series("Mean Price")
+
+
+def test_a_levy_and_money_ranks_from_python(tmp_path):
+    kinds = {kind["name"]: kind for kind in hm.intervention_kinds()}
+    assert kinds["household_money_levy"]["form"] == "MONTH:household_money_levy=SHARE"
+    assert kinds["household_money_levy"]["operators"] == ["="]
+    assert [name for name, kind in kinds.items() if kind["money_rank"]] == ["household_money", "household_money_levy"]
+    assert kinds["firm_price"]["operators"] == ["*="]
+
+    # A levy on the rich keeps the money in the economy; the same cut without the rebate does not.
+    baseline = quiet_model().run(8)
+    model = quiet_model().run(5)
+    model.apply("household_money_levy@top0.1=0.5")
+    model.apply("household_money@bottom.5+=0")
+    assert model.interventions == ["6:household_money_levy@top0.1=0.5", "6:household_money@bottom0.5+=0.0"]
+    model.run(3)
+    liquidity = model.series("Household Liquidity")
+    assert liquidity[:5] == baseline.series("Household Liquidity")[:5]
+    assert liquidity[5:] == pytest.approx(baseline.series("Household Liquidity")[5:], rel=1e-12)
+    assert rows(model)[5:] != rows(baseline)[5:]
+    cut = quiet_model(interventions=["6:household_money@top0.1*=0.5"]).run(8)
+    assert cut.series("Household Liquidity")[5] < 0.9 * liquidity[5]
+
+    # The reproduce command and a saved state make the same run.
+    words = shlex.split(model.run_identity["reproduce"])
+    assert "6:household_money_levy@top0.1=0.5" in words
+    subprocess.run([program("household-run"), *words[1:], "--quiet", "--series", str(tmp_path / "s.csv")],
+                   check=True, capture_output=True)
+    lines = (tmp_path / "s.csv").read_text().splitlines()[1:]
+    assert [[float(v) for v in line.split(",")[1:]] for line in lines] == rows(model)
+    early = quiet_model(interventions=model.interventions).run(4)
+    early.save_state(tmp_path / "state.json")
+    loaded = hm.MacroModel.load_state(tmp_path / "state.json")
+    loaded.quiet = True
+    assert rows(loaded.run(4)) == rows(model)
+
+    for action, reason in [
+        ("household_money_levy=1.5", "must be from 0 to 1, got 1.5"),
+        ("household_money_levy=nan", "the share levied must be a finite number"),
+        ("household_money@top0*=0.5", "after @top must be above 0 and at most 1"),
+        ("firm_wage@top0.1*=0.5", "firm_wage takes no @top or @bottom"),
+    ]:
+        with pytest.raises(ValueError, match=reason):
+            model.apply(action)

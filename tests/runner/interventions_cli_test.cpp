@@ -55,6 +55,46 @@ TEST_F(Interventions, ARunIsItsBaselineBeforeTheMonthAndItsReproduceRemakesIt) {
   EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "d.csv"));
 }
 
+// A levy on the rich rebated to all, and a transfer to the poorer half: the
+// identity lists them, the reproduce command remakes the run, a file gives
+// the same, and a resumed run that adds the levy after its checkpoint is the
+// run with both from the start. --help lists the kinds from their table.
+TEST_F(Interventions, TheLevyAndMoneyRanksOnEverySurfaceOfTheRunner) {
+  const std::string common = " --steps 24 --entropy-seed 7 --quiet --set init_households=200 --set init_firms=20";
+  ASSERT_EQ(run("--at 18:household_money_levy@top0.1=0.5 --at 10:household_money@bottom0.5+=1" + common + " --series " +
+                path("a.csv"))
+                .status,
+            0);
+  EXPECT_EQ(identity("a.csv")["interventions"],
+            nlohmann::json::array({"10:household_money@bottom0.5+=1.0", "18:household_money_levy@top0.1=0.5"}));
+  const std::string reproduce = identity("a.csv")["reproduce"];
+  EXPECT_NE(reproduce.find("--at 10:household_money@bottom0.5+=1.0 --at 18:household_money_levy@top0.1=0.5"),
+            std::string::npos)
+      << reproduce;
+  const std::string command = "cd " + quoted(dir_.string()) +
+                              " && PATH=" + quoted(std::string(HM_BINARY_DIR) + "/apps") + ":\"$PATH\" " + reproduce +
+                              " --quiet --series c.csv 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "c.csv"));
+
+  write("plan.json", "[\"10:household_money@bottom0.5+=1\", \"18:household_money_levy@top0.1=0.5\"]");
+  ASSERT_EQ(run("--interventions " + path("plan.json") + common + " --series " + path("d.csv")).status, 0);
+  EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "d.csv"));
+
+  ASSERT_EQ(run("--at 10:household_money@bottom0.5+=1 --state " + path("s.json") +
+                " --steps 12 --entropy-seed 7 --quiet --set init_households=200 --set init_firms=20")
+                .status,
+            0);
+  const RunResult resumed = run("--resume " + path("s.json") + " --steps 12 --series-from-start --quiet --at " +
+                                "18:household_money_levy@top0.1=0.5 --series " + path("resumed.csv"));
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(read_file(dir_ / "a.csv") == read_file(dir_ / "resumed.csv"));
+
+  const RunResult help = run("--help");
+  EXPECT_NE(help.out.find("MONTH:household_money_levy=SHARE"), std::string::npos);
+  EXPECT_NE(help.out.find("MONTH:NAME@topS"), std::string::npos);
+}
+
 TEST_F(Interventions, AResumedRunContinuesTheScheduleAndMayAddToIt) {
   const std::string seed = " --entropy-seed 5 --quiet --set init_households=200 --set init_firms=20";
   ASSERT_EQ(
@@ -88,6 +128,9 @@ TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
       {"--at 0:theta=0.5", "the month must be a whole number >= 1"},
       {"--at 3:household_money", "expected NAME=VALUE"},
       {"--at 3:firm_price+=1", "firm_price takes only *=FACTOR"},
+      {"--at 3:household_money_levy=1.1", "the share levied by household_money_levy must be from 0 to 1, got 1.1"},
+      {"--at 3:household_money_levy=nan", "the share levied must be a finite number, got 'nan'"},
+      {"--at 3:household_money_levy@top2=0.5", "the share of households after @top must be above 0 and at most 1"},
       {"--interventions " + path("missing.json"), "--interventions: cannot read"},
       {"--interventions " + path("not-a-list.json"), "must be a list of texts"},
       {"--interventions " + path("bad-entry.json"), "holds 4, which is not text"},

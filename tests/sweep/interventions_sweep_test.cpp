@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sweep/folder_summary.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_main.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
@@ -149,6 +151,65 @@ TEST_F(SweepInterventionsRun, RunsEqualLoneRunsAndRunsCsvCarriesTheSchedule) {
     ADD_FAILURE() << "summarised";
   } catch (const std::exception& error) {
     EXPECT_NE(std::string(error.what()).find("interventions=2:theta=0.5;6:firm_price*=1.5"), std::string::npos)
+        << error.what();
+  }
+}
+
+// A levy on the richest tenth rebated to all, as a scenario against its
+// baseline: the plan and the canonical file carry its text, runs.csv names
+// it, and effects.csv shows the money Gini falling from its month on and
+// household money unchanged by it; a bad share is refused naming the point.
+TEST_F(SweepInterventionsRun, ALevyOnTheRichAgainstItsBaseline) {
+  const std::string json = R"({"steps": 22, "replicates": 2, "entropy_seed": 5, "common_random_numbers": true,
+    "base": {"init_households": 80, "init_firms": 10}, "baseline": {"interventions": []},
+    "points": [{}, {"interventions": ["20:household_money_levy@top.1=0.5"]}],
+    "series": ["Household Liquidity"], "measures": ["household_money_gini"]})";
+  const Sweep sweep = parse_sweep(json);
+  EXPECT_EQ(schedule_text(sweep.point_interventions(1)), "20:household_money_levy@top0.1=0.5");
+  EXPECT_EQ(canonical_sweep_json(parse_sweep(canonical_sweep_json(sweep))), canonical_sweep_json(sweep));
+  write_text(root_ / "levy.json", json);
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::string> args = {
+      (root_ / "levy.json").string(), "--out", (root_ / "out").string(), "--jobs", "2", "--quiet"};
+  const int status = household_sweep_main(args, "test-version");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << err;
+  const auto runs = lines_of(read_text(root_ / "out" / "runs.csv"));
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_TRUE(runs[3].ends_with(",20:household_money_levy@top0.1=0.5")) << runs[3];
+  // effects.csv: point,step,series,pairs,mean,...; the levy's effect on the Gini.
+  const auto effects = lines_of(read_text(root_ / "out" / "effects.csv"));
+  ASSERT_FALSE(effects.empty());
+  EXPECT_TRUE(effects[0].starts_with("point,step,series,pairs,mean,")) << effects[0];
+  int checked = 0;
+  for (std::size_t i = 1; i < effects.size(); ++i) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = effects[i].find(',', start)) != std::string::npos; start = comma + 1) {
+      f.push_back(effects[i].substr(start, comma - start));
+    }
+    ASSERT_GE(f.size(), 5u);
+    const int step = std::stoi(f[1]);
+    const double mean = std::stod(f[4]);
+    if (step < 20) {
+      EXPECT_EQ(mean, 0.0) << effects[i];
+    } else if (f[2] == "household_money_gini") {
+      EXPECT_LT(mean, -0.01) << effects[i];
+      ++checked;
+    } else {
+      EXPECT_NEAR(mean, 0.0, 1e-9) << effects[i];
+    }
+  }
+  EXPECT_EQ(checked, 3);
+
+  try {
+    parse_sweep(R"({"steps": 5, "replicates": 1, "points": [{}, {"interventions": ["3:household_money_levy=2"]}]})");
+    ADD_FAILURE() << "accepted";
+  } catch (const SweepError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("point 2, interventions[0]: intervention '3:household_money_levy=2': the share levied by "
+                        "household_money_levy must be from 0 to 1, got 2.0"),
+              std::string::npos)
         << error.what();
   }
 }

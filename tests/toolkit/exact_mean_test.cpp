@@ -196,4 +196,28 @@ TEST(ExactMean, AgreesWithIntegerArithmeticAtEveryScale) {
   }
 }
 
+TEST(ExactSum, DividedByAnyCountRoundsOnce) {
+  // As above, with a divisor other than the number of values (a pool shared
+  // among more or fewer holders than paid into it).
+  std::mt19937_64 source(11);
+  std::uniform_int_distribution<std::int64_t> whole(-(std::int64_t{1} << 40), std::int64_t{1} << 40);
+  std::uniform_int_distribution<int> scale(-1000, 960);
+  std::uniform_int_distribution<std::uint64_t> divisor(1, 1000000);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int e = scale(source);
+    hm::ExactSum s;
+    std::int64_t total = 0;
+    for (int i = 0; i < 1 + trial % 9; ++i) {
+      const std::int64_t k = whole(source);
+      total += k;
+      s.add(std::ldexp(static_cast<double>(k), e));
+    }
+    const std::uint64_t d = divisor(source);
+    const double expected = std::ldexp(static_cast<double>(total) / static_cast<double>(d), e);
+    if (std::fabs(expected) < std::numeric_limits<double>::min()) continue;  // subnormal: ldexp rounds again
+    ASSERT_TRUE(same_double(s.divided_by(d), expected)) << "trial " << trial << " d " << d << " e " << e;
+    ASSERT_TRUE(same_double(s.divided_by(s.count()), s.mean()));
+  }
+}
+
 }  // namespace
