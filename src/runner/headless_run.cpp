@@ -22,6 +22,7 @@
 #include "economy/reference_text.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/checkpoint_key.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/savings.hpp"
@@ -196,6 +197,10 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     print_information(options);
     return 0;
   }
+
+  // A checkpoint key that cannot serve is refused before anything runs, not
+  // when the state is written after the last month.
+  if (options.state_path || options.resume_path) checkpoint_key();
 
   static char stdout_buffer[1 << 16];
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
