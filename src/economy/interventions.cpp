@@ -312,7 +312,39 @@ void MacroModel::restore_interventions(const std::vector<Intervention>& schedule
   use_parameters(hm::parameters_in_force(params_, interventions_, step_count));
 }
 
+namespace {
+
+// Refuses, before anything changes, the month's shocks to prices or wages
+// that would leave one that is not a positive normal number (0, a subnormal,
+// or infinity: a factor "above 0" can still round a price to 0). The shocks
+// of one month compound in order, as they apply.
+void check_prices_and_wages_due(const std::vector<Intervention>& schedule, const std::vector<Firm>& firms,
+                                std::int64_t month) {
+  for (const bool wages : {false, true}) {
+    const InterventionTarget target = wages ? InterventionTarget::firm_wage : InterventionTarget::firm_price;
+    const bool any = std::any_of(schedule.begin(), schedule.end(),
+                                 [&](const Intervention& i) { return i.month == month && i.target == target; });
+    if (!any) continue;
+    for (const Firm& firm : firms) {
+      double value = wages ? firm.w : firm.p;
+      for (const Intervention& intervention : schedule) {
+        if (intervention.month != month || intervention.target != target) continue;
+        const double before = value;
+        value *= intervention.amount;
+        if (std::isnormal(value) && value > 0) continue;
+        refuse(intervention_text(intervention),
+               "it would leave firm " + std::to_string(firm.unique_id) + "'s " + (wages ? "wage" : "price") + " at " +
+                   number_text(value) + " (" + number_text(before) + " * " + number_text(intervention.amount) +
+                   "), not a positive normal number; refused before month " + std::to_string(month) + " runs");
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void MacroModel::apply_interventions_due() {
+  check_prices_and_wages_due(interventions_, Firm_list, step_count);
   for (const Intervention& intervention : interventions_) {
     if (intervention.month != step_count) continue;
     const double x = intervention.amount;

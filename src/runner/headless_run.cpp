@@ -249,6 +249,17 @@ int run_main(std::span<const std::string> args, const std::string& program) {
 
   if (options.resume_path && options.measures) check_resumed_measures(*model, *options.measures);
 
+  // An intervention given for a month after the last one this run makes would never apply.
+  const std::int64_t last_month = model->step_count + options.steps;
+  for (const Intervention& intervention : options.interventions) {
+    if (intervention.month <= last_month) continue;
+    throw UsageError("intervention '" + intervention_text(intervention) + "' is for month " +
+                     std::to_string(intervention.month) + ", after the run's last month " + std::to_string(last_month) +
+                     (model->step_count > 0 ? " (the state's " + std::to_string(model->step_count) +
+                                                  " months and --steps " + std::to_string(options.steps) + ")"
+                                            : " (--steps " + std::to_string(options.steps) + ")"));
+  }
+
   // Counters near their limit (possible only in an edited checkpoint) are
   // refused before the first month rather than at the month that would pass them.
   if (const std::string problem = counter_room_problem(*model, options.steps); !problem.empty()) {
@@ -286,8 +297,16 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     std::vector<std::string> failed;
     Progress progress(options.steps);
     std::int64_t done = 0;
+    // A month's shock refused as it comes (a price it would round to 0): the
+    // months done are kept and written, and the run ends with the refusal.
+    std::string refused;
     for (; done < options.steps && stop_signal == 0; ++done) {
-      model->step();
+      try {
+        model->step();
+      } catch (const InterventionError& error) {
+        refused = error.what();
+        break;
+      }
       check_latest_indicators(*model);
       if (panel) {
         try {
@@ -334,11 +353,15 @@ int run_main(std::span<const std::string> args, const std::string& program) {
                    one_line_text(how_to_continue).c_str());
     }
 
+    if (!refused.empty()) {
+      std::fprintf(stderr, "household-run: %s; every output asked for is written for the %lld month%s done\n",
+                   one_line_text(refused).c_str(), static_cast<long long>(done), done == 1 ? "" : "s");
+      status = exit_status(ErrorKind::parameter);
+    }
     if (!failed.empty()) {
       std::string list;
       for (const std::string& failure : failed) list += (list.empty() ? "" : "; ") + failure;
-      std::fprintf(stderr, "household-run: %s; every other output asked for is written\n",
-                   one_line_text(list).c_str());
+      std::fprintf(stderr, "household-run: %s; every other output asked for is written\n", one_line_text(list).c_str());
       if (status == 0) status = exit_status(ErrorKind::file);
     }
     errno = 0;

@@ -156,6 +156,53 @@ TEST(InterventionSchedule, AMonthAlreadyRunCannotBeScheduled) {
   EXPECT_EQ(model->interventions().size(), 1u);
 }
 
+TEST(InterventionEffect, AShockThatWouldLeaveAPriceOrWageNotPositiveAndNormalIsRefusedBeforeTheMonth) {
+  const struct {
+    std::vector<std::string> schedule;
+    const char* says;  // empty: the month runs
+  } cases[] = {
+      {{"2:firm_price*=5e-324"}, "2:firm_price*=5e-324': it would leave firm 120's price at 0.0"},
+      {{"2:firm_wage*=1e-310"}, "firm 120's wage at "},
+      // Each alone is fine; together they compound past the smallest normal number.
+      {{"2:firm_price*=1e-200", "2:firm_price*=1e-200"}, "2:firm_price*=1e-200': it would leave firm 120's price"},
+      {{"2:firm_price*=1e-200"}, ""},
+      {{"2:firm_wage*=1000", "2:firm_wage*=0.001"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schedule.front());
+    auto model = model_with(c.schedule);
+    NullSink quiet;
+    ScopedLines capture(model->streams(), quiet);
+    model->step();
+    std::vector<double> prices;
+    std::vector<double> wages;
+    for (const Firm& firm : model->Firm_list) {
+      prices.push_back(firm.p);
+      wages.push_back(firm.w);
+    }
+    const auto calls = model->streams().model.state().random_calls;
+    if (*c.says == '\0') {
+      model->step();
+      EXPECT_EQ(model->step_count, 2);
+      continue;
+    }
+    try {
+      model->step();
+      ADD_FAILURE() << "the month ran";
+    } catch (const InterventionError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("refused before month 2 runs"), std::string::npos) << error.what();
+    }
+    // Nothing changed: the month is not counted, no price or wage moved, nothing was drawn.
+    EXPECT_EQ(model->step_count, 1);
+    for (std::size_t j = 0; j < model->Firm_list.size(); ++j) {
+      EXPECT_EQ(model->Firm_list[j].p, prices[j]);
+      EXPECT_EQ(model->Firm_list[j].w, wages[j]);
+    }
+    EXPECT_EQ(model->streams().model.state().random_calls, calls);
+  }
+}
+
 // Each action changes exactly the fields it names, of exactly the agents it
 // names, and applying it draws from neither stream.
 TEST(InterventionEffect, EachActionChangesItsAgentsAndDrawsNothing) {
