@@ -171,8 +171,8 @@ void write_run_properties(lxw_workbook* workbook, const RunIdentity& run, const 
     if (status != LXW_NO_ERROR)
       fail(path, std::string("the run identity could not be recorded: ") + lxw_strerror(status));
   };
-  std::string summary = run_identity_summary(run) + "; the whole identity: hidden sheet '" + kRunSheetName +
-                        "', column A (JSON)";
+  std::string summary =
+      run_identity_summary(run) + "; the whole identity: hidden sheet '" + kRunSheetName + "', column A (JSON)";
   if (summary.size() > kPropertyLimit) summary = run_identity_summary(run).substr(0, kPropertyLimit);
   check(workbook_set_custom_property_string(workbook, "household-model run", summary.c_str()));
   check(workbook_set_custom_property_string(workbook, "household-model version", run.version.c_str()));

@@ -10,12 +10,12 @@
 #include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/checkpoint_key.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/variant_state.hpp"
 #include "toolkit/json_text.hpp"
 #include "toolkit/number_text.hpp"
-#include "observe/checkpoint_key.hpp"
 #include "toolkit/sha256.hpp"
 
 namespace hm {

@@ -445,10 +445,9 @@ bool check_digest(const Json& checkpoint, MacroModel& m, const std::string& vers
 void check_no_unknown_keys(const Json& doc) {
   const Json& run = doc["run"];
   const Json& checkpoint = doc["checkpoint"];
-  check_known_keys(doc,
-                   {"step_count", "current_day", "total_production", "households", "firms", "constraints", "run",
-                    "checkpoint"},
-                   "the state");
+  check_known_keys(
+      doc, {"step_count", "current_day", "total_production", "households", "firms", "constraints", "run", "checkpoint"},
+      "the state");
   check_known_keys(run,
                    {"program", "version", "month", "parameters", "variants", "entropy_seed", "entropy_drawn",
                     "interventions", "unverified_state", "reproduce"},
@@ -469,7 +468,6 @@ void check_no_unknown_keys(const Json& doc) {
                                 : std::initializer_list<std::string_view>{"index", "outputs", "words", "drawn", "seed"},
                      std::string("\"") + generator + "\"");
   }
-
 }
 
 // The command a verified state records must be the one its own identity

@@ -6,8 +6,8 @@
 
 #include "observe/atomic_file.hpp"
 #include "sweep/sweep_file.hpp"
-#include "toolkit/python_child.hpp"
 #include "toolkit/one_line_text.hpp"
+#include "toolkit/python_child.hpp"
 
 namespace hm {
 namespace {

@@ -43,7 +43,7 @@ std::string python_interpreter() {
 
 std::vector<std::string> python_module_argv(const std::string& module, const std::vector<std::string>& args) {
   const char* given = std::getenv("PYTHONPATH");
-  std::vector<std::string> argv{python_interpreter(), "-I", "-c", kBootstrap, package_folder(),
+  std::vector<std::string> argv{python_interpreter(),          "-I",  "-c", kBootstrap, package_folder(),
                                 given != nullptr ? given : "", module};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

@@ -28,7 +28,8 @@ Sha256::Sha256(std::string_view key) : context_(std::make_unique<Context>()) {
   if (context_->md == nullptr) throw std::bad_alloc();
   context_->key = EVP_PKEY_new_raw_private_key(EVP_PKEY_HMAC, nullptr,
                                                reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  if (context_->key == nullptr || EVP_DigestSignInit(context_->md, nullptr, EVP_sha256(), nullptr, context_->key) != 1) {
+  if (context_->key == nullptr ||
+      EVP_DigestSignInit(context_->md, nullptr, EVP_sha256(), nullptr, context_->key) != 1) {
     EVP_PKEY_free(context_->key);
     EVP_MD_CTX_free(context_->md);
     throw std::runtime_error("HMAC-SHA256 is not available from libcrypto");

@@ -179,8 +179,8 @@ TEST_F(CheckpointSeal, WithoutAKeyAReSealedValueLoadsWithAKeyItIsRefused) {
   } cases[] = {
       {"re-sealed", forged, "carries no signature"},
       {"re-sealed with the old signature",
-       edited(forged, "\\}\\}\n$", ",\n\"hmac_sha256\":\"" + parsed["checkpoint"]["hmac_sha256"].get<std::string>() +
-                                       "\"}}\n"),
+       edited(forged, "\\}\\}\n$",
+              ",\n\"hmac_sha256\":\"" + parsed["checkpoint"]["hmac_sha256"].get<std::string>() + "\"}}\n"),
        "signature does not verify with the key that HM_CHECKPOINT_KEY_FILE names"},
       {"signed with another key",
        edited(good, "\"hmac_sha256\":\"[0-9a-f]*\"", "\"hmac_sha256\":\"" + std::string(64, 'a') + "\""),
@@ -207,11 +207,8 @@ TEST_F(CheckpointSeal, AKeyFileThatCannotServeIsRefusedNamingTheFileNeverTheKey)
     std::string path;
     const char* says;
   } cases[] = {
-      {(dir_ / "missing").string(), "No such file"},
-      {empty, "it is empty"},
-      {big, "more than 4096 bytes"},
-      {dir_.string(), "not a regular file"},
-      {fifo, "not a regular file"},
+      {(dir_ / "missing").string(), "No such file"}, {empty, "it is empty"},       {big, "more than 4096 bytes"},
+      {dir_.string(), "not a regular file"},         {fifo, "not a regular file"},
   };
   std::string good;
   {

@@ -155,12 +155,12 @@ TEST_F(RunnerCli, AFolderOutputAtALinkToNothingOrALoopIsRefusedBeforeTheRun) {
 TEST_F(RunnerCli, AnOutputThatCannotBeWrittenLosesNoOtherOne) {
   // A panel of 2,000 households a month passes the 64 KiB limit in its first
   // month, the state after the last; the series of three months fits.
-  const RunResult result = run("--steps 3 --entropy-seed 5 --set init_households=2000 --set init_firms=100 --quiet "
-                               "--panel " +
-                                   quoted((dir_ / "panel").string()) + " --series " +
-                                   quoted((dir_ / "s.csv").string()) + " --state " +
-                                   quoted((dir_ / "state.json").string()),
-                               "ulimit -f 64");
+  const RunResult result =
+      run("--steps 3 --entropy-seed 5 --set init_households=2000 --set init_firms=100 --quiet "
+          "--panel " +
+              quoted((dir_ / "panel").string()) + " --series " + quoted((dir_ / "s.csv").string()) + " --state " +
+              quoted((dir_ / "state.json").string()),
+          "ulimit -f 64");
   EXPECT_EQ(result.status, 1) << result.err;
   const std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
   EXPECT_TRUE(last.starts_with("household-run: --panel: cannot write '")) << result.err;

@@ -175,9 +175,10 @@ TEST_F(Panel, BadRequestsAreRefusedWithOneLineAndNothingWritten) {
 
 TEST_F(Panel, ASecondRunIntoTheFolderLeavesOnlyItsOwnTables) {
   const std::string panel = quoted((dir_ / "panel").string());
-  const std::string small = "--steps 2 --entropy-seed 3 --set init_households=20 --set init_firms=3 --set num_typeA=2 "
-                            "--quiet --panel " +
-                            panel + " ";
+  const std::string small =
+      "--steps 2 --entropy-seed 3 --set init_households=20 --set init_firms=3 --set num_typeA=2 "
+      "--quiet --panel " +
+      panel + " ";
   const struct {
     const char* first;
     const char* second;

@@ -356,9 +356,10 @@ TEST_F(Resume, UnderACheckpointKeyAReSealedEditIsRefused) {
   };
   std::optional<Variable> with_key;
   with_key.emplace((dir_ / "key").c_str());
-  ASSERT_EQ(run("--set init_households=30 --set init_firms=5 --set num_typeA=2 --entropy-seed 4 --steps 6 --state a.json")
-                .status,
-            0);
+  ASSERT_EQ(
+      run("--set init_households=30 --set init_firms=5 --set num_typeA=2 --entropy-seed 4 --steps 6 --state a.json")
+          .status,
+      0);
   const std::string good = read_file(dir_ / "a.json");
   ASSERT_NE(good.find("\"hmac_sha256\""), std::string::npos);
   // Household 0's money edited, sealed again with the plain digest of the edited text.
@@ -381,8 +382,8 @@ TEST_F(Resume, UnderACheckpointKeyAReSealedEditIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.json"));
   const Result resumed = run("--resume a.json --steps 2 --series out.csv --state b.json");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  for (const std::string& text : {refused.err, resumed.err, resumed.out, read_file(dir_ / "b.json"),
-                                  read_file(dir_ / "out.csv.run.json")}) {
+  for (const std::string& text :
+       {refused.err, resumed.err, resumed.out, read_file(dir_ / "b.json"), read_file(dir_ / "out.csv.run.json")}) {
     EXPECT_EQ(text.find(key), std::string::npos);
   }
   with_key.emplace("nowhere");
