@@ -11,6 +11,7 @@
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
@@ -54,8 +55,9 @@ constexpr ConstructionOnly kConstructionOnly[] = {
     {"num_typeA", "every household's supplier list is sized once, when the model is built"},
 };
 
+// The text is shown with control characters escaped: a NUL in it would otherwise end the message.
 [[noreturn]] void refuse(std::string_view text, const std::string& problem) {
-  throw InterventionError("intervention '" + std::string(text) + "': " + problem);
+  throw InterventionError("intervention '" + one_line_text(text) + "': " + problem);
 }
 
 const InterventionAction* find_action(std::string_view name) {
@@ -90,13 +92,11 @@ void check_settable(std::string_view text, const ParameterInfo& info) {
 }
 
 double number_of(std::string_view text, std::string_view value, const char* what) {
-  const char* first = value.data();
-  const char* last = value.data() + value.size();
-  if (!value.empty() && value.front() == '+') ++first;
   double x = 0;
-  auto [ptr, ec] = std::from_chars(first, last, x);
-  if (value.empty() || first == last || ec != std::errc() || ptr != last || !std::isfinite(x)) {
-    refuse(text, std::string("the ") + what + " must be a finite number, got '" + std::string(value) + "'");
+  const RealTextProblem problem = read_real_text(value, x);
+  if (problem != RealTextProblem::none) {
+    refuse(text, std::string("the ") + what + " must be a finite number, got '" + one_line_text(value) + "', which " +
+                     real_text_problem_words(problem));
   }
   return x;
 }
@@ -130,7 +130,7 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   const ParameterInfo* parameter = find_parameter(name);
   const InterventionAction* table = find_action(name);
   if (parameter == nullptr && table == nullptr) {
-    refuse(text, "unknown parameter or action '" + std::string(name) + "'" + did_you_mean(name, known_names()));
+    refuse(text, "unknown parameter or action '" + one_line_text(name) + "'" + did_you_mean(name, known_names()));
   }
   if (parameter != nullptr) {
     if (shock) refuse(text, "a parameter is set with " + std::string(name) + "=VALUE");
@@ -231,19 +231,34 @@ std::vector<Intervention> ordered_schedule(std::vector<Intervention> schedule) {
 void check_schedule(const Parameters& built, std::span<const Intervention> schedule) {
   const std::vector<Intervention> ordered = ordered_schedule({schedule.begin(), schedule.end()});
   Parameters params = built;
-  for (const Intervention& intervention : ordered) {
+  // A month's parameter sets apply together, so they are checked together,
+  // after the last of them: phi_min=6 then phi_max=9 is as good as the reverse.
+  std::string month_texts;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const Intervention& intervention = ordered[i];
     const std::string text = intervention_text(intervention);
     if (intervention.month < 1) refuse(text, "the month must be a whole number >= 1");
-    if (intervention.target != InterventionTarget::parameter) continue;
-    const ParameterInfo* info = find_parameter(intervention.parameter);
-    if (info == nullptr) refuse(text, unknown_parameter_message(intervention.parameter));
-    check_settable(text, *info);
+    if (intervention.target == InterventionTarget::parameter) {
+      const ParameterInfo* info = find_parameter(intervention.parameter);
+      if (info == nullptr) refuse(text, unknown_parameter_message(intervention.parameter));
+      check_settable(text, *info);
+      try {
+        set_parameter(params, intervention.parameter, intervention.value);
+      } catch (const ParameterError& error) {
+        refuse(text, error.what());
+      }
+      month_texts += (month_texts.empty() ? "" : "' and '") + text;
+    }
+    const bool month_ends = i + 1 == ordered.size() || ordered[i + 1].month != intervention.month;
+    if (!month_ends || month_texts.empty()) continue;
     try {
-      set_parameter(params, intervention.parameter, intervention.value);
       check_parameters(params);
     } catch (const ParameterError& error) {
-      refuse(text, std::string(error.what()) + " (from month " + std::to_string(intervention.month) + " on)");
+      throw InterventionError(
+          (month_texts.find("' and '") == std::string::npos ? "intervention '" : "interventions '") + month_texts +
+          "': " + error.what() + " (from month " + std::to_string(intervention.month) + " on)");
     }
+    month_texts.clear();
   }
 }
 

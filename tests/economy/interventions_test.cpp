@@ -101,6 +101,13 @@ TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
       {"30:household_money*=-0.5", "the factor on household_money must be from 0 to 1000"},
       {"30:firm_price*=0", "the factor on firm_price must be above 0"},
       {"30:firm_wage*=5000", "at most 1000"},
+      // One sign only, and a magnitude no double holds named as such.
+      {"30:household_money+=+-1", "got '+-1', which is not a number"},
+      {"30:household_money+=++1", "got '++1', which is not a number"},
+      {"30:theta=+-0.5", "parameter theta must be a finite number"},
+      {"30:household_money+=1e-400", "got '1e-400', which is nearer 0 than any double but 0"},
+      {"30:household_money*=1e400", "got '1e400', which is too large for a double"},
+      {"30:theta=1e-400", "which is nearer 0 than any double but 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -113,6 +120,18 @@ TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
       EXPECT_NE(message.find(c.reason), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos);
     }
+  }
+}
+
+TEST(InterventionText, ANulInTheTextIsShownEscapedAndTheMessageGoesOn) {
+  const std::string text("3:the\0ta=0.5", 12);
+  try {
+    parse_intervention(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const InterventionError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "intervention '3:the\\x00ta=0.5': unknown parameter or action 'the\\x00ta' (did you mean theta or "
+              "Theta?)");
   }
 }
 
@@ -136,6 +155,18 @@ TEST(InterventionSchedule, ChecksParameterSetsInMonthOrderAgainstTheOthers) {
         << error.what();
   }
   EXPECT_THROW(check_schedule(built, schedule({"10:delta=2"})), InterventionError);
+  // One month's sets apply together: either listing order of a joint change passes, and
+  // a month whose sets together break a rule names them all.
+  EXPECT_NO_THROW(check_schedule(built, schedule({"5:phi_min=6", "5:phi_max=9"})));
+  EXPECT_NO_THROW(check_schedule(built, schedule({"5:phi_max=9", "5:phi_min=6"})));
+  try {
+    check_schedule(built, schedule({"5:phi_min=6", "5:theta=0.3"}));
+    ADD_FAILURE() << "accepted";
+  } catch (const InterventionError& error) {
+    EXPECT_NE(std::string(error.what()).find("interventions '5:phi_min=6.0' and '5:theta=0.3': parameter phi_min"),
+              std::string::npos)
+        << error.what();
+  }
 
   const auto ordered = schedule({"20:beta=10", "10:beta=20", "20:beta=30"});
   EXPECT_EQ(parameters_in_force(built, ordered, 9).beta, 50);
