@@ -173,4 +173,29 @@ TEST_F(RunnerCli, AnOutputThatCannotBeWrittenLosesNoOtherOne) {
   EXPECT_EQ(names_in(dir_ / "panel"), std::vector<std::string>{});
 }
 
+TEST_F(RunnerCli, AFolderOutputsFileThatIsStandardOutputIsRefused) {
+  // Standard output goes to out.txt here: a link to it inside an output folder
+  // would replace the file the run's own lines go to.
+  const struct {
+    const char* option;
+    const char* file;
+  } cases[] = {
+      {"--panel", "households.csv"},
+      {"--panel", "run.json"},
+      {"--export-csv", "Household_Liquidity.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(dir_ / "folder");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink("/proc/self/fd/1", dir_ / "folder" / c.file);
+    const RunResult result = run(kSmall + c.option + " " + quoted((dir_ / "folder").string()));
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("it is the file this program's standard output or standard error goes to"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 }  // namespace
