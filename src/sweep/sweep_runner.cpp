@@ -1,5 +1,7 @@
 #include "sweep/sweep_runner.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,13 @@ std::string run_failure_message(std::exception_ptr failure) {
 
 int effective_jobs(int requested) {
   if (requested > 0) return requested;
+  // The cores this process may run on (taskset, a container's cpuset), not all the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;
 }

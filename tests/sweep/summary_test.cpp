@@ -293,7 +293,7 @@ std::string first_lines(const std::string& text, std::size_t keep) {
 std::string edited_field(std::string text, std::size_t index) {
   std::size_t at = text.find('\n') + 1;
   for (std::size_t i = 0; i < index; ++i) at = text.find(',', at) + 1;
-  return text.insert(at, "1");
+  return text.substr(0, at) + "1" + text.substr(at);
 }
 
 const DisagreeingFolderCase kDisagreeingFolders[] = {

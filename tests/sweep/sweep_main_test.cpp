@@ -2,6 +2,7 @@
 // before anything runs, with one line naming the problem and status 2.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "sweep/sweep_main.hpp"
@@ -89,6 +90,38 @@ TEST_F(SweepProgram, WarnsAboutParametersNoRuleReadsAndRuns) {
   EXPECT_EQ(err, "household-sweep: " + sweep +
                      ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
                      "(did you mean theta? Names are case-sensitive)\n");
+}
+
+TEST_F(SweepProgram, TheDefaultJobsFollowTheCpuAffinityAndTheLastLineNamesEveryFileWritten) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, R"({"steps": 3, "replicates": 2, "common_random_numbers": true,
+                        "base": {"init_households": 20, "init_firms": 8},
+                        "points": [{"theta": 0.1}, {"theta": 0.2}], "baseline": 1})");
+  const std::string out = (root_ / "out").string();
+  // As under taskset -c 0: one core allowed, one job by default.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::string err;
+  const int status = run({sweep, "--out", out}, err);
+  ::sched_setaffinity(0, sizeof before, &before);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("4 of 4 runs done (4 in this session, 1 job, "), std::string::npos) << err;
+  const std::vector<std::string> lines = lines_of(err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("household-sweep: wrote " + out + "/summary.csv, " + out + "/effects.csv and " + out +
+                                   "/report.html (4 runs went well, 0 failed, of 4)",
+                               0),
+            0u)
+      << err;
 }
 
 TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
