@@ -618,9 +618,13 @@ Sweep sweep_from_json(const Json& root) {
         continue;
       }
       const ParameterInfo& info = named_parameter(name, field);
-      assign_parameter(sweep.base, info, read_value(info, value, field));
+      const ParameterValue given = read_value(info, value, field);
+      assign_parameter(sweep.base, info, given);
       in_base.insert(name);
-      if (std::string warning = unread_parameter_warning(info); !warning.empty())
+      // A base value equal to the default (as a folder's own sweep.json lists
+      // every parameter) changes nothing either way: no warning for it.
+      const bool at_default = same_value(info, given, parameter_value(Parameters{}, info));
+      if (std::string warning = unread_parameter_warning(info); !warning.empty() && !at_default)
         sweep.warnings.push_back(field + ": " + warning);
     }
   }

@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sweep/sweep_main.hpp"
 #include "sweep_test_support.hpp"
 
@@ -88,6 +90,15 @@ TEST_F(SweepProgram, WarnsAboutParametersNoRuleReadsAndRuns) {
   std::string err;
   ASSERT_EQ(run({sweep, "--out", (root_ / "out").string(), "--quiet"}, err), 0) << err;
   EXPECT_EQ(err, "household-sweep: " + sweep +
+                     ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
+                     "(did you mean theta? Names are case-sensitive)\n");
+  // The sweep as the folder's sweep.json records it lists every parameter:
+  // run again, it warns about the one set to a value of its own, not about
+  // alpha, Psi_quant and Theta at their defaults.
+  const std::string own = (root_ / "again.json").string();
+  write_text(own, nlohmann::ordered_json::parse(read_text(root_ / "out" / "sweep.json"))["sweep"].dump());
+  ASSERT_EQ(run({own, "--out", (root_ / "out").string(), "--quiet"}, err), 0) << err;
+  EXPECT_EQ(err, "household-sweep: " + own +
                      ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
                      "(did you mean theta? Names are case-sensitive)\n");
 }
