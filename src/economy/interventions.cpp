@@ -274,9 +274,17 @@ Parameters parameters_in_force(const Parameters& built, std::span<const Interven
 }
 
 std::string interventions_help() {
+  // The parameters no rule reads are refused too: changing them would change nothing.
+  std::string unread;
+  for (const ParameterInfo& info : parameter_table()) {
+    if (info.read_by) continue;
+    unread += std::string(unread.empty() ? "" : ", ") + info.name;
+  }
   std::string text =
       "    MONTH:NAME=VALUE    set parameter NAME from month MONTH on (not seed, init_households,\n"
-      "                        init_firms or num_typeA, fixed when the model is built)\n";
+      "                        init_firms or num_typeA, fixed when the model is built, nor\n"
+      "                        " +
+      unread + ", which no rule reads)\n";
   for (const auto& action : kActions) {
     text += std::string("    MONTH:") + action.name + (action.adds ? "+=X or *=X" : "*=X") + "\n";
     text += std::string(24, ' ') + action.meaning + "\n";

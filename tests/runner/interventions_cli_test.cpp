@@ -122,6 +122,20 @@ TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
   }
 }
 
+TEST_F(Interventions, AtAndAFileJoinOneScheduleInCommandLineOrderAsHelpSays) {
+  write("list.json", "[\"2:beta=10\"]");
+  const std::string common =
+      " --steps 2 --entropy-seed 1 --quiet --set init_households=30 --set init_firms=5 "
+      "--set num_typeA=2 --series ";
+  ASSERT_EQ(run("--interventions " + path("list.json") + " --at 2:beta=20" + common + path("a.csv")).status, 0);
+  ASSERT_EQ(run("--at 2:beta=20 --interventions " + path("list.json") + common + path("b.csv")).status, 0);
+  EXPECT_EQ(identity("a.csv")["interventions"], nlohmann::json::array({"2:beta=10", "2:beta=20"}));
+  EXPECT_EQ(identity("b.csv")["interventions"], nlohmann::json::array({"2:beta=20", "2:beta=10"}));
+  const RunResult help = run("--help");
+  EXPECT_NE(help.out.find("--at and --interventions join one schedule in command-line\n"), std::string::npos);
+  EXPECT_NE(help.out.find("alpha, Psi_quant, Theta, which no rule reads"), std::string::npos) << help.out;
+}
+
 TEST_F(Interventions, AShockRefusedAtItsMonthKeepsTheMonthsDone) {
   const RunResult result = run("--at 3:firm_price*=5e-324 --steps 10 --entropy-seed 2 --quiet --series " +
                                path("s.csv") + " --state " + path("s.json"));
