@@ -20,9 +20,11 @@
 namespace hm {
 namespace {
 
-// The design values, replicate and seeds of a run: enough to make it again alone.
+// The design point (its number, design values and interventions), replicate
+// and seeds of a run: enough to find it in the sweep file and make it again alone.
 std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
-  std::string text;
+  std::string text = "point " + std::to_string(planned.point + 1) + ", ";
+  if (!planned.interventions.empty()) text += "interventions " + schedule_text(planned.interventions) + ", ";
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     text += std::string(columns[c]->name) + "=" + parameter_value_text(*columns[c], planned.design_values[c]) + ", ";

@@ -135,6 +135,20 @@ TEST_F(SweepProgram, TheDefaultJobsFollowTheCpuAffinityAndTheLastLineNamesEveryF
       << err;
 }
 
+TEST_F(SweepProgram, AFailedRunIsNamedByItsPointAndInterventionsAsWellAsItsValues) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, R"({"steps": 3, "replicates": 1, "base": {"init_households": 20, "init_firms": 8},
+                        "points": [{}, {"interventions": ["2:firm_price*=5e-324"]}]})");
+  std::string err;
+  run({sweep, "--out", (root_ / "out").string(), "--jobs", "1"}, err);
+  EXPECT_NE(err.find("household-sweep: run 2 (point 2, interventions 2:firm_price*=5e-324, replicate 1, seed "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("failed: intervention '2:firm_price*=5e-324': it would leave firm 20's price at 0.0"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {
   const std::string sweep = (root_ / "sweep.json").string();
   write_text(sweep, kSmallSweep);
