@@ -126,3 +126,17 @@ def test_path_csv_names_each_folder_relative_to_the_calibration_folder(tmp_path,
         assert folder.startswith("evaluations" + os.sep) and not os.path.isabs(folder), folder
         assert (tmp_path / "calibration" / folder / "outcomes.csv").is_file()
 
+
+
+def test_an_edited_cached_evaluation_is_refused_not_reused(tmp_path):
+    small = {"init_households": 60, "init_firms": 12, "num_typeA": 3}
+    ask = dict(targets={"Employment Rate__mean": 0.9}, ranges={"theta": (0.02, 0.3)}, base=small, steps=6,
+               burn_in=1, replicates=1, method="nelder-mead", budget=1, seed=4, out=tmp_path / "calibration")
+    first = hm.calibrate(**ask)
+    runs = tmp_path / "calibration" / first.path["folder"][0] / "runs.csv"
+    header, row, *rest = runs.read_text().splitlines(keepends=True)
+    fields = row.split(",")
+    fields[22] = str(int(fields[22]) + 1)  # the run's entropy seed
+    runs.write_text(header + ",".join(fields) + "".join(rest))
+    with pytest.raises(OSError, match=r"runs.csv' line 2: run 1 has entropy_seed="):
+        hm.calibrate(**ask)
