@@ -452,7 +452,9 @@ void bind_model(py::module_& m) {
       "A model from a state file written by save_state() or household-run --state, with\n"
       "streams of its own: stepping it continues the saved run exactly. A file that is not\n"
       "such a state, is cut short or was edited inconsistently raises ValueError naming the\n"
-      "problem; so does one whose content does not match its digest (edited by hand), unless\n"
+      "problem; so does one whose content does not match its digest (changed without\n"
+      "re-sealing: the digest shows that, not a forgery) or, with HM_CHECKPOINT_KEY_FILE set,\n"
+      "whose HMAC-SHA256 signature does not verify with that key, unless\n"
       "accept_edited_state=True: the model's run_identity then records 'unverified_state' and\n"
       "its 'reproduce' is None. To change a run, use set_parameter() or apply() instead.");
 
