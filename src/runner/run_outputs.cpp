@@ -96,7 +96,6 @@ void export_csv_files(const RunOptions& options, std::vector<OutputFile>& files)
   }
   files.push_back({"--export-csv", folder / kRunFileName});
 }
-void export_csv_files(const RunOptions& options, std::vector<OutputFile>& files);
 void export_csv_check(const RunOptions& options) {
   try {
     check_csv_folder(*options.export_csv_dir, FolderMissing::make);
