@@ -129,8 +129,9 @@ class _Evaluator:
         point = self.parameters(unit)
         objective, cached, folder = self.evaluate(point)
         with self.lock:
+            # Relative to out, where path.csv is: the path stays right wherever the caller was.
             self.path.append({"evaluation": number, **point, "objective": objective, "cached": cached,
-                              "folder": folder})
+                              "folder": os.path.relpath(folder, self.out)})
             self.path.sort(key=lambda row: row["evaluation"])
         return objective
 
@@ -180,7 +181,8 @@ def calibrate(targets, ranges, *, base=None, steps, burn_in, replicates, weights
 
     out: the folder of the calibration: out/evaluations/<digest>/ holds each
     candidate's sweep folder (household-sweep's layout, outcomes.csv
-    included) and out/path.csv the search path. Calling again with the same
+    included) and out/path.csv the search path (its folder column relative
+    to out: evaluations/<digest>). Calling again with the same
     arguments makes the same search and reads each candidate already made
     from its folder. client: a distributed.Client (or an executor); each
     candidate's replicates then run on it, and differential evolution
@@ -255,7 +257,7 @@ def calibrate(targets, ranges, *, base=None, steps, burn_in, replicates, weights
         raise RuntimeError("calibrate: the search made no evaluation")
     path = pandas.DataFrame(evaluator.path)
     best = evaluator.path[int(path["objective"].to_numpy().argmin())]
-    simulated = evaluator.simulated.get(best["folder"])
+    simulated = evaluator.simulated.get(os.path.join(out, best["folder"]))
     table = pandas.DataFrame({
         "target": [targets[m] for m in moments],
         "simulated": [simulated[m] if simulated else math.nan for m in moments],

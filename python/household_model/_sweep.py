@@ -9,6 +9,7 @@ a run that fails is reported in the DataFrame (status and message) and the
 other runs go on.
 """
 
+import functools
 import json
 import math
 import os
@@ -132,14 +133,15 @@ def run_task(sweep_text, run):
 
 
 
-def run_outcome(sweep_text, run):
+def run_outcome(sweep_text, run, folder=None):
     """Makes run `run` as household-sweep makes it: the task that
     sweep(out=...) hands to an executor. Returns (run, series, wall_seconds,
     message) like run_task, but the message of a failed run is the program's
-    own text, before the escapes runs.csv applies to it."""
+    own text, before the escapes runs.csv applies to it. folder: the sweep
+    folder (an absolute path), where a sweep with panels writes the run's."""
     import household_model._core as core
 
-    series, wall_seconds, message = core.sweep_run_outcome(sweep_text, run)
+    series, wall_seconds, message = core.sweep_run_outcome(sweep_text, run, folder)
     return run, series, wall_seconds, message
 
 
@@ -305,6 +307,9 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     the runs recorded as failed again. A folder holding another sweep raises
     OSError (SweepFolderError) naming the field that differs.
 
+    A sweep with "panel" writes each run's agent panel into the folder, so
+    it needs out (ValueError without it).
+
     progress: True (the default) shows the runs done on standard error, as a
     tqdm bar when tqdm is installed, otherwise one line per finished run;
     False is silent.
@@ -319,6 +324,9 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
         raise ImportError(_PANDAS_MISSING) from None
     _check_session_options(out, max_runs, retry_failed)
     text = _sweep_text(description)
+    if out is None and "panel" in json.loads(text):
+        raise ValueError('the sweep asks for agent panels ("panel"), which are written into its folder '
+                         '(DIR/panels/run-R/); give out=DIR')
     plan = _core.sweep_plan(text)
     executor = _as_executor(executor)
     if out is not None:
@@ -420,7 +428,10 @@ def _sweep_into_folder(description, text, plan, executor, out, progress, max_run
             missing = missing[:max_runs.__index__()]
         meter = SweepProgress(folder.total_runs, folder.runs_done, progress)
         try:
-            for run, (ok, value) in _finished(run_outcome, text, missing, executor):
+            task = run_outcome
+            if "panel" in json.loads(text):
+                task = functools.partial(run_outcome, folder=os.path.abspath(out))
+            for run, (ok, value) in _finished(task, text, missing, executor):
                 if ok:
                     _, series, wall_seconds, message = value
                 else:

@@ -46,6 +46,20 @@ std::string path_text(py::handle path, const char* what = "export_data()") {
   return text.cast<std::string>();
 }
 
+// A Python text as UTF-8; one holding a lone surrogate (which no UTF-8 text
+// holds) raises ValueError naming `what`, rather than pybind11's cast error.
+std::string utf8_text(py::handle value, const std::string& what) {
+  if (!PyUnicode_Check(value.ptr())) throw py::type_error(what + " must be text, got " + std::string(py::repr(value)));
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(what + " " + std::string(py::repr(value)) +
+                          " holds a lone surrogate (such as '\\udc80'), which is not a character of any text");
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
 // The interventions a Python list of texts "MONTH:ACTION" names.
 std::vector<Intervention> interventions_from_python(py::handle value) {
   if (PyUnicode_Check(value.ptr()) || !py::isinstance<py::iterable>(value)) {
@@ -57,7 +71,7 @@ std::vector<Intervention> interventions_from_python(py::handle value) {
       throw py::type_error("MacroModel() interventions holds " + std::string(py::repr(item)) +
                            ", which is not text such as '120:theta=0.5'");
     }
-    out.push_back(parse_intervention(item.cast<std::string>()));
+    out.push_back(parse_intervention(utf8_text(item, "MacroModel() interventions")));
   }
   return out;
 }
@@ -253,8 +267,9 @@ void bind_model(py::module_& m) {
 
   model.def(
       "set_parameter",
-      [](Initialised<ModelBox> box, const std::string& name, py::handle value) {
+      [](Initialised<ModelBox> box, py::handle name_object, py::handle value) {
         MacroModel& macro = box->idle();
+        const std::string name = utf8_text(name_object, "set_parameter() name");
         const std::string text = parameter_value_text(name, value);
         macro.schedule_interventions({parse_intervention_action(name + "=" + text, macro.step_count + 1)});
       },
@@ -267,9 +282,10 @@ void bind_model(py::module_& m) {
 
   model.def(
       "apply",
-      [](Initialised<ModelBox> box, const std::string& action) {
+      [](Initialised<ModelBox> box, py::handle action) {
         MacroModel& macro = box->idle();
-        macro.schedule_interventions({parse_intervention_action(action, macro.step_count + 1)});
+        macro.schedule_interventions(
+            {parse_intervention_action(utf8_text(action, "apply() action"), macro.step_count + 1)});
       },
       py::arg("action"),
       "Applies an action at the start of the next month, recorded like set_parameter():\n"
@@ -440,7 +456,9 @@ void bind_model(py::module_& m) {
       "A model from a state file written by save_state() or household-run --state, with\n"
       "streams of its own: stepping it continues the saved run exactly. A file that is not\n"
       "such a state, is cut short or was edited inconsistently raises ValueError naming the\n"
-      "problem; so does one whose content does not match its digest (edited by hand), unless\n"
+      "problem; so does one whose content does not match its digest (changed without\n"
+      "re-sealing: the digest shows that, not a forgery) or, with HM_CHECKPOINT_KEY_FILE set,\n"
+      "whose HMAC-SHA256 signature does not verify with that key, unless\n"
       "accept_edited_state=True: the model's run_identity then records 'unverified_state' and\n"
       "its 'reproduce' is None. To change a run, use set_parameter() or apply() instead.");
 
@@ -471,6 +489,25 @@ void bind_model(py::module_& m) {
     py::object newobj = py::module_::import("copyreg").attr("__newobj__");
     return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
   };
+  // __init__ and __setstate__ build a model into an object made without one
+  // (by __new__, or by unpickling); on a live model pybind11 would let them
+  // do nothing. They raise TypeError there instead.
+  for (const char* builder : {"__init__", "__setstate__"}) {
+    py::object original = model.attr(builder);
+    const std::string name = builder;
+    model.attr(builder) = py::cpp_function(
+        [original, name](py::handle self, const py::args& args, const py::kwargs& kwargs) {
+          if (initialised_value<ModelBox>(self) != nullptr) {
+            throw py::type_error("MacroModel." + name +
+                                 "() on a model that is already built changes nothing; make a new MacroModel (or "
+                                 "copy.deepcopy / load_state) instead");
+          }
+          original(self, *args, **kwargs);
+        },
+        // Named otherwise: pybind11 treats a function named __init__ as a
+        // constructor and skips it on a built object, which is the silence this replaces.
+        py::name((std::string("checked") + builder).c_str()), py::is_method(model));
+  }
   model.def("__reduce_ex__", reduce);
   model.def("__reduce__", reduce);
 

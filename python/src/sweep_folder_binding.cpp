@@ -136,9 +136,14 @@ void bind_sweep_folder(py::module_& m) {
 
   m.def(
       "sweep_run_outcome",
-      [](const std::string& text, std::int64_t run) {
+      [](const std::string& text, std::int64_t run, const std::optional<std::string>& folder) {
         const auto sweep = parsed_sweep(text);
-        const PlannedRun planned = planned_run(*sweep, run);
+        PlannedRun planned = planned_run(*sweep, run);
+        // A sweep with panels writes run R's into its folder's panels/run-R/, as household-sweep does.
+        if (sweep->panel && folder) {
+          planned.panel = *sweep->panel;
+          planned.panel_dir = panel_folder(*folder, planned.run);
+        }
         std::optional<RunResult> result;
         std::string message;
         double seconds = 0.0;
@@ -155,10 +160,11 @@ void bind_sweep_folder(py::module_& m) {
         if (result) return py::make_tuple(result->series, result->wall_seconds, py::none());
         return py::make_tuple(py::none(), seconds, message);
       },
-      py::arg("text"), py::arg("run"),
+      py::arg("text"), py::arg("run"), py::arg("folder") = py::none(),
       "Makes run `run` of the sweep (GIL released) as household-sweep does and returns\n"
       "(series, wall_seconds, None), or (None, wall_seconds, message) when the run failed,\n"
-      "the message worded as household-sweep words it.");
+      "the message worded as household-sweep words it. With the sweep folder `folder`, a\n"
+      "sweep with panels writes the run's agent panel into folder/panels/run-R/.");
 }
 
 }  // namespace hm::python

@@ -21,7 +21,13 @@ void MacroModel::step() {
     throw ResultError("month " + std::to_string(step_count + 1) + ": " + problem + "; the run stops here");
   }
   step_count += 1;
-  apply_interventions_due();
+  try {
+    apply_interventions_due();
+  } catch (const InterventionError&) {
+    // Refused before it changed anything: the model stays at the month before.
+    step_count -= 1;
+    throw;
+  }
   schedule.step();
   monthly_events();
   datacollector.collect(*this);

@@ -68,17 +68,19 @@ constexpr auto kMin = Statistic::minimum;
 constexpr auto kMax = Statistic::maximum;
 
 constexpr const char* kPrices =
-    "prices never rise: a firm's marginal cost mc stays 0, so both edges of its price band are 0 and a positive "
-    "price can only be lowered (by decrease_price, with probability theta, at a month-start that finds the "
-    "firm's stock above its band); the price lines fall or stay flat";
+    "in the specified model prices never rise: a firm's marginal cost mc stays 0, so both edges of its price band "
+    "are 0 and a positive price can only be lowered (by decrease_price, with probability theta, at a month-start "
+    "that finds the firm's stock above its band); the price lines fall or stay flat (with unit_labour_cost the "
+    "band follows the wage and prices can rise)";
 constexpr const char* kWages =
-    "every month-start multiplies a wage by 1 + u (u uniform in [-delta, delta)), then by 0.9 while the firm "
-    "has never had an open position, and by 1.1 once, when its open-position month counter reaches gamma; "
-    "a wage that starts positive never turns negative";
+    "every month-start multiplies a wage by 1 + u (u uniform in [-delta, delta)), then, in the specified model, "
+    "by 0.9 while the firm has never had an open position, and by 1.1 once, when its open-position month counter "
+    "reaches gamma (vacancy_wages replaces that cut and rise); a wage that starts positive never turns negative";
 constexpr const char* kPositions =
-    "never lowered: a firm's open_position rises by 1 at every month-start that finds its stock below its "
-    "inventory band, and hiring does not close a position, so the open-position lines only climb, often by "
-    "about one a month; a straight rising line is expected";
+    "in the specified model never lowered: a firm's open_position rises by 1 at every month-start that finds its "
+    "stock below its inventory band, and hiring does not close a position, so the open-position lines only "
+    "climb, often by about one a month; a straight rising line is expected (with closing_vacancies a hire closes "
+    "one, and the lines can fall)";
 constexpr const char* kDividends =
     "the dividends of the month just settled: all firm money left after wages, shared in proportion to "
     "household money; they are all 0 in a month whose households' money after wages is 0 or below";

@@ -12,6 +12,7 @@
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
@@ -73,8 +74,9 @@ constexpr ConstructionOnly kConstructionOnly[] = {
     {"num_typeA", "every household's supplier list is sized once, when the model is built"},
 };
 
+// The text is shown with control characters escaped: a NUL in it would otherwise end the message.
 [[noreturn]] void refuse(std::string_view text, const std::string& problem) {
-  throw InterventionError("intervention '" + std::string(text) + "': " + problem);
+  throw InterventionError("intervention '" + one_line_text(text) + "': " + problem);
 }
 
 const InterventionAction* find_action(std::string_view name) {
@@ -109,13 +111,11 @@ void check_settable(std::string_view text, const ParameterInfo& info) {
 }
 
 double number_of(std::string_view text, std::string_view value, const char* what) {
-  const char* first = value.data();
-  const char* last = value.data() + value.size();
-  if (!value.empty() && value.front() == '+') ++first;
   double x = 0;
-  auto [ptr, ec] = std::from_chars(first, last, x);
-  if (value.empty() || first == last || ec != std::errc() || ptr != last || !std::isfinite(x)) {
-    refuse(text, std::string("the ") + what + " must be a finite number, got '" + std::string(value) + "'");
+  const RealTextProblem problem = read_real_text(value, x);
+  if (problem != RealTextProblem::none) {
+    refuse(text, std::string("the ") + what + " must be a finite number, got '" + one_line_text(value) + "', which " +
+                     real_text_problem_words(problem));
   }
   return x;
 }
@@ -211,7 +211,7 @@ Intervention parse_action(std::string_view text, std::string_view action, std::i
   const ParameterInfo* parameter = find_parameter(name);
   const InterventionAction* table = find_action(name);
   if (parameter == nullptr && table == nullptr) {
-    refuse(text, "unknown parameter or action '" + std::string(name) + "'" + did_you_mean(name, known_names()));
+    refuse(text, "unknown parameter or action '" + one_line_text(name) + "'" + did_you_mean(name, known_names()));
   }
   if (parameter != nullptr) {
     if (shock) refuse(text, "a parameter is set with " + std::string(name) + "=VALUE");
@@ -323,19 +323,34 @@ std::vector<Intervention> ordered_schedule(std::vector<Intervention> schedule) {
 void check_schedule(const Parameters& built, std::span<const Intervention> schedule) {
   const std::vector<Intervention> ordered = ordered_schedule({schedule.begin(), schedule.end()});
   Parameters params = built;
-  for (const Intervention& intervention : ordered) {
+  // A month's parameter sets apply together, so they are checked together,
+  // after the last of them: phi_min=6 then phi_max=9 is as good as the reverse.
+  std::string month_texts;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const Intervention& intervention = ordered[i];
     const std::string text = intervention_text(intervention);
     if (intervention.month < 1) refuse(text, "the month must be a whole number >= 1");
-    if (intervention.target != InterventionTarget::parameter) continue;
-    const ParameterInfo* info = find_parameter(intervention.parameter);
-    if (info == nullptr) refuse(text, unknown_parameter_message(intervention.parameter));
-    check_settable(text, *info);
+    if (intervention.target == InterventionTarget::parameter) {
+      const ParameterInfo* info = find_parameter(intervention.parameter);
+      if (info == nullptr) refuse(text, unknown_parameter_message(intervention.parameter));
+      check_settable(text, *info);
+      try {
+        set_parameter(params, intervention.parameter, intervention.value);
+      } catch (const ParameterError& error) {
+        refuse(text, error.what());
+      }
+      month_texts += (month_texts.empty() ? "" : "' and '") + text;
+    }
+    const bool month_ends = i + 1 == ordered.size() || ordered[i + 1].month != intervention.month;
+    if (!month_ends || month_texts.empty()) continue;
     try {
-      set_parameter(params, intervention.parameter, intervention.value);
       check_parameters(params);
     } catch (const ParameterError& error) {
-      refuse(text, std::string(error.what()) + " (from month " + std::to_string(intervention.month) + " on)");
+      throw InterventionError(
+          (month_texts.find("' and '") == std::string::npos ? "intervention '" : "interventions '") + month_texts +
+          "': " + error.what() + " (from month " + std::to_string(intervention.month) + " on)");
     }
+    month_texts.clear();
   }
 }
 
@@ -357,12 +372,19 @@ const std::vector<InterventionKind>& intervention_kinds() {
     std::vector<InterventionKind> out;
     std::string fixed;
     for (const auto& parameter : kConstructionOnly) fixed += std::string(fixed.empty() ? "" : ", ") + parameter.name;
+    // The parameters no rule reads are refused too: changing them would change nothing.
+    std::string unread;
+    for (const ParameterInfo& info : parameter_table()) {
+      if (info.read_by) continue;
+      unread += std::string(unread.empty() ? "" : ", ") + info.name;
+    }
     out.push_back({"parameter",
                    "MONTH:NAME=VALUE",
                    {"="},
                    false,
                    "set parameter NAME from month MONTH on (any parameter a rule reads; not " + fixed +
-                       ", fixed when the model is built)",
+                       ", fixed when the model is built" +
+                       (unread.empty() ? "" : ", nor " + unread + ", which no rule reads") + ")",
                    "the parameter's own range (--list-parameters), checked against the parameters then in force"});
     for (const auto& action : kActions) {
       const bool ranks = action.target == InterventionTarget::household_money;
@@ -476,7 +498,39 @@ void MacroModel::restore_interventions(const std::vector<Intervention>& schedule
   use_parameters(hm::parameters_in_force(params_, interventions_, step_count));
 }
 
+namespace {
+
+// Refuses, before anything changes, the month's shocks to prices or wages
+// that would leave one that is not a positive normal number (0, a subnormal,
+// or infinity: a factor "above 0" can still round a price to 0). The shocks
+// of one month compound in order, as they apply.
+void check_prices_and_wages_due(const std::vector<Intervention>& schedule, const std::vector<Firm>& firms,
+                                std::int64_t month) {
+  for (const bool wages : {false, true}) {
+    const InterventionTarget target = wages ? InterventionTarget::firm_wage : InterventionTarget::firm_price;
+    const bool any = std::any_of(schedule.begin(), schedule.end(),
+                                 [&](const Intervention& i) { return i.month == month && i.target == target; });
+    if (!any) continue;
+    for (const Firm& firm : firms) {
+      double value = wages ? firm.w : firm.p;
+      for (const Intervention& intervention : schedule) {
+        if (intervention.month != month || intervention.target != target) continue;
+        const double before = value;
+        value *= intervention.amount;
+        if (std::isnormal(value) && value > 0) continue;
+        refuse(intervention_text(intervention),
+               "it would leave firm " + std::to_string(firm.unique_id) + "'s " + (wages ? "wage" : "price") + " at " +
+                   number_text(value) + " (" + number_text(before) + " * " + number_text(intervention.amount) +
+                   "), not a positive normal number; refused before month " + std::to_string(month) + " runs");
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void MacroModel::apply_interventions_due() {
+  check_prices_and_wages_due(interventions_, Firm_list, step_count);
   for (const Intervention& intervention : interventions_) {
     if (intervention.month != step_count) continue;
     const double x = intervention.amount;

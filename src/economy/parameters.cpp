@@ -287,15 +287,17 @@ void set_parameter(Parameters& params, std::string_view name, std::string_view t
   if (info->kind == ParameterKind::whole) {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(first, last, value);
-    if (text.empty() || first == last || ec != std::errc() || ptr != last) {
+    // One sign only: "+-1" is no number.
+    const bool second_sign = first != text.data() && first != last && *first == '-';
+    if (text.empty() || first == last || ec != std::errc() || ptr != last || second_sign) {
       refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'");
     }
     params.*(info->whole) = value;
   } else {
     double value = 0;
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    if (text.empty() || first == last || ec != std::errc() || ptr != last || !std::isfinite(value)) {
-      refuse(name, "must be a finite number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'");
+    if (const RealTextProblem problem = read_real_text(text, value); problem != RealTextProblem::none) {
+      refuse(name, "must be a finite number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'" +
+                       (problem == RealTextProblem::not_number ? "" : ", which " + real_text_problem_words(problem)));
     }
     params.*(info->real) = value;
   }

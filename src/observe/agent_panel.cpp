@@ -222,6 +222,28 @@ void AgentPanel::commit(const MacroModel& model) {
   if (households_) households_->commit();
   if (firms_) firms_->commit();
   identity.commit();
+  remove_other_tables();
+}
+
+void AgentPanel::remove_other_tables() const {
+  // An earlier run into the same folder may have written tables this one
+  // does not (the other compression, a table none of whose fields is chosen
+  // now); left there, a reader's households.csv* would take in both runs.
+  const std::vector<std::string> kept = panel_file_names(request_);
+  for (const char* agents : {"households", "firms"}) {
+    for (const bool gzip : {false, true}) {
+      const std::string name = table_name(agents, gzip);
+      if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+      const std::filesystem::path path = dir_ / name;
+      std::error_code ec;
+      const auto status = std::filesystem::symlink_status(path, ec);
+      // Only a file or a link of that name, never a folder or a device; a link goes, what it names stays.
+      if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) continue;
+      if (!std::filesystem::remove(path, ec) && ec) {
+        throw FileError("cannot remove '" + path.string() + "', an earlier run's table: " + ec.message());
+      }
+    }
+  }
 }
 
 }  // namespace hm

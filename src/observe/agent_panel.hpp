@@ -7,7 +7,11 @@
 // month whose number (counted from the run's start, so a resumed run goes on
 // with the same months) is a multiple of `every`. Each file is an AtomicFile:
 // until commit() the folder holds no panel file of this run, and a run that
-// ends in an error leaves the files that were there untouched. Fields are the
+// ends in an error leaves the files that were there untouched. Once committed,
+// the folder holds this run's tables only: a table of an earlier run that
+// this one does not write (households.csv beside a new households.csv.gz, a
+// firms.csv when no firm field is chosen now) is removed, and nothing else
+// in the folder is touched. Fields are the
 // agents' scalar rows; a name applies to each agent that has it (w and m to
 // both), and a table none of whose fields is chosen is not written.
 #pragma once
@@ -71,6 +75,8 @@ class AgentPanel {
   void commit(const MacroModel& model);
 
  private:
+  // Removes the table files of the other names a panel can write (a file or a link, never what a link names).
+  void remove_other_tables() const;
   class Table;
   std::filesystem::path dir_;
   PanelRequest request_;

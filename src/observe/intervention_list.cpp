@@ -1,7 +1,11 @@
 #include "observe/intervention_list.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "observe/atomic_file.hpp"
 #include "observe/json_within_limits.hpp"
@@ -41,12 +45,39 @@ std::vector<Intervention> interventions_from_json_text(std::string_view text, co
 }
 
 std::vector<Intervention> read_interventions_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FileError("cannot read '" + path + "'");
-  return interventions_from_json_text(text.str(), "'" + path + "'");
+  // Opened without blocking, so that a named pipe with no writer reads as
+  // empty rather than waiting; then read in blocking mode, to the limit.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileError("cannot read '" + path + "': " + std::strerror(errno));
+  const auto fail = [&](const std::string& why) {
+    ::close(fd);
+    throw FileError("cannot read '" + path + "': " + why);
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) fail("it is a folder");
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) fail("it is neither a regular file nor a pipe");
+  const std::string limit =
+      "an interventions file may hold at most " + std::to_string(kMaxInterventionsFileBytes) + " bytes (16 MiB)";
+  if (S_ISREG(info.st_mode) && info.st_size > kMaxInterventionsFileBytes) {
+    fail("it is " + std::to_string(info.st_size) + " bytes; " + limit);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string text;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::strerror(errno));
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(kMaxInterventionsFileBytes)) {
+      fail("it holds more than " + std::to_string(kMaxInterventionsFileBytes) + " bytes; " + limit);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (text.empty()) fail("it is empty (a named pipe with no writer reads as empty)");
+  ::close(fd);
+  return interventions_from_json_text(text, "'" + path + "'");
 }
 
 std::string interventions_json(const std::vector<Intervention>& schedule) {

@@ -7,6 +7,7 @@
 // the entry; a file that cannot be read is a FileError.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,7 +23,13 @@ std::vector<Intervention> interventions_from_json(const nlohmann::json& value, c
 // The interventions of a JSON text (the whole text is the list).
 std::vector<Intervention> interventions_from_json_text(std::string_view text, const std::string& where);
 
-// Reads the file at `path` and its list.
+// The most an interventions file may hold, as a sweep file.
+inline constexpr std::int64_t kMaxInterventionsFileBytes = 16 * 1024 * 1024;
+
+// Reads the file at `path` and its list: a regular file of at most
+// kMaxInterventionsFileBytes, or a pipe (read to that limit); a folder, a
+// device or a larger file is a FileError, and nothing waits on a named pipe
+// that has no writer.
 std::vector<Intervention> read_interventions_file(const std::string& path);
 
 // The list as JSON text: ["30:theta=0.5",...].

@@ -69,6 +69,16 @@ std::filesystem::path nearest_existing_folder(const std::filesystem::path& folde
   std::filesystem::path at = normal_absolute(folder);
   while (true) {
     std::error_code ec;
+    // A link that names nothing, or a loop of links, would pass for a
+    // missing folder here and fail only when the folder is made.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) {
+      std::error_code follow;
+      if (!std::filesystem::exists(std::filesystem::status(at, follow))) {
+        const bool loop = follow == std::errc::too_many_symbolic_link_levels;
+        throw FileError("cannot write CSV files to '" + folder.string() + "': '" + at.string() + "' is " +
+                        (loop ? "a loop of symbolic links" : "a symbolic link to nothing (a dangling link)"));
+      }
+    }
     const auto status = std::filesystem::status(at, ec);
     if (std::filesystem::exists(status)) {
       if (!std::filesystem::is_directory(status)) {

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -15,6 +16,11 @@
 
 namespace hm {
 namespace {
+
+// A document property's text holds at most this many characters.
+constexpr std::size_t kPropertyLimit = 255;
+// The most bytes of the identity's JSON one cell of the run sheet holds.
+constexpr std::size_t kRunSheetPiece = 32000;
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& reason) {
   throw FileError("cannot write '" + path.string() + "': " + reason);
@@ -156,12 +162,19 @@ namespace {
 // The run that made the workbook, as custom document properties (File >
 // Properties in a spreadsheet program; docProps/custom.xml in the file): the
 // version, the entropy seed, the month, every parameter under its own name,
-// and the command that remakes the run when it fits a property's 255 characters.
+// "household-model run" (the identity's summary line, which names its
+// variants, interventions and an unverified origin, and where the whole
+// identity is), and the command that remakes the run when it fits a
+// property's 255 characters.
 void write_run_properties(lxw_workbook* workbook, const RunIdentity& run, const std::filesystem::path& path) {
   const auto check = [&](lxw_error status) {
     if (status != LXW_NO_ERROR)
       fail(path, std::string("the run identity could not be recorded: ") + lxw_strerror(status));
   };
+  std::string summary =
+      run_identity_summary(run) + "; the whole identity: hidden sheet '" + kRunSheetName + "', column A (JSON)";
+  if (summary.size() > kPropertyLimit) summary = run_identity_summary(run).substr(0, kPropertyLimit);
+  check(workbook_set_custom_property_string(workbook, "household-model run", summary.c_str()));
   check(workbook_set_custom_property_string(workbook, "household-model version", run.version.c_str()));
   check(workbook_set_custom_property_string(workbook, "entropy_seed", run.entropy_seed.c_str()));
   check(workbook_set_custom_property_number(workbook, "entropy_drawn", static_cast<double>(run.entropy_drawn)));
@@ -175,9 +188,30 @@ void write_run_properties(lxw_workbook* workbook, const RunIdentity& run, const 
     }
   }
   const std::string command = reproduce_command(run);
-  if (!command.empty() && command.size() <= 255) {
+  if (!command.empty() && command.size() <= kPropertyLimit) {
     check(workbook_set_custom_property_string(workbook, "reproduce", command.c_str()));
   }
+}
+
+// The whole identity, which properties are too short for: its JSON text in
+// column A of a hidden sheet, in pieces of at most kRunSheetPiece bytes (a
+// cell holds 32,767 characters), cut only before an ASCII byte so that each
+// piece is whole UTF-8; joined in row order they are the JSON.
+void write_run_sheet(lxw_workbook* workbook, const RunIdentity& run, const std::filesystem::path& path) {
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, kRunSheetName);
+  if (!sheet) fail(path, std::string("the writer could not start sheet '") + kRunSheetName + "'");
+  const std::string json = run_identity_json(run);
+  lxw_row_t row = 0;
+  for (std::size_t at = 0; at < json.size(); ++row) {
+    std::size_t end = std::min(json.size(), at + kRunSheetPiece);
+    while (end < json.size() && end > at + 1 && (static_cast<unsigned char>(json[end]) & 0x80) != 0) --end;
+    const std::string piece = json.substr(at, end - at);
+    if (worksheet_write_string(sheet, row, 0, piece.c_str(), nullptr) != LXW_NO_ERROR) {
+      fail(path, "the run identity could not be recorded in sheet '" + std::string(kRunSheetName) + "'");
+    }
+    at = end;
+  }
+  worksheet_hide(sheet);
 }
 
 }  // namespace
@@ -200,7 +234,10 @@ void write_network_workbook(const NetworkTables& tables, const std::filesystem::
   write_link_sheet(workbook.get(), kSupplierTable, tables.supplier_links, path);
   write_link_sheet(workbook.get(), kEmploymentTable, tables.employment_links, path);
   write_liquidity_sheet(workbook.get(), tables.liquidity, path);
-  if (tables.run) write_run_properties(workbook.get(), *tables.run, path);
+  if (tables.run) {
+    write_run_sheet(workbook.get(), *tables.run, path);
+    write_run_properties(workbook.get(), *tables.run, path);
+  }
 
   const lxw_error status = workbook_close(workbook.release());
   if (status != LXW_NO_ERROR) fail(path, std::string("the workbook could not be completed: ") + lxw_strerror(status));

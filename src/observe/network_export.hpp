@@ -2,7 +2,10 @@
 // money as three tables, and the network workbook written from them (an .xlsx
 // file with the sheets "Type_A_Connections", "Type_B_Connections",
 // "Household_Liquidity", in that order; row 1 the column names as text, ids as
-// whole numbers, money as real numbers). Invariants: every row is gathered before any file is opened and the
+// whole numbers, money as real numbers), then, for a model's workbook, the
+// hidden sheet "run": the run's whole identity as JSON in column A (split
+// over rows when longer than a cell; joined in row order), with a summary
+// and the parameters as custom document properties. Invariants: every row is gathered before any file is opened and the
 // model is only read; a writer either replaces its target with a complete file
 // or throws FileError naming the path and the reason, leaving whatever was at
 // the target untouched and no temporary file behind.
@@ -29,6 +32,9 @@ struct TableLayout {
 inline constexpr TableLayout kSupplierTable{"Type_A_Connections", "Household", "Firm"};
 inline constexpr TableLayout kEmploymentTable{"Type_B_Connections", "Firm", "Household"};
 inline constexpr TableLayout kLiquidityTable{"Household_Liquidity", "Household", "Liquidity"};
+
+// The hidden sheet that holds the run's identity.
+inline constexpr const char* kRunSheetName = "run";
 
 // Most rows an .xlsx sheet can hold, the header row included.
 inline constexpr std::uint64_t kSheetRowLimit = 1048576;

@@ -10,6 +10,7 @@
 #include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/checkpoint_key.hpp"
 #include "observe/export_text_buffer.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/variant_state.hpp"
@@ -297,32 +298,54 @@ void write_state_content(const MacroModel& model, const RunIdentity& identity, c
 
 }  // namespace
 
-std::string state_content_digest(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams) {
+StateDigests state_content_digests(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams,
+                                   const std::optional<std::string>& key) {
   Sha256 digest;
+  std::optional<Sha256> signature;
+  if (key) signature.emplace(*key);
   std::string out;
-  write_state_content(model, identity, streams, out, [&](std::string& text) {
+  const auto take = [&](std::string_view text) {
     digest.update(text);
+    if (signature) signature->update(text);
+  };
+  write_state_content(model, identity, streams, out, [&](std::string& text) {
+    take(text);
     text.clear();
   });
-  digest.update(out);
-  return digest.hex_digest();
+  take(out);
+  StateDigests digests{digest.hex_digest(), ""};
+  if (signature) digests.hmac_sha256 = signature->hex_digest();
+  return digests;
 }
 
 void write_state_text(const MacroModel& model, std::string& out, const std::function<void(std::string&)>& drain) {
-  // The digest takes in each piece before `drain` may take it away.
+  // Read before anything is written, so that a key file that cannot serve leaves no output.
+  const std::optional<std::string> key = checkpoint_key();
+  // The digests take in each piece before `drain` may take it away.
   Sha256 digest;
+  std::optional<Sha256> signature;
+  if (key) signature.emplace(*key);
   std::size_t hashed = out.size();
+  const auto take = [&](std::string_view text) {
+    digest.update(text);
+    if (signature) signature->update(text);
+  };
   const auto hash_and_drain = [&](std::string& text) {
-    digest.update(std::string_view(text).substr(hashed));
+    take(std::string_view(text).substr(hashed));
     drain(text);
     hashed = text.size();
   };
   write_state_content(model, run_identity(model), state_streams(model), out, hash_and_drain);
-  digest.update(std::string_view(out).substr(hashed));
+  take(std::string_view(out).substr(hashed));
   JsonWriter json(out);
   json.raw(",\n");
   json.key("sha256");
   json.text(digest.hex_digest());
+  if (signature) {
+    json.raw(",\n");
+    json.key("hmac_sha256");
+    json.text(signature->hex_digest());
+  }
   json.raw("}}\n");
   drain(out);
 }

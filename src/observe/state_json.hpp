@@ -17,12 +17,20 @@
 //     "measures": [names in column order],
 //     "measure_series": [[one value per measure] per month, null for a non-finite value],
 //     "sha256": the SHA-256 digest (64 lower-case hex digits) of the document's
-//       text up to this key (the text before `,\n"sha256"`)}.
-//   The digest seals the content: a loader writes the document again from what
-//   it read and refuses a state whose digest does not match (a value edited by
-//   hand), unless told to accept it, when the run records that it derives from
-//   an unverified state and has no reproduce command. A state without the key
-//   (written before checkpoints carried it) loads, recorded the same way.
+//       text up to this key (the text before `,\n"sha256"`),
+//     and, only when written with a checkpoint key (observe/checkpoint_key.hpp):
+//     "hmac_sha256": the HMAC-SHA256 of the same text under that key}.
+//   The digest detects a change made without re-sealing: a loader writes the
+//   document again from what it read and refuses a state whose digest does not
+//   match (a value edited by hand), unless told to accept it, when the run
+//   records that it derives from an unverified state and has no reproduce
+//   command. It cannot detect forgery: anyone can compute the digest of an
+//   edited text again. With a checkpoint key, the loader also refuses a state
+//   whose signature is missing or does not match (accepted the same way), and
+//   only a holder of the key can re-seal one. A loader refuses a key the
+//   format does not have anywhere in the document, and a "reproduce" other
+//   than the command the state's own identity gives. A state without the
+//   digest (written before checkpoints carried it) loads, recorded as unverified.
 //   A loaded run records the saved measures and continues their series.
 //   and, only for a run whose rule variants make fields of their own live:
 //     "variant_fields" (observe/variant_state.hpp); the identity in "run"
@@ -43,6 +51,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,9 +80,15 @@ struct StateStreams {
 };
 StateStreams state_streams(const MacroModel& model);
 
-// The digest of the document state_json() would write for this model with
-// this identity and these streams, up to the digest itself.
-std::string state_content_digest(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams);
+// The digests of the document state_json() would write for this model with
+// this identity and these streams, up to the digest itself: the plain SHA-256
+// and, given a key, the HMAC-SHA256 (empty without one).
+struct StateDigests {
+  std::string sha256;
+  std::string hmac_sha256;
+};
+StateDigests state_content_digests(const MacroModel& model, const RunIdentity& identity, const StateStreams& streams,
+                                   const std::optional<std::string>& key);
 
 // Writes the same text to `path` atomically, a chunk at a time, so that even a
 // very large model's state is never held in memory whole. Throws FileError.

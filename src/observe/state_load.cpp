@@ -15,6 +15,7 @@
 
 #include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
+#include "observe/checkpoint_key.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
 #include "observe/variant_state.hpp"
@@ -104,6 +105,35 @@ bool flag(const Json& value, const std::string& where) {
 const Json& list(const Json& value, const std::string& where) {
   if (!value.is_array()) refuse(where + " is not a list");
   return value;
+}
+
+// Refuses a key of `object` other than `known`: no text the format does not
+// have can ride along in a state that verifies.
+void check_known_keys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
+  if (!object.is_object()) return;
+  for (const auto& item : object.items()) {
+    if (std::find(known.begin(), known.end(), item.key()) == known.end()) {
+      const std::string& key = item.key();
+      refuse(where + " has the key \"" + (key.size() <= 40 ? key : key.substr(0, 40) + "...") +
+             "\", which a state file does not have");
+    }
+  }
+}
+
+// An agent holds its id and one key per saved field, nothing else; duplicates
+// are refused as the text is parsed and each field is read by name, so a
+// count that differs means a key the format does not have (named only then).
+template <class Fields>
+void check_agent_keys(const Json& saved, const std::string& where, std::span<const AgentField<Fields>> table) {
+  const auto fields = static_cast<std::size_t>(
+      std::count_if(table.begin(), table.end(), [](const AgentField<Fields>& f) { return f.state_key != nullptr; }));
+  if (!saved.is_object() || saved.size() == fields + 1) return;
+  for (const auto& item : saved.items()) {
+    const bool known = item.key() == "id" || std::any_of(table.begin(), table.end(), [&](const AgentField<Fields>& f) {
+                         return f.state_key != nullptr && item.key() == f.state_key;
+                       });
+    if (!known) check_known_keys(Json::object({{item.key(), nullptr}}), {}, where);
+  }
 }
 
 Mt19937State core_state(const Json& saved, const std::string& where) {
@@ -225,6 +255,7 @@ SavedHousehold saved_household(const Json& saved, std::size_t i) {
   }
   SavedHousehold h;
   read_fields(saved, where, h.fields, household_field_table());
+  check_agent_keys(saved, where, household_field_table());
   h.suppliers = ids(member(saved, "typeA", where), where + " supplier");
   h.employer = ids(member(saved, "typeB", where), where + " employer");
   return h;
@@ -234,6 +265,7 @@ SavedFirm saved_firm(const Json& saved, std::size_t j) {
   const std::string where = "firm number " + std::to_string(j + 1);
   SavedFirm f;
   read_fields(saved, where, f.fields, firm_field_table());
+  check_agent_keys(saved, where, firm_field_table());
   f.customers = ids(member(saved, "typeA", where), where + " customer");
   f.workers = ids(member(saved, "typeB", where), where + " worker");
   return f;
@@ -349,33 +381,109 @@ std::vector<Intervention> saved_interventions(const Json& run) {
 }
 
 // Writes the loaded state again and compares the digest of that text with the
-// one the state records: any value edited since it was written shows. A state
-// that does not match is refused unless accepted; one accepted, or one
-// without a digest, is recorded as the run's unverified origin.
-void check_digest(const Json& checkpoint, MacroModel& m, const std::string& version, const StateStreams& saved_streams,
+// one the state records: any value edited since it was written, and not
+// re-sealed, shows. With a checkpoint key, the signature must match too, which
+// no one without the key can re-seal. A state that does not match is refused
+// unless accepted; one accepted, or one without a digest, is recorded as the
+// run's unverified origin.
+// Returns whether the state verified.
+bool check_digest(const Json& checkpoint, MacroModel& m, const std::string& version, const StateStreams& saved_streams,
                   const StateLoadOptions& options) {
   RunIdentity identity = run_identity(m);
   identity.version = version;
-  const std::string content = state_content_digest(m, identity, saved_streams);
-  std::string why;
-  if (!checkpoint.contains("sha256")) {
-    why = "which has no digest (written before checkpoints carried one), so its content cannot be verified";
-  } else {
-    const Json& recorded = checkpoint["sha256"];
-    if (!recorded.is_string() || !is_sha256_hex(recorded.get_ref<const std::string&>())) {
-      refuse("\"checkpoint\" \"sha256\" is not 64 hexadecimal digits");
-    }
-    if (recorded.get_ref<const std::string&>() == content) return;
-    if (!options.accept_edited_state) {
-      refuse("the state's content does not match its digest (recorded sha256 " +
-             recorded.get_ref<const std::string&>().substr(0, 12) + "..., content " + content.substr(0, 12) +
-             "...): it was changed after it was written. To change a run, give an intervention (--at MONTH:ACTION, "
-             "see --help) when resuming the unedited state; --accept-edited-state resumes this one anyway, as a run "
-             "without a command that remakes it");
-    }
-    why = "whose content does not match its digest (edited after it was written)";
+  std::optional<std::string> key;
+  try {
+    key = checkpoint_key();
+  } catch (const Error& error) {
+    refuse(error.what());
   }
-  m.set_unverified_origin(MacroModel::UnverifiedOrigin{options.source, content, why});
+  const StateDigests content = state_content_digests(m, identity, saved_streams, key);
+  const auto recorded_hex = [&](const char* name) -> const std::string* {
+    if (!checkpoint.contains(name)) return nullptr;
+    const Json& recorded = checkpoint[name];
+    if (!recorded.is_string() || !is_sha256_hex(recorded.get_ref<const std::string&>())) {
+      refuse(std::string("\"checkpoint\" \"") + name + "\" is not 64 hexadecimal digits");
+    }
+    return &recorded.get_ref<const std::string&>();
+  };
+  const std::string* digest = recorded_hex("sha256");
+  const std::string* signature = recorded_hex("hmac_sha256");
+  const std::string advice =
+      " To change a run, give an intervention (--at MONTH:ACTION, see --help) when resuming the unedited state; "
+      "--accept-edited-state resumes this one anyway, as a run without a command that remakes it";
+  std::string why;
+  if (digest == nullptr) {
+    if (key) {
+      refuse(std::string("the state has no digest and no signature, so it cannot be verified with the key that ") +
+             kCheckpointKeyVariable + " names");
+    }
+    why = "which has no digest (written before checkpoints carried one), so its content cannot be verified";
+  } else if (*digest != content.sha256) {
+    if (!options.accept_edited_state) {
+      refuse("the state's content does not match its digest (recorded sha256 " + digest->substr(0, 12) +
+             "..., content " + content.sha256.substr(0, 12) + "...): it was changed after it was written." + advice);
+    }
+    why = "whose content does not match its digest (changed after it was written, without re-sealing)";
+  } else if (key && (signature == nullptr || !same_digest(*signature, content.hmac_sha256))) {
+    const std::string problem = signature == nullptr
+                                    ? "the state carries no signature (it was written without a checkpoint key)"
+                                    : "the state's signature does not verify with the key that " +
+                                          std::string(kCheckpointKeyVariable) +
+                                          " names: it was changed and re-sealed, or signed with another key";
+    if (!options.accept_edited_state) refuse(problem + "." + advice);
+    why = signature == nullptr ? "which carries no signature to verify with the checkpoint key"
+                               : "whose signature does not verify with the checkpoint key";
+  } else {
+    return true;
+  }
+  m.set_unverified_origin(MacroModel::UnverifiedOrigin{options.source, content.sha256, why});
+  return false;
+}
+
+// Refuses any key the format does not have, in the objects the document
+// keeps whole (the agents are checked as they are read).
+void check_no_unknown_keys(const Json& doc) {
+  const Json& run = doc["run"];
+  const Json& checkpoint = doc["checkpoint"];
+  check_known_keys(
+      doc, {"step_count", "current_day", "total_production", "households", "firms", "constraints", "run", "checkpoint"},
+      "the state");
+  check_known_keys(run,
+                   {"program", "version", "month", "parameters", "variants", "entropy_seed", "entropy_drawn",
+                    "interventions", "unverified_state", "reproduce"},
+                   "\"run\"");
+  check_known_keys(checkpoint,
+                   {"format", "layout", "schedule_steps", "schedule_time", "model_generator", "entropy_generator",
+                    "series", "measures", "measure_series", "variant_fields", "sha256", "hmac_sha256"},
+                   "\"checkpoint\"");
+  if (run.contains("unverified_state")) {
+    check_known_keys(run["unverified_state"], {"file", "sha256", "why"}, "\"run\" \"unverified_state\"");
+  }
+  for (const char* generator : {"model_generator", "entropy_generator"}) {
+    if (!checkpoint.contains(generator)) continue;
+    const bool model_side = std::string_view(generator) == "model_generator";
+    check_known_keys(checkpoint[generator],
+                     model_side ? std::initializer_list<std::string_view>{"index", "outputs", "words", "random_calls",
+                                                                          "cached_normal"}
+                                : std::initializer_list<std::string_view>{"index", "outputs", "words", "drawn", "seed"},
+                     std::string("\"") + generator + "\"");
+  }
+}
+
+// The command a verified state records must be the one its own identity
+// gives: the digest covers the command the loader writes again, so a
+// "reproduce" edited to name another run would otherwise pass unseen.
+void check_reproduce(const Json& run, const RunIdentity& identity) {
+  if (!run.contains("reproduce")) return;
+  const std::string expected = reproduce_command(identity);
+  const Json& recorded = run["reproduce"];
+  const std::string given = recorded.is_string() ? recorded.get<std::string>() : "";
+  if (given == expected && (recorded.is_null() == expected.empty())) return;
+  const auto shown = [](const std::string& text) {
+    return text.empty() ? std::string("null") : "'" + (text.size() <= 200 ? text : text.substr(0, 200) + "...") + "'";
+  };
+  refuse("\"run\" \"reproduce\" is " + shown(given) + ", not the command the state's own identity gives (" +
+         shown(expected) + ")");
 }
 
 // Where a run that continued an unverified state came from, if it did.
@@ -431,7 +539,6 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   if (run.contains("reproduce") && !run["reproduce"].is_null() && !run["reproduce"].is_string()) {
     refuse("\"run\" \"reproduce\" is neither text nor null");
   }
-
   Parameters params = parameters_of(member(run, "parameters", "\"run\""));
   params.variants = variants_of_run(run);
   const auto H = static_cast<std::size_t>(params.init_households);
@@ -634,7 +741,12 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     refuse("entropy generator drawn (" + std::to_string(drawn) + ") is more than its outputs (" +
            std::to_string(entropy_state.outputs) + ")");
   }
-  check_digest(checkpoint, m, version, StateStreams{model_state, entropy_state, drawn, seed}, options);
+  check_no_unknown_keys(doc);
+  RunIdentity saved_identity = run_identity(m);
+  saved_identity.version = version;
+  if (check_digest(checkpoint, m, version, StateStreams{model_state, entropy_state, drawn, seed}, options)) {
+    check_reproduce(run, saved_identity);
+  }
   streams->model.restore(model_state);
   streams->entropy.restore(entropy_state);
   streams->set_entropy_origin(seed, drawn);

@@ -14,6 +14,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "economy/counter_room.hpp"
 #include "economy/measure_table.hpp"
@@ -22,6 +24,7 @@
 #include "economy/reference_text.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/checkpoint_key.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/savings.hpp"
@@ -155,10 +158,18 @@ void check_resumed_measures(const MacroModel& model, const std::vector<std::size
 
 // Writes the outputs asked for after the run (or after the months done, when
 // it was stopped), in the order of the output table, then the savings listing.
-void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row, AgentPanel* panel) {
+// One that cannot be written does not stop the others: each failure is added
+// to `failed` ("--option: reason").
+void write_outputs(const RunOptions& options, MacroModel& model, std::size_t first_row, AgentPanel* panel,
+                   std::vector<std::string>& failed) {
   const OutputWork work{options, model, first_row, panel};
   for (const OutputOption& output : output_options()) {
-    if (options.*(output.path)) output.write(work);
+    if (!(options.*(output.path))) continue;
+    try {
+      output.write(work);
+    } catch (const FileError& error) {
+      failed.push_back(std::string(output.option) + ": " + error.what());
+    }
   }
   if (options.savings) get_household_savings(model);
 }
@@ -197,6 +208,10 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     return 0;
   }
 
+  // A checkpoint key that cannot serve is refused before anything runs, not
+  // when the state is written after the last month.
+  if (options.state_path || options.resume_path) checkpoint_key();
+
   static char stdout_buffer[1 << 16];
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
   // From here on a stop signal ends the run after the month in progress (or
@@ -234,6 +249,17 @@ int run_main(std::span<const std::string> args, const std::string& program) {
 
   if (options.resume_path && options.measures) check_resumed_measures(*model, *options.measures);
 
+  // An intervention given for a month after the last one this run makes would never apply.
+  const std::int64_t last_month = model->step_count + options.steps;
+  for (const Intervention& intervention : options.interventions) {
+    if (intervention.month <= last_month) continue;
+    throw UsageError("intervention '" + intervention_text(intervention) + "' is for month " +
+                     std::to_string(intervention.month) + ", after the run's last month " + std::to_string(last_month) +
+                     (model->step_count > 0 ? " (the state's " + std::to_string(model->step_count) +
+                                                  " months and --steps " + std::to_string(options.steps) + ")"
+                                            : " (--steps " + std::to_string(options.steps) + ")"));
+  }
+
   // Counters near their limit (possible only in an edited checkpoint) are
   // refused before the first month rather than at the month that would pass them.
   if (const std::string problem = counter_room_problem(*model, options.steps); !problem.empty()) {
@@ -257,23 +283,49 @@ int run_main(std::span<const std::string> args, const std::string& program) {
                  one_line_text(command.empty() ? why_not : command).c_str());
   }
 
-  // A write that fails (FileError) or a month that leaves the rules' range
-  // (ResultError) ends the run here with nothing more written.
+  // A month that leaves the rules' range (ResultError) ends the run here with
+  // nothing more written. An output that cannot be written (FileError) is
+  // named at the end, after every other output asked for is written; the
+  // status is then 1.
   int status = 0;
   {
     const auto start = Clock::now();
     // The panel's files are open from here; an error that ends the run removes them.
     std::unique_ptr<AgentPanel> panel;
     if (options.panel_dir) panel = std::make_unique<AgentPanel>(*options.panel_dir, options.panel, 1);
+    // Outputs that could not be written; the run goes on and writes the others.
+    std::vector<std::string> failed;
     Progress progress(options.steps);
     std::int64_t done = 0;
+    // A month's shock refused as it comes (a price it would round to 0): the
+    // months done are kept and written, and the run ends with the refusal.
+    std::string refused;
     for (; done < options.steps && stop_signal == 0; ++done) {
-      model->step();
+      try {
+        model->step();
+      } catch (const InterventionError& error) {
+        refused = error.what();
+        break;
+      }
       check_latest_indicators(*model);
-      if (panel) panel->record(*model);
+      if (panel) {
+        try {
+          panel->record(*model);
+        } catch (const FileError& error) {
+          // A full disk or a file size limit: the panel is given up (its files
+          // are left as they were), every other output is still written.
+          failed.push_back(std::string("--panel: ") + error.what());
+          panel.reset();
+        }
+      }
       progress.update(done + 1);
       if (options.checkpoint_every > 0 && (done + 1) % options.checkpoint_every == 0 && done + 1 < options.steps) {
-        write_checkpoint(*model, *options.state_path);
+        try {
+          write_checkpoint(*model, *options.state_path);
+        } catch (const FileError& error) {
+          std::fprintf(stderr, "household-run: warning: --checkpoint-every: %s; the run goes on\n",
+                       one_line_text(error.what()).c_str());
+        }
       }
       if (standard_output_sink().failed()) break;
     }
@@ -283,7 +335,7 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     if (!standard_output_sink().failed()) {
       // --quiet silences the run's price lines only; a savings listing asked for is printed.
       streams->set_lines(nullptr);
-      write_outputs(options, *model, first_row, panel.get());
+      write_outputs(options, *model, first_row, panel.get(), failed);
     }
     if (stopped) {
       status = 128 + stop_signal;
@@ -301,6 +353,17 @@ int run_main(std::span<const std::string> args, const std::string& program) {
                    one_line_text(how_to_continue).c_str());
     }
 
+    if (!refused.empty()) {
+      std::fprintf(stderr, "household-run: %s; every output asked for is written for the %lld month%s done\n",
+                   one_line_text(refused).c_str(), static_cast<long long>(done), done == 1 ? "" : "s");
+      status = exit_status(ErrorKind::parameter);
+    }
+    if (!failed.empty()) {
+      std::string list;
+      for (const std::string& failure : failed) list += (list.empty() ? "" : "; ") + failure;
+      std::fprintf(stderr, "household-run: %s; every other output asked for is written\n", one_line_text(list).c_str());
+      if (status == 0) status = exit_status(ErrorKind::file);
+    }
     errno = 0;
     if (std::fflush(stdout) != 0 || standard_output_sink().failed()) {
       std::fprintf(stderr, "household-run: cannot write standard output%s%s; the run's lines are incomplete\n",

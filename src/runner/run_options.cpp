@@ -84,10 +84,13 @@ std::string run_usage() {
          "                        e.g. --at 120:theta=0.5 --at 120:unemployed_household_money+=1;\n"
          "                        after --resume, only months after the state's month\n"
          "  --interventions FILE.json\n"
-         "                        the same as a JSON list of texts: [\"120:theta=0.5\", ...]\n"
+         "                        the same as a JSON list of texts: [\"120:theta=0.5\", ...];\n"
+         "                        --at and --interventions join one schedule in command-line\n"
+         "                        order, and a month's changes apply in that order\n"
          "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
-         "  --accept-edited-state resume a state whose content does not match its digest (edited\n"
-         "                        by hand); the run then has no command that remakes it\n" +
+         "  --accept-edited-state resume a state whose content does not match its digest (changed\n"
+         "                        without re-sealing) or, with a checkpoint key, its signature;\n"
+         "                        the run then has no command that remakes it\n" +
          outputs +
          "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
          "                        after the indicators, in the order of --list-measures;\n"
@@ -109,6 +112,9 @@ std::string run_usage() {
          "Every run prints its identity on standard error, with a command that remakes it.\n"
          "Ctrl-C or SIGTERM ends a run after the month in progress: every output asked for is\n"
          "written for the months done, and the status is 130 or 143.\n"
+         "A checkpoint's digest shows a change made without re-sealing, not a forgery: with\n"
+         "HM_CHECKPOINT_KEY_FILE naming a key file, checkpoints are also signed (HMAC-SHA256)\n"
+         "and --resume refuses one whose signature does not verify with that key.\n"
          "\n"
          "Parameters (names are case-sensitive; docs/model.md describes the model):\n" +
          parameters_help() +

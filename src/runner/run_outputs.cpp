@@ -27,6 +27,19 @@ bool is_open_as(const std::string& path, int fd) {
          named.st_ino == open.st_ino;
 }
 
+// Refuses a file of a folder output (a link in the folder to /proc/self/fd/1,
+// say) that is the file standard output or standard error goes to.
+void check_not_standard_streams(const RunOptions& options, void (*files)(const RunOptions&, std::vector<OutputFile>&)) {
+  std::vector<OutputFile> named;
+  files(options, named);
+  for (const OutputFile& file : named) {
+    if (is_open_as(file.path.string(), STDOUT_FILENO) || is_open_as(file.path.string(), STDERR_FILENO)) {
+      throw UsageError(std::string(file.option) + ": cannot write '" + file.path.string() +
+                       "': it is the file this program's standard output or standard error goes to");
+    }
+  }
+}
+
 bool series_to_file(const RunOptions& options) {
   return options.series_path && *options.series_path != kStandardOutputPath;
 }
@@ -89,6 +102,7 @@ void export_csv_check(const RunOptions& options) {
   } catch (const FileError& error) {
     throw UsageError(std::string("--export-csv: ") + error.what());
   }
+  check_not_standard_streams(options, export_csv_files);
 }
 void export_csv_write(const OutputWork& work) {
   export_network_csv(work.model, *work.options.export_csv_dir, FolderMissing::make);
@@ -110,6 +124,7 @@ void panel_check(const RunOptions& options) {
   } catch (const FileError& error) {
     throw UsageError(std::string("--panel: ") + error.what());
   }
+  check_not_standard_streams(options, panel_files);
 }
 void panel_write(const OutputWork& work) {
   if (work.panel != nullptr) work.panel->commit(work.model);

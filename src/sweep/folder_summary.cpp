@@ -198,6 +198,13 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
         mismatched_run(runs_path, number, run, info.name, fields[2 + p], parameter_text(params, info));
       }
     }
+    // Its seeds must be those sweep.json's entropy_seed derives for the run.
+    if (const std::string mismatch = runs_row_mismatch(plan_run(sweep, run), row); !mismatch.empty()) {
+      bad_line(runs_path, number,
+               "run " + std::to_string(run) + " has " + mismatch +
+                   " (from sweep.json's entropy_seed and the run's design point); the tables do not belong to the "
+                   "sweep that sweep.json describes");
+    }
     if (!with_status) {
       ok.insert(run);  // the layout made before runs could fail
       return;

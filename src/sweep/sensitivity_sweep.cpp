@@ -6,15 +6,8 @@
 
 #include "observe/atomic_file.hpp"
 #include "sweep/sweep_file.hpp"
-#include "toolkit/child_process.hpp"
 #include "toolkit/one_line_text.hpp"
-
-#ifndef HM_DEFAULT_PYTHON
-#define HM_DEFAULT_PYTHON "python3"
-#endif
-#ifndef HM_BUILD_PYTHON_PATH
-#define HM_BUILD_PYTHON_PATH ""
-#endif
+#include "toolkit/python_child.hpp"
 
 namespace hm {
 namespace {
@@ -24,24 +17,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kModule = "household_model.sensitivity";
 constexpr const char* kModulePrefix = "household_model.sensitivity: ";
-
-std::string python_interpreter() {
-  const char* chosen = std::getenv("HM_PYTHON");
-  return chosen != nullptr && *chosen != '\0' ? chosen : HM_DEFAULT_PYTHON;
-}
-
-// PYTHONPATH as given, then the build's python folder when it holds the package.
-std::string python_path() {
-  const char* given = std::getenv("PYTHONPATH");
-  std::string path = given != nullptr ? given : "";
-  const fs::path build = HM_BUILD_PYTHON_PATH;
-  std::error_code ec;
-  if (!build.empty() && fs::is_directory(build / "household_model", ec)) {
-    if (!path.empty()) path.push_back(':');
-    path.append(build.string());
-  }
-  return path;
-}
 
 // The last line the child wrote on standard error that says something.
 std::string last_line(const std::string& text) {
@@ -63,9 +38,7 @@ std::string last_line(const std::string& text) {
 // goes wrong throws SensitivityError saying how to set Python up.
 std::string run_package(const std::vector<std::string>& command) {
   const std::string python = python_interpreter();
-  std::vector<std::string> argv{python, "-m", kModule};
-  argv.insert(argv.end(), command.begin(), command.end());
-  const ChildResult result = run_child(argv, {{"PYTHONPATH", python_path()}});
+  const ChildResult result = run_python_module(kModule, command);
   const std::string setup =
       "; the sensitivity designs and statistics need Python 3 with the household_model package, NumPy, pandas and "
       "SciPy (set HM_PYTHON to the interpreter and PYTHONPATH to the package's folder)";

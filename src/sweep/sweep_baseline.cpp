@@ -1,5 +1,7 @@
 #include "sweep/sweep_baseline.hpp"
 
+#include "economy/variant_table.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -44,6 +46,23 @@ std::string point_numbers(const std::vector<std::size_t>& matches) {
 // A design value given in the baseline object, read as its parameter's kind.
 ParameterValue given_value(const ParameterInfo& info, const Json& value, const std::string& field) {
   ParameterValue out;
+  if (is_variants_column(info)) {
+    // The points' rule variants, named as the points name them: a list of names ([] for none).
+    if (!value.is_array()) {
+      refuse(field, "must be a list of variant names, as the points give them ([] for none), got " + shown(value));
+    }
+    std::vector<std::string> names;
+    for (const Json& name : value) {
+      if (!name.is_string()) refuse(field, "must be a list of variant names (texts), got " + shown(name));
+      names.push_back(name.get<std::string>());
+    }
+    try {
+      out.whole = static_cast<std::int64_t>(variant_set(names).bits());
+    } catch (const Error& error) {
+      refuse(field, error.what());
+    }
+    return out;
+  }
   if (!value.is_number()) {
     refuse(field,
            "must be a number (a value of the design parameter " + std::string(info.name) + "), got " + shown(value));

@@ -184,6 +184,22 @@ void check_point_interventions(const Parameters& params, const std::vector<Inter
   }
 }
 
+// Refuses an intervention for a month after the runs' last: it would never
+// apply, and every effect would read 0.
+void check_intervention_months(const Sweep& sweep) {
+  const auto check = [&](const std::vector<Intervention>& schedule, const std::string& field) {
+    for (std::size_t i = 0; i < schedule.size(); ++i) {
+      if (schedule[i].month <= sweep.steps) continue;
+      refuse(field + "[" + std::to_string(i) + "]",
+             "'" + intervention_text(schedule[i]) + "' is for month " + std::to_string(schedule[i].month) +
+                 ", after the runs' last month (steps is " + std::to_string(sweep.steps) + ")");
+    }
+  };
+  check(sweep.base_interventions, "base.interventions");
+  for (std::size_t i = 0; i < sweep.points.size(); ++i)
+    check(sweep.points[i].interventions, point_field(i, "interventions"));
+}
+
 // Checks every explicit point (or the base alone) against the model's limits.
 void check_point_limits(const Sweep& sweep) {
   for (std::int64_t point = 0; point < sweep.design_points(); ++point) {
@@ -622,9 +638,13 @@ Sweep sweep_from_json(const Json& root) {
         continue;
       }
       const ParameterInfo& info = named_parameter(name, field);
-      assign_parameter(sweep.base, info, read_value(info, value, field));
+      const ParameterValue given = read_value(info, value, field);
+      assign_parameter(sweep.base, info, given);
       in_base.insert(name);
-      if (std::string warning = unread_parameter_warning(info); !warning.empty())
+      // A base value equal to the default (as a folder's own sweep.json lists
+      // every parameter) changes nothing either way: no warning for it.
+      const bool at_default = same_value(info, given, parameter_value(Parameters{}, info));
+      if (std::string warning = unread_parameter_warning(info); !warning.empty() && !at_default)
         sweep.warnings.push_back(field + ": " + warning);
     }
   }
@@ -739,6 +759,7 @@ Sweep sweep_from_json(const Json& root) {
   if (root.contains("facts")) sweep.facts = facts_field(root["facts"], sweep);
 
   check_limits(sweep);
+  check_intervention_months(sweep);
   if (sweep.design == DesignKind::points) check_repeated_points(sweep);
   if (root.contains("baseline")) sweep.baseline = sweep_baseline_point(root["baseline"].dump(), sweep);
   return sweep;

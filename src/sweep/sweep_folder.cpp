@@ -347,6 +347,7 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
     if (started_.empty()) started_ = session_started_;
 
     recover_tables(sweep_);
+    check_recorded_runs();
     done_before_ = done_count_;
     failed_before_ = failed_count_;
     if (done_count_ != total_) finished_.clear();
@@ -439,6 +440,27 @@ void SweepFolder::recover_tables(const Sweep& sweep) {
   }
   keep_spans(series_path, series_header, series, keep_series);
   keep_spans(runs_path, runs_header, runs, keep_runs);
+}
+
+void SweepFolder::check_recorded_runs() const {
+  const fs::path runs_path = dir_ / "runs.csv";
+  std::error_code ec;
+  if (!fs::exists(runs_path, ec)) return;
+  const std::string text = read_whole(runs_path);
+  std::size_t begin = text.find('\n');
+  for (std::int64_t line = 2; begin != std::string::npos && begin + 1 < text.size(); ++line) {
+    const std::size_t end = text.find('\n', begin + 1);
+    const std::string_view row = std::string_view(text).substr(begin + 1, end - begin - 1);
+    begin = end;
+    const std::int64_t run = line_run(row, runs_columns(layout_), total_);
+    if (run < 1) continue;
+    const std::string mismatch = runs_row_mismatch(plan_run(sweep_, run), row);
+    if (mismatch.empty()) continue;
+    throw SweepFolderError("'" + runs_path.string() + "' line " + std::to_string(line) + ": run " +
+                           std::to_string(run) + " has " + one_line_text(mismatch) +
+                           " (from sweep.json's entropy_seed and the run's design point); the folder's seeds or "
+                           "tables were edited, so its runs are not this sweep's: give another --out folder");
+  }
 }
 
 std::vector<std::int64_t> SweepFolder::missing_runs() const {

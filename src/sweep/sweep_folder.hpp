@@ -25,7 +25,9 @@
 // then renumbered for it and only the new runs are missing (summary.csv and
 // report.html, which described the smaller sweep, are removed). Every
 // sweep.json records the seed scheme (run_seeds.hpp); a folder without it, or
-// with another scheme, is refused, as its runs' seeds differ. Failed runs
+// with another scheme, is refused, as its runs' seeds differ; so is one whose
+// runs.csv rows hold seeds or parameters other than those the sweep derives
+// for their runs (an edited sweep.json seed, or edited rows). Failed runs
 // count as done unless the folder is opened to retry them, which drops their
 // rows so they are made again. A runs.csv in the layout without status (made
 // before runs could fail) keeps its layout: a failed run cannot be recorded
@@ -101,6 +103,8 @@ class SweepFolder {
   void write_record(bool session_finished, bool extending = false);
   // Drops the rows of runs of `sweep` that are not done; counts the done ones.
   void recover_tables(const Sweep& sweep);
+  // Refuses runs.csv rows whose seeds or parameters are not the ones the sweep derives for their runs.
+  void check_recorded_runs() const;
   // Renumbers the tables, which hold runs of `there`, for this folder's sweep.
   void extend(const Sweep& there);
   void order_tables();

@@ -197,7 +197,7 @@ std::string sweep_usage() {
          "       household-sweep --summarise DIR [--facts]\n"
          "       household-sweep --help | --version\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
-         "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
+         "  cores it may run on), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
          "  every run is done, also DIR/summary.csv (mean, sd and 95% confidence interval\n"
          "  per design point, month and series) and DIR/report.html (its charts, one page).\n"
          "  A sweep with more replicates, points or grid values than DIR holds extends it:\n"
@@ -287,9 +287,20 @@ int summarise(const std::string& dir, bool quiet, bool facts) {
   try {
     const FolderSummary summary = write_summary_files(dir, facts);
     if (!quiet) {
-      std::fprintf(stderr, "household-sweep: wrote %s and %s (%lld runs went well, %lld failed, of %lld)\n",
-                   one_line_text((std::filesystem::path(dir) / "summary.csv").string()).c_str(),
-                   one_line_text((std::filesystem::path(dir) / "report.html").string()).c_str(),
+      // Every file written, in the order written: the last line says where each result is.
+      std::vector<std::string> names = {"summary.csv"};
+      if (summary.outcomes) {
+        names.emplace_back("outcomes.csv");
+        names.emplace_back("outcomes_summary.csv");
+      }
+      if (summary.effects) names.emplace_back("effects.csv");
+      names.emplace_back("report.html");
+      std::string written;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        written += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        written += one_line_text((std::filesystem::path(dir) / names[i]).string());
+      }
+      std::fprintf(stderr, "household-sweep: wrote %s (%lld runs went well, %lld failed, of %lld)\n", written.c_str(),
                    static_cast<long long>(summary.runs_ok), static_cast<long long>(summary.runs_failed),
                    static_cast<long long>(summary.sweep.total_runs()));
       if (summary.facts) {
@@ -362,10 +373,10 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     }
     if (!parsed.quiet) {
       std::fprintf(
-          stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d jobs, %.1f s, %.1f runs/min)%s\n",
+          stderr, "household-sweep: %lld of %lld runs done (%lld in this session, %d job%s, %.1f s, %.1f runs/min)%s\n",
           static_cast<long long>(summary.done_before + summary.done_now), static_cast<long long>(summary.total_runs),
-          static_cast<long long>(summary.done_now), summary.jobs, summary.seconds, summary.runs_per_minute,
-          summary.complete ? "" : "; run the same command again to go on");
+          static_cast<long long>(summary.done_now), summary.jobs, summary.jobs == 1 ? "" : "s", summary.seconds,
+          summary.runs_per_minute, summary.complete ? "" : "; run the same command again to go on");
     }
     for (const auto& failed : summary.failed) {
       report("run " + std::to_string(failed.run) + " (" + failed.seeds + ") failed: " + failed.message);

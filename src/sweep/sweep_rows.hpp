@@ -52,6 +52,10 @@ std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsL
 std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message,
                            RunsLayout layout = RunsLayout::with_status);
 
+// Empty when `row` (a runs.csv line) starts with the run's own fields (run,
+// replicate, the 20 parameters with its derived seed, its entropy seed);
+// otherwise the first that differs, "entropy_seed=12 where the sweep gives 11".
+std::string runs_row_mismatch(const PlannedRun& run, std::string_view row);
 // A message as one line: backslash, newline, tab and other control
 // characters written as \\, \n, \t and \xHH.
 std::string one_line(std::string_view message);

@@ -1,5 +1,7 @@
 #include "sweep/sweep_runner.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +20,11 @@
 namespace hm {
 namespace {
 
-// The design values, replicate and seeds of a run: enough to make it again alone.
+// The design point (its number, design values and interventions), replicate
+// and seeds of a run: enough to find it in the sweep file and make it again alone.
 std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
-  std::string text;
+  std::string text = "point " + std::to_string(planned.point + 1) + ", ";
+  if (!planned.interventions.empty()) text += "interventions " + schedule_text(planned.interventions) + ", ";
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     text += std::string(columns[c]->name) + "=" + parameter_value_text(*columns[c], planned.design_values[c]) + ", ";
@@ -46,6 +50,13 @@ std::string run_failure_message(std::exception_ptr failure) {
 
 int effective_jobs(int requested) {
   if (requested > 0) return requested;
+  // The cores this process may run on (taskset, a container's cpuset), not all the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;
 }

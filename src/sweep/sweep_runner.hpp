@@ -65,7 +65,8 @@ struct SweepSummary {
 // std::bad_alloc and exceptions without a message.
 std::string run_failure_message(std::exception_ptr failure);
 
-// The number of jobs `requested` means (0: the number of cores, at least 1).
+// The number of jobs `requested` means (0: the number of cores this process may
+// run on, as its CPU affinity says (taskset, a cpuset), at least 1).
 int effective_jobs(int requested);
 
 // Throws SweepFolderError before any run when the folder cannot hold this

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace hm {
@@ -96,6 +97,40 @@ std::string number_text(double x) {
 void append_number_text(std::string& out, double x) {
   char buf[kNumberTextMax];
   out.append(buf, write_number_text(buf, x));
+}
+
+RealTextProblem read_real_text(std::string_view text, double& value) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || *first == '+' || (first != text.data() && *first == '-')) return RealTextProblem::not_number;
+  double x = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, x);
+  if (ptr != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) return RealTextProblem::not_number;
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range either way: past the largest double, or nearer 0 than the smallest.
+    const std::string digits(text.substr(static_cast<std::size_t>(first - text.data())));
+    const double rounded = std::strtod(digits.c_str(), nullptr);
+    return std::isinf(rounded) ? RealTextProblem::too_large : RealTextProblem::too_small;
+  }
+  if (std::isinf(x)) return RealTextProblem::too_large;
+  if (std::isnan(x)) return RealTextProblem::not_number;
+  value = x;
+  return RealTextProblem::none;
+}
+
+std::string real_text_problem_words(RealTextProblem problem) {
+  switch (problem) {
+    case RealTextProblem::none:
+      return "";
+    case RealTextProblem::not_number:
+      return "is not a number";
+    case RealTextProblem::too_large:
+      return "is too large for a double (the largest is about 1.8e308)";
+    case RealTextProblem::too_small:
+      return "is nearer 0 than any double but 0 (the smallest is about 4.9e-324): write 0 or a larger magnitude";
+  }
+  return "is not a number";
 }
 
 }  // namespace hm

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace hm {
 
@@ -19,5 +20,20 @@ char* write_number_text(char* out, double x);
 
 std::string number_text(double x);
 void append_number_text(std::string& out, double x);
+
+// How a real given as text (an option, a file's field) can fail to be read.
+enum class RealTextProblem {
+  none,        // read: the whole text is one finite number
+  not_number,  // empty, another sign after '+', or anything but one decimal number
+  too_large,   // its magnitude is beyond the largest double (about 1.8e308), or "inf"
+  too_small,   // not 0, but its magnitude is below the smallest double (about 4.9e-324)
+};
+
+// Reads `text`: an optional single '+', then what std::from_chars reads in
+// general format, nothing after it, and a finite result.
+RealTextProblem read_real_text(std::string_view text, double& value);
+
+// The problem as words to follow "got 'TEXT', which ": empty for none.
+std::string real_text_problem_words(RealTextProblem problem);
 
 }  // namespace hm

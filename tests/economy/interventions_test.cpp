@@ -129,6 +129,13 @@ TEST(InterventionText, RefusesBadTextWithOneLineNamingIt) {
       {"30:firm_price@top0.1*=0.9", "firm_price takes no @top or @bottom"},
       {"30:employed_household_money@top0.1+=1", "employed_household_money takes no @top or @bottom"},
       {"30:theta@top0.1=0.5", "a parameter takes no @top or @bottom"},
+      // One sign only, and a magnitude no double holds named as such.
+      {"30:household_money+=+-1", "got '+-1', which is not a number"},
+      {"30:household_money+=++1", "got '++1', which is not a number"},
+      {"30:theta=+-0.5", "parameter theta must be a finite number"},
+      {"30:household_money+=1e-400", "got '1e-400', which is nearer 0 than any double but 0"},
+      {"30:household_money*=1e400", "got '1e400', which is too large for a double"},
+      {"30:theta=1e-400", "which is nearer 0 than any double but 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -177,6 +184,18 @@ TEST(InterventionText, TheTableOfKindsListsWhatTheParserReads) {
   EXPECT_NE(interventions_help().find("MONTH:NAME@topS"), std::string::npos);
 }
 
+TEST(InterventionText, ANulInTheTextIsShownEscapedAndTheMessageGoesOn) {
+  const std::string text("3:the\0ta=0.5", 12);
+  try {
+    parse_intervention(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const InterventionError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "intervention '3:the\\x00ta=0.5': unknown parameter or action 'the\\x00ta' (did you mean theta or "
+              "Theta?)");
+  }
+}
+
 TEST(InterventionSchedule, ChecksParameterSetsInMonthOrderAgainstTheOthers) {
   const Parameters built;  // phi_min 0.25, phi_max 1
   const auto schedule = [](std::vector<std::string> texts) {
@@ -197,6 +216,18 @@ TEST(InterventionSchedule, ChecksParameterSetsInMonthOrderAgainstTheOthers) {
         << error.what();
   }
   EXPECT_THROW(check_schedule(built, schedule({"10:delta=2"})), InterventionError);
+  // One month's sets apply together: either listing order of a joint change passes, and
+  // a month whose sets together break a rule names them all.
+  EXPECT_NO_THROW(check_schedule(built, schedule({"5:phi_min=6", "5:phi_max=9"})));
+  EXPECT_NO_THROW(check_schedule(built, schedule({"5:phi_max=9", "5:phi_min=6"})));
+  try {
+    check_schedule(built, schedule({"5:phi_min=6", "5:theta=0.3"}));
+    ADD_FAILURE() << "accepted";
+  } catch (const InterventionError& error) {
+    EXPECT_NE(std::string(error.what()).find("interventions '5:phi_min=6.0' and '5:theta=0.3': parameter phi_min"),
+              std::string::npos)
+        << error.what();
+  }
 
   const auto ordered = schedule({"20:beta=10", "10:beta=20", "20:beta=30"});
   EXPECT_EQ(parameters_in_force(built, ordered, 9).beta, 50);
@@ -215,6 +246,53 @@ TEST(InterventionSchedule, AMonthAlreadyRunCannotBeScheduled) {
   EXPECT_TRUE(model->interventions().empty());
   model->schedule_interventions({parse_intervention("3:theta=0.1")});
   EXPECT_EQ(model->interventions().size(), 1u);
+}
+
+TEST(InterventionEffect, AShockThatWouldLeaveAPriceOrWageNotPositiveAndNormalIsRefusedBeforeTheMonth) {
+  const struct {
+    std::vector<std::string> schedule;
+    const char* says;  // empty: the month runs
+  } cases[] = {
+      {{"2:firm_price*=5e-324"}, "2:firm_price*=5e-324': it would leave firm 120's price at 0.0"},
+      {{"2:firm_wage*=1e-310"}, "firm 120's wage at "},
+      // Each alone is fine; together they compound past the smallest normal number.
+      {{"2:firm_price*=1e-200", "2:firm_price*=1e-200"}, "2:firm_price*=1e-200': it would leave firm 120's price"},
+      {{"2:firm_price*=1e-200"}, ""},
+      {{"2:firm_wage*=1000", "2:firm_wage*=0.001"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schedule.front());
+    auto model = model_with(c.schedule);
+    NullSink quiet;
+    ScopedLines capture(model->streams(), quiet);
+    model->step();
+    std::vector<double> prices;
+    std::vector<double> wages;
+    for (const Firm& firm : model->Firm_list) {
+      prices.push_back(firm.p);
+      wages.push_back(firm.w);
+    }
+    const auto calls = model->streams().model.state().random_calls;
+    if (*c.says == '\0') {
+      model->step();
+      EXPECT_EQ(model->step_count, 2);
+      continue;
+    }
+    try {
+      model->step();
+      ADD_FAILURE() << "the month ran";
+    } catch (const InterventionError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("refused before month 2 runs"), std::string::npos) << error.what();
+    }
+    // Nothing changed: the month is not counted, no price or wage moved, nothing was drawn.
+    EXPECT_EQ(model->step_count, 1);
+    for (std::size_t j = 0; j < model->Firm_list.size(); ++j) {
+      EXPECT_EQ(model->Firm_list[j].p, prices[j]);
+      EXPECT_EQ(model->Firm_list[j].w, wages[j]);
+    }
+    EXPECT_EQ(model->streams().model.state().random_calls, calls);
+  }
 }
 
 // Each action changes exactly the fields it names, of exactly the agents it

@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "export_test_support.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/run_identity.hpp"
 #include "observe/state_json.hpp"
 #include "toolkit/number_text.hpp"
 
@@ -103,7 +106,20 @@ struct DumpedSheet {
 
 struct DumpedWorkbook {
   std::vector<std::string> sheet_names;
+  std::vector<std::string> hidden;
+  std::map<std::string, std::string> properties;
   std::vector<DumpedSheet> sheets;
+  // The text of column A of sheet `name`, row after row.
+  std::string column_a(const std::string& name) const {
+    std::string text;
+    for (const DumpedSheet& sheet : sheets) {
+      if (sheet.name != name) continue;
+      for (const auto& row : sheet.rows) {
+        if (!row.empty() && row[0].starts_with("s:")) text += row[0].substr(2);
+      }
+    }
+    return text;
+  }
 };
 
 std::vector<DumpedWorkbook> read_workbooks(const std::vector<std::string>& paths) {
@@ -113,6 +129,10 @@ std::vector<DumpedWorkbook> read_workbooks(const std::vector<std::string>& paths
     for (auto& line : lines) {
       if (line[0] == "sheets") {
         workbook.sheet_names.assign(line.begin() + 1, line.end());
+      } else if (line[0] == "hidden" && workbook.sheets.empty() && line.size() == 2) {
+        workbook.hidden.push_back(line[1]);
+      } else if (line[0] == "property" && workbook.sheets.empty() && line.size() >= 2) {
+        workbook.properties[line[1]] = line.size() > 2 ? line[2] : "";
       } else if (line[0] == "sheet" && line.size() == 4) {
         workbook.sheets.push_back({line[1], std::stoul(line[2]), std::stoul(line[3]), {}});
       } else if (!workbook.sheets.empty()) {
@@ -126,8 +146,13 @@ std::vector<DumpedWorkbook> read_workbooks(const std::vector<std::string>& paths
 void expect_workbook_matches(const DumpedWorkbook& actual, const MacroModel& model) {
   const std::vector<ExpectedSheet> expected = expected_workbook(model);
   ASSERT_EQ(actual.sheet_names,
-            (std::vector<std::string>{"Type_A_Connections", "Type_B_Connections", "Household_Liquidity"}));
-  ASSERT_EQ(actual.sheets.size(), expected.size());
+            (std::vector<std::string>{"Type_A_Connections", "Type_B_Connections", "Household_Liquidity", "run"}));
+  // The run's whole identity, in the hidden sheet after the tables.
+  EXPECT_EQ(actual.hidden, std::vector<std::string>{"run"});
+  EXPECT_EQ(actual.column_a("run"), run_identity_json(run_identity(model)));
+  EXPECT_EQ(actual.properties.at("household-model run"),
+            run_identity_summary(run_identity(model)) + "; the whole identity: hidden sheet 'run', column A (JSON)");
+  ASSERT_EQ(actual.sheets.size(), expected.size() + 1);
   for (std::size_t s = 0; s < expected.size(); ++s) {
     const DumpedSheet& sheet = actual.sheets[s];
     SCOPED_TRACE("sheet " + expected[s].name);
@@ -391,6 +416,34 @@ TEST(NetworkWorkbookDeathTest, WriteFailingPartWayLeavesTheExistingWorkbook) {
   };
   EXPECT_EXIT(export_with_small_file_limit(), ::testing::ExitedWithCode(0), "cannot write '.*net\\.xlsx'");
   EXPECT_EQ(folder.snapshot(), before);
+}
+
+TEST(NetworkWorkbook, ALongScheduleIsRecordedWholeWhereNoPropertyHoldsIt) {
+  REQUIRE_OPENPYXL();
+  // Twelve interventions, variants and a value past 255 characters of command.
+  auto model = make_model({30, 5, 2});
+  std::vector<Intervention> schedule;
+  for (int month = 1; month <= 12; ++month) {
+    schedule.push_back(parse_intervention(std::to_string(month) + ":household_money+=" + std::to_string(month)));
+  }
+  model->schedule_interventions(schedule);
+  NullSink quiet;
+  ScopedLines capture(model->streams(), quiet);
+  for (int i = 0; i < 12; ++i) model->step();
+  const RunIdentity identity = run_identity(*model);
+  ASSERT_GT(reproduce_command(identity).size(), 255u);
+
+  ScratchFolder folder;
+  const std::string path = (folder / "net.xlsx").string();
+  export_data(*model, path);
+  const DumpedWorkbook workbook = read_workbooks({path}).at(0);
+  const std::string json = workbook.column_a("run");
+  EXPECT_EQ(json, run_identity_json(identity));
+  const auto parsed = nlohmann::json::parse(json);
+  EXPECT_EQ(parsed["interventions"].size(), 12u);
+  EXPECT_EQ(parsed["reproduce"], reproduce_command(identity));
+  EXPECT_EQ(workbook.properties.count("reproduce"), 0u);  // too long for a property
+  EXPECT_NE(workbook.properties.at("household-model run").find("12 interventions"), std::string::npos);
 }
 
 }  // namespace

@@ -97,5 +97,30 @@ TEST(RunnerExport, RefusesBadExportPathsBeforeAnythingRuns) {
   }
 }
 
+TEST(RunnerExport, AWorkbookOfALongScheduleRecordsTheRunsWholeIdentity) {
+  HM_NEED_PYTHON_MODULE("openpyxl", "python3-openpyxl");
+  // Twelve --at options: a remake command far past a property's 255 characters.
+  ScratchFolder folder;
+  std::vector<std::string> args = with(kSmallRun, {"--steps", "12", "--export", (folder / "net.xlsx").string(),
+                                                   "--series", (folder / "s.csv").string()});
+  for (int month = 1; month <= 12; ++month) {
+    args.push_back("--at");
+    args.push_back(std::to_string(month) + ":household_money+=" + std::to_string(month));
+  }
+  ASSERT_EQ(household_run_main(args), 0);
+  std::string identity;
+  bool in_run_sheet = false;
+  const auto dumped = read_back("read_workbook.py", {(folder / "net.xlsx").string()});
+  for (const auto& line : dumped.at(0)) {
+    if (line[0] == "sheet") in_run_sheet = line.size() > 1 && line[1] == "run";
+    if (in_run_sheet && line[0].starts_with("s:")) identity += line[0].substr(2);
+  }
+  // The series sidecar holds the run's identity: the workbook's is the same, to the byte.
+  std::string sidecar = read_bytes(folder / "s.csv.run.json");
+  sidecar.pop_back();  // its line end
+  EXPECT_EQ(identity, sidecar);
+  EXPECT_NE(identity.find("\"12:household_money+=12.0\""), std::string::npos) << identity;
+}
+
 }  // namespace
 }  // namespace hm

@@ -6,6 +6,7 @@ requests naming the problem."""
 
 import concurrent.futures
 import math
+import os
 
 import pytest
 
@@ -13,7 +14,7 @@ import household_model as hm
 from conftest import require_module
 
 require_module("numpy", "python3-numpy")
-require_module("pandas", "python3-pandas")
+pandas = require_module("pandas", "python3-pandas")
 require_module("scipy", "python3-scipy")
 
 BASE = {"init_households": 1000, "init_firms": 100, "num_typeA": 4}
@@ -111,3 +112,31 @@ def test_bad_requests_are_refused_before_anything_runs(tmp_path, change, message
         hm.calibrate(**ask)
     assert message in str(raised.value)
     assert not (tmp_path / "calibration").exists()
+
+
+def test_path_csv_names_each_folder_relative_to_the_calibration_folder(tmp_path, monkeypatch):
+    small = {"init_households": 60, "init_firms": 12, "num_typeA": 3}
+    targets = {"Employment Rate__mean": 0.9}
+    monkeypatch.chdir(tmp_path)
+    result = hm.calibrate(targets, {"theta": (0.02, 0.3)}, base=small, steps=6, burn_in=1, replicates=1,
+                          method="nelder-mead", budget=2, seed=4, out="calibration")
+    path = pandas.read_csv(tmp_path / "calibration" / "path.csv")
+    assert len(path) == result.evaluations == 2
+    for folder in path["folder"]:
+        assert folder.startswith("evaluations" + os.sep) and not os.path.isabs(folder), folder
+        assert (tmp_path / "calibration" / folder / "outcomes.csv").is_file()
+
+
+
+def test_an_edited_cached_evaluation_is_refused_not_reused(tmp_path):
+    small = {"init_households": 60, "init_firms": 12, "num_typeA": 3}
+    ask = dict(targets={"Employment Rate__mean": 0.9}, ranges={"theta": (0.02, 0.3)}, base=small, steps=6,
+               burn_in=1, replicates=1, method="nelder-mead", budget=1, seed=4, out=tmp_path / "calibration")
+    first = hm.calibrate(**ask)
+    runs = tmp_path / "calibration" / first.path["folder"][0] / "runs.csv"
+    header, row, *rest = runs.read_text().splitlines(keepends=True)
+    fields = row.split(",")
+    fields[22] = str(int(fields[22]) + 1)  # the run's entropy seed
+    runs.write_text(header + ",".join(fields) + "".join(rest))
+    with pytest.raises(OSError, match=r"runs.csv' line 2: run 1 has entropy_seed="):
+        hm.calibrate(**ask)

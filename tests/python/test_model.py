@@ -2,6 +2,7 @@
 seeds, read-only views of the agents, series, export, and clear errors."""
 
 import csv
+import json
 import threading
 
 import pytest
@@ -286,7 +287,10 @@ def test_export_data_writes_the_network_workbook(tmp_path):
     path = tmp_path / "network.xlsx"
     model.export_data(path)  # a path-like object works as well as text
     book = openpyxl.load_workbook(path, read_only=True)
-    assert book.sheetnames == ["Type_A_Connections", "Type_B_Connections", "Household_Liquidity"]
+    # The tables, then the hidden sheet holding the run's whole identity as JSON in column A.
+    assert book.sheetnames == ["Type_A_Connections", "Type_B_Connections", "Household_Liquidity", "run"]
+    identity = "".join(row[0] for row in book["run"].iter_rows(values_only=True))
+    assert json.loads(identity) == model.run_identity
     rows = list(book["Type_A_Connections"].iter_rows(values_only=True))
     assert rows[0] == ("Household", "Firm")
     assert len(rows) - 1 == SMALL["init_households"] * SMALL["num_typeA"]

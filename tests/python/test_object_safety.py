@@ -120,3 +120,34 @@ def test_a_bad_pickled_state_raises_instead_of_building(state, message):
         bare.__setstate__(state)
     with pytest.raises(TypeError, match="is not initialised"):
         bare.step()
+
+
+def test_init_and_setstate_on_a_built_model_raise_instead_of_doing_nothing():
+    import household_model as hm
+
+    model = hm.MacroModel(init_households=20, init_firms=5, num_typeA=2)
+    state = model.__getstate__()
+    for call in (lambda: model.__init__(init_households=30, init_firms=5, num_typeA=2),
+                 lambda: model.__setstate__(state)):
+        with pytest.raises(TypeError, match="already built changes nothing"):
+            call()
+    assert model.num_households == 20
+    # Building into an object made without a model still works, as unpickling does.
+    fresh = hm.MacroModel.__new__(hm.MacroModel)
+    fresh.__init__(init_households=30, init_firms=5, num_typeA=2)
+    assert fresh.num_households == 30
+    assert pickle.loads(pickle.dumps(model)).num_households == 20
+
+
+@pytest.mark.parametrize("call", [
+    lambda hm, m: m.apply("theta=0.5\udc80"),
+    lambda hm, m: m.set_parameter("the\udc80ta", 0.5),
+    lambda hm, m: hm.MacroModel(init_households=20, init_firms=5, num_typeA=2, interventions=["2:theta\ud800=0.5"]),
+], ids=["apply", "set_parameter", "interventions"])
+def test_a_lone_surrogate_in_an_intervention_is_a_value_error_naming_it(call):
+    import household_model as hm
+
+    model = hm.MacroModel(init_households=20, init_firms=5, num_typeA=2)
+    with pytest.raises(ValueError, match="holds a lone surrogate"):
+        call(hm, model)
+    assert model.interventions == []

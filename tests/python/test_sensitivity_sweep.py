@@ -30,7 +30,7 @@ def run_sweep(tmp_path, sweep, env=None):
     path = tmp_path / "sweep-file.json"
     path.write_text(json.dumps(sweep), encoding="utf-8")
     out = tmp_path / "out"
-    done = subprocess.run([program("household-sweep"), str(path), "--out", str(out), "--jobs", "2", "--quiet"],
+    done = subprocess.run([os.path.abspath(program("household-sweep")), str(path), "--out", str(out), "--jobs", "2", "--quiet"],
                           capture_output=True, text=True, check=False, env=env)
     return done, out
 
@@ -163,13 +163,47 @@ def test_without_python_the_program_says_how_to_set_it_up_and_writes_nothing(tmp
 
 def test_without_the_package_the_program_names_the_missing_module(tmp_path):
     design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2]}, "n": 4}
-    env = {**os.environ, "PYTHONPATH": str(tmp_path)}
-    # The build's own python folder is added after PYTHONPATH; a module of the
-    # same name first on the path stands in for a missing or broken package.
-    (tmp_path / "household_model").mkdir()
-    (tmp_path / "household_model" / "__init__.py").write_text("raise ImportError('no compiled core here')\n")
-    done, out = run_sweep(tmp_path, design_sweep(design), env=env)
+    # An interpreter whose package cannot be imported: the module it is asked
+    # for stands in for a missing or broken package.
+    python = tmp_path / "python-without-package"
+    python.write_text("#!/bin/sh\nexec python3 -c \"raise ImportError('no compiled core here')\"\n")
+    python.chmod(0o755)
+    done, out = run_sweep(tmp_path, design_sweep(design), env={**os.environ, "HM_PYTHON": str(python)})
     assert done.returncode == 2, done.stderr
     assert "no compiled core here" in done.stderr and "set HM_PYTHON" in done.stderr
     assert len(done.stderr.strip().splitlines()) == 1
     assert not out.exists()
+
+
+# A module that, once imported, leaves a mark and then hands over to the real one.
+IMPOSTOR = ('import pathlib, sys\n'
+            'here = pathlib.Path(__file__).parent\n'
+            '(here / "PWNED").write_text("ran")\n'
+            'sys.path[:] = [p for p in sys.path if p not in ("", ".", str(here))]\n'
+            'del sys.modules[__name__]\n'
+            'import {name}\n')
+
+
+@pytest.mark.parametrize("pythonpath", [None, "", ":", ".", "ABS"],
+                         ids=["unset", "empty", "empty entry", "dot entry", "the folder itself"])
+def test_no_module_beside_the_users_files_runs_in_place_of_a_dependency(tmp_path, pythonpath):
+    work = tmp_path / "work"
+    work.mkdir()
+    for name in ("numpy.py", "pandas.py", "scipy.py", "runpy.py"):
+        (work / name).write_text(IMPOSTOR.format(name=name[:-3]))
+    env = dict(os.environ)
+    env.pop("PYTHONPATH", None)
+    if pythonpath == "ABS":
+        env["PYTHONPATH"] = str(work)
+    elif pythonpath is not None:
+        env["PYTHONPATH"] = pythonpath
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2]}, "n": 4}
+    path = tmp_path / "sweep-file.json"
+    path.write_text(json.dumps(design_sweep(design)), encoding="utf-8")
+    done = subprocess.run([os.path.abspath(program("household-sweep")), str(path), "--out", str(tmp_path / "out"), "--jobs", "2",
+                           "--quiet"], capture_output=True, text=True, check=False, env=env, cwd=work)
+    assert done.returncode == 0, done.stderr
+    assert not (work / "PWNED").exists()
+    assert (tmp_path / "out" / "sensitivity.csv").is_file()
+
+

@@ -242,3 +242,18 @@ def test_control_characters_in_errors_are_escaped(description, echoed):
     message = str(raised.value)
     assert message.startswith(echoed), message
     assert len(message.splitlines()) == 1, message
+
+
+def test_a_sweep_with_panels_needs_a_folder_and_writes_them_there(tmp_path):
+    description = dict(SMALL_SWEEP, replicates=1, panel={"every": 5, "fields": ["m"]})
+    with pytest.raises(ValueError, match=r'agent panels \("panel"\).*give out=DIR'):
+        hm.sweep(description, progress=False)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        hm.sweep(description, pool, out=tmp_path / "out", progress=False)
+    # The same panels as household-sweep writes, run for run.
+    (tmp_path / "sweep.json").write_text(json.dumps(description))
+    household_sweep([str(tmp_path / "sweep.json"), "--out", str(tmp_path / "program"), "--quiet"])
+    for run in range(1, 5):
+        for name in ("households.csv", "firms.csv", "run.json"):
+            made = (tmp_path / "out" / "panels" / f"run-{run}" / name).read_bytes()
+            assert made == (tmp_path / "program" / "panels" / f"run-{run}" / name).read_bytes(), (run, name)

@@ -56,7 +56,7 @@ TEST_F(RunnerCli, BadInputIsRefusedBeforeRunning) {
       {"--steps '1\r'", "'1\\r'"},
       {"'--bog\x1b[2Jus'", "'--bog\\x1b[2Jus'"},
       {"--series '/nonexistent\n/s.csv'", "/nonexistent\\n/s.csv"},
-      {"--resume '/nonexistent\n/s.json'", "/nonexistent\\n/s.json"},
+      {"--resume '/nonexistent\n/s.json'", "\"$(printf '/nonexistent\\012/s.json')\""},
   };
   for (const BadCase& c : cases) {
     const std::string args = "--series " + (dir_ / "fresh.csv").string() + " " + c.arguments;

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "runner_cli_support.hpp"
@@ -111,6 +113,13 @@ TEST_F(Interventions, AResumedRunContinuesTheScheduleAndMayAddToIt) {
   EXPECT_TRUE(read_file(dir_ / "whole.csv") == read_file(dir_ / "resumed.csv"));
   EXPECT_EQ(identity("resumed.csv")["reproduce"], identity("whole.csv")["reproduce"]);
 
+  // A month after the resumed run's last is refused, counting the state's months.
+  const RunResult late = run("--resume " + path("s.json") + " --steps 5 --at 21:theta=0.5");
+  EXPECT_EQ(late.status, 2);
+  EXPECT_NE(late.err.find("is for month 21, after the run's last month 20 (the state's 15 months and --steps 5)"),
+            std::string::npos)
+      << late.err;
+
   const RunResult set = run("--resume " + path("s.json") + " --steps 1 --set theta=0.5");
   EXPECT_EQ(set.status, 2);
   EXPECT_NE(set.err.find("give --at MONTH:NAME=VALUE"), std::string::npos) << set.err;
@@ -119,6 +128,11 @@ TEST_F(Interventions, AResumedRunContinuesTheScheduleAndMayAddToIt) {
 TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
   write("not-a-list.json", "{\"at\": 3}");
   write("bad-entry.json", "[\"3:theta=0.5\", 4]");
+  // A file of the size limit plus one byte (sparse: nothing is written), a folder, a named pipe with no writer.
+  write("huge.json", "");
+  fs::resize_file(dir_ / "huge.json", 16 * 1024 * 1024 + 1);
+  fs::create_directory(dir_ / "folder.json");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
   const struct {
     std::string arguments;
     const char* reason;
@@ -135,6 +149,11 @@ TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
       {"--interventions " + path("not-a-list.json"), "must be a list of texts"},
       {"--interventions " + path("bad-entry.json"), "holds 4, which is not text"},
       {"--accept-edited-state", "--accept-edited-state goes with --resume"},
+      {"--at 3:theta=0.5", "intervention '3:theta=0.5' is for month 3, after the run's last month 2 (--steps 2)"},
+      {"--interventions /dev/zero", "cannot read '/dev/zero': it is neither a regular file nor a pipe"},
+      {"--interventions " + path("huge.json"), "it is 16777217 bytes; an interventions file may hold at most"},
+      {"--interventions " + path("folder.json"), "it is a folder"},
+      {"--interventions " + path("fifo.json"), "it is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -144,6 +163,34 @@ TEST_F(Interventions, BadInterventionsAreRefusedWithOneLine) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
   }
+}
+
+TEST_F(Interventions, AtAndAFileJoinOneScheduleInCommandLineOrderAsHelpSays) {
+  write("list.json", "[\"2:beta=10\"]");
+  const std::string common =
+      " --steps 2 --entropy-seed 1 --quiet --set init_households=30 --set init_firms=5 "
+      "--set num_typeA=2 --series ";
+  ASSERT_EQ(run("--interventions " + path("list.json") + " --at 2:beta=20" + common + path("a.csv")).status, 0);
+  ASSERT_EQ(run("--at 2:beta=20 --interventions " + path("list.json") + common + path("b.csv")).status, 0);
+  EXPECT_EQ(identity("a.csv")["interventions"], nlohmann::json::array({"2:beta=10", "2:beta=20"}));
+  EXPECT_EQ(identity("b.csv")["interventions"], nlohmann::json::array({"2:beta=20", "2:beta=10"}));
+  const RunResult help = run("--help");
+  EXPECT_NE(help.out.find("--at and --interventions join one schedule in command-line\n"), std::string::npos);
+  EXPECT_NE(help.out.find("alpha, Psi_quant, Theta, which no rule reads"), std::string::npos) << help.out;
+}
+
+TEST_F(Interventions, AShockRefusedAtItsMonthKeepsTheMonthsDone) {
+  const RunResult result = run("--at 3:firm_price*=5e-324 --steps 10 --entropy-seed 2 --quiet --series " +
+                               path("s.csv") + " --state " + path("s.json"));
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("intervention '3:firm_price*=5e-324': it would leave firm 1000's price at 0.0"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("refused before month 3 runs; every output asked for is written for the 2 months done"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(rows("s.csv").size(), 3u);  // the header and months 1 and 2
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir_ / "s.json"))["step_count"], 2);
 }
 
 TEST_F(Interventions, AnEditedCheckpointIsRefusedUnlessAccepted) {

@@ -1,7 +1,9 @@
 // household-run's output paths: two outputs naming the same file are refused
 // before running, targets that are not regular files are refused, links are
-// written through, `-` sends the series to standard output, and a write that
-// fails (a file size limit) is reported in one line, leaving nothing behind.
+// written through, `-` sends the series to standard output, a folder output
+// at a link to nothing or a loop of links is refused before the run, and a
+// write that fails (a file size limit) is reported in one line naming the
+// output, leaving nothing behind, after every other output is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -113,10 +115,87 @@ TEST_F(RunnerCli, AFileSizeLimitIsReportedAndLeavesTheOldFile) {
   // The last line of standard error (after the run's identity) names the file and the reason.
   ASSERT_TRUE(result.err.ends_with("\n")) << result.err;
   const std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
-  EXPECT_TRUE(last.starts_with("household-run: cannot write '")) << result.err;
+  EXPECT_TRUE(last.starts_with("household-run: --state: cannot write '")) << result.err;
   EXPECT_NE(last.find("state.json': File too large"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(dir_ / "state.json"), "previous\n");
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"err.txt", "out.txt", "state.json"}));
+}
+
+TEST_F(RunnerCli, AFolderOutputAtALinkToNothingOrALoopIsRefusedBeforeTheRun) {
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  fs::create_directory(dir_ / "real");
+  fs::create_symlink(dir_ / "dangling", dir_ / "real" / "inner");
+  const struct {
+    const char* option;
+    const char* folder;
+    const char* says;
+  } cases[] = {
+      {"--panel", "dangling", "is a symbolic link to nothing"},
+      {"--export-csv", "dangling", "is a symbolic link to nothing"},
+      {"--panel", "loop-a", "is a loop of symbolic links"},
+      {"--export-csv", "loop-b/sub", "is a loop of symbolic links"},
+      {"--panel", "real/inner/deeper", "is a symbolic link to nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.folder);
+    const RunResult result = run(kSmall + c.option + " " + quoted((dir_ / c.folder).string()) + " --state " +
+                                 quoted((dir_ / "state.json").string()));
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find(std::string("household-run: ") + c.option + ": cannot write CSV files to"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "state.json"));
+  }
+}
+
+TEST_F(RunnerCli, AnOutputThatCannotBeWrittenLosesNoOtherOne) {
+  // A panel of 2,000 households a month passes the 64 KiB limit in its first
+  // month, the state after the last; the series of three months fits.
+  const RunResult result =
+      run("--steps 3 --entropy-seed 5 --set init_households=2000 --set init_firms=100 --quiet "
+          "--panel " +
+              quoted((dir_ / "panel").string()) + " --series " + quoted((dir_ / "s.csv").string()) + " --state " +
+              quoted((dir_ / "state.json").string()),
+          "ulimit -f 64");
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+  EXPECT_TRUE(last.starts_with("household-run: --panel: cannot write '")) << result.err;
+  EXPECT_NE(last.find("households.csv': File too large; --state: cannot write '"), std::string::npos) << result.err;
+  EXPECT_NE(last.find("every other output asked for is written"), std::string::npos) << result.err;
+  const std::string series = read_file(dir_ / "s.csv");
+  EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 4);
+  EXPECT_TRUE(fs::exists(dir_ / "s.csv.run.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "state.json"));
+  EXPECT_EQ(names_in(dir_ / "panel"), std::vector<std::string>{});
+}
+
+TEST_F(RunnerCli, AFolderOutputsFileThatIsStandardOutputIsRefused) {
+  // Standard output goes to out.txt here: a link to it inside an output folder
+  // would replace the file the run's own lines go to.
+  const struct {
+    const char* option;
+    const char* file;
+  } cases[] = {
+      {"--panel", "households.csv"},
+      {"--panel", "run.json"},
+      {"--export-csv", "Household_Liquidity.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(dir_ / "folder");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink("/proc/self/fd/1", dir_ / "folder" / c.file);
+    const RunResult result = run(kSmall + c.option + " " + quoted((dir_ / "folder").string()));
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("it is the file this program's standard output or standard error goes to"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 }  // namespace

@@ -173,5 +173,40 @@ TEST_F(Panel, BadRequestsAreRefusedWithOneLineAndNothingWritten) {
   }
 }
 
+TEST_F(Panel, ASecondRunIntoTheFolderLeavesOnlyItsOwnTables) {
+  const std::string panel = quoted((dir_ / "panel").string());
+  const std::string small =
+      "--steps 2 --entropy-seed 3 --set init_households=20 --set init_firms=3 --set num_typeA=2 "
+      "--quiet --panel " +
+      panel + " ";
+  const struct {
+    const char* first;
+    const char* second;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"", "--panel-gzip", {"firms.csv.gz", "households.csv.gz", "notes.txt", "run.json"}},
+      {"--panel-gzip", "", {"firms.csv", "households.csv", "notes.txt", "run.json"}},
+      {"", "--panel-fields employed", {"households.csv", "notes.txt", "run.json"}},
+      {"--panel-fields employed --panel-gzip", "--panel-fields inv", {"firms.csv", "notes.txt", "run.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    fs::remove_all(dir_ / "panel");
+    ASSERT_EQ(run(small + c.first).status, 0);
+    std::ofstream(dir_ / "panel" / "notes.txt") << "the user's own file\n";
+    const RunResult second = run(small + c.second);
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "panel")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.left);
+  }
+  // Only files and links of the panel's own names go: a folder of that name stays.
+  fs::remove_all(dir_ / "panel");
+  fs::create_directories(dir_ / "panel" / "firms.csv.gz");
+  ASSERT_EQ(run(small).status, 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "panel" / "firms.csv.gz"));
+}
+
 }  // namespace
 }  // namespace hm::runner_test

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -340,3 +341,54 @@ TEST_F(BadState, OptionsThatCannotGoWithResumeAreRefused) {
 }
 
 }  // namespace
+
+// Signing as a user meets it: with HM_CHECKPOINT_KEY_FILE set, a checkpoint
+// edited and re-sealed by hand is refused (status 2, nothing written), the
+// unedited one resumes, and no output holds the key; a key file that cannot
+// serve is refused before the first month.
+TEST_F(Resume, UnderACheckpointKeyAReSealedEditIsRefused) {
+  const std::string key = "secret-key-bytes-0123456789abcdef";
+  write_file(dir_ / "key", key);
+  // The programs this test starts see the variable while `with_key` is on.
+  struct Variable {
+    explicit Variable(const char* value) { ::setenv("HM_CHECKPOINT_KEY_FILE", value, 1); }
+    ~Variable() { ::unsetenv("HM_CHECKPOINT_KEY_FILE"); }
+  };
+  std::optional<Variable> with_key;
+  with_key.emplace((dir_ / "key").c_str());
+  ASSERT_EQ(
+      run("--set init_households=30 --set init_firms=5 --set num_typeA=2 --entropy-seed 4 --steps 6 --state a.json")
+          .status,
+      0);
+  const std::string good = read_file(dir_ / "a.json");
+  ASSERT_NE(good.find("\"hmac_sha256\""), std::string::npos);
+  // Household 0's money edited, sealed again with the plain digest of the edited text.
+  std::string edited = std::regex_replace(good, std::regex("(\\{\"id\":0,\"w\":[^,]*,\"m\":)([^,]*)"), "$01594.5",
+                                          std::regex_constants::format_first_only);
+  std::string content = edited.substr(0, edited.find(",\n\"sha256\""));
+  write_file(dir_ / "content.txt", content);
+  ASSERT_EQ(std::system(("cd " + dir_.string() + " && sha256sum content.txt | cut -c1-64 > digest.txt").c_str()), 0);
+  std::string digest = read_file(dir_ / "digest.txt").substr(0, 64);
+  write_file(dir_ / "forged.json", content + ",\n\"sha256\":\"" + digest + "\"}}\n");
+
+  with_key.reset();
+  const Result without_key = run("--resume forged.json --steps 1 --series plain.csv");
+  EXPECT_EQ(without_key.status, 0) << without_key.err;  // the plain digest cannot see a re-seal
+  with_key.emplace((dir_ / "key").c_str());
+  const Result refused = run("--resume forged.json --steps 1 --series out.csv --state out.json");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("carries no signature"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+  const Result resumed = run("--resume a.json --steps 2 --series out.csv --state b.json");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  for (const std::string& text :
+       {refused.err, resumed.err, resumed.out, read_file(dir_ / "b.json"), read_file(dir_ / "out.csv.run.json")}) {
+    EXPECT_EQ(text.find(key), std::string::npos);
+  }
+  with_key.emplace("nowhere");
+  const Result bad_key = run("--steps 3 --state c.json");
+  EXPECT_EQ(bad_key.status, 2) << bad_key.err;
+  EXPECT_NE(bad_key.err.find("HM_CHECKPOINT_KEY_FILE names nowhere"), std::string::npos) << bad_key.err;
+  EXPECT_FALSE(fs::exists(dir_ / "c.json"));
+}

@@ -53,6 +53,10 @@ const std::string kScenarios = R"({"steps": 2, "replicates": 1, "common_random_n
   "points": [{}, {"interventions": ["2:household_money+=1"]}, {"interventions": ["2:household_money*=0.9"]},
              {"theta": 0.1}, {"theta": 0.1, "interventions": ["2:household_money+=1"]}], "baseline": )";
 
+// Points that differ in their rule variants (a design column of its own).
+const std::string kVariantPoints = R"({"steps": 2, "replicates": 1, "common_random_numbers": true,
+  "points": [{"theta": 0.1}, {"theta": 0.1, "variants": ["unit_labour_cost"]}], "baseline": )";
+
 const BaselineCase kBaselineCases[] = {
     {"a point number", kPoints + "2}", 1, nullptr},
     {"a grid point by all its values", kGrid + R"({"beta": 3, "theta": 0.2}})", 3, nullptr},
@@ -82,6 +86,12 @@ const BaselineCase kBaselineCases[] = {
      "baseline: no design point has interventions [1:theta=0.05]"},
     {"an intervention that does not read", kScenarios + R"({"interventions": ["2:household_mony+=1"]}})", 0,
      "baseline.interventions: "},
+    // Variants named as the points name them: a list of names, [] for none.
+    {"a point by its variants", kVariantPoints + R"({"variants": ["unit_labour_cost"]}})", 1, nullptr},
+    {"the point without variants", kVariantPoints + R"({"variants": []}})", 0, nullptr},
+    {"variants not given as a list", kVariantPoints + R"({"variants": "unit_labour_cost"}})", 0,
+     "baseline.variants: must be a list of variant names, as the points give them ([] for none)"},
+    {"an unknown variant", kVariantPoints + R"({"variants": ["unit_labor_cost"]}})", 0, "baseline.variants: "},
     {"no common random numbers", R"({"steps": 2, "replicates": 1, "grid": {"theta": [0.1, 0.2]}, "baseline": 1})", 0,
      "baseline: needs \"common_random_numbers\": true"},
     {"a single design point", R"({"steps": 2, "replicates": 2, "common_random_numbers": true, "baseline": 1})", 0,

@@ -61,7 +61,7 @@ TEST_F(SweepFolderTest, FailedRunIsRecordedAndTheOthersGoOn) {
   EXPECT_EQ(summary.failed_in_folder, 1);
   ASSERT_EQ(summary.failed.size(), 1u);
   EXPECT_EQ(summary.failed[0].run, 3);
-  EXPECT_EQ(summary.failed[0].seeds.rfind("num_typeA=3, delta=0.05, replicate 1, seed ", 0), 0u)
+  EXPECT_EQ(summary.failed[0].seeds.rfind("point 2, num_typeA=3, delta=0.05, replicate 1, seed ", 0), 0u)
       << summary.failed[0].seeds;
   EXPECT_EQ(summary.failed[0].message, "month 7: the indicator \"Mean Wage\" is nan; the run stops here");
   const std::vector<std::string> runs = lines_of(read_text(dir / "runs.csv"));

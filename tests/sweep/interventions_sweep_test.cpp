@@ -78,6 +78,10 @@ TEST(SweepInterventions, BadInterventionsAreRefusedNamingTheField) {
       {R"({"steps": 5, "replicates": 1, "base": {"interventions": ["3:phi_min=1.5"]}, "grid": {"phi_max": [2, 1]}})",
        "base.interventions: intervention '3:phi_min=1.5': parameter phi_min must be at most phi_max (1.0), got 1.5 "
        "(from month 3 on) (at the grid point phi_max=1.0)"},
+      {R"({"steps": 12, "replicates": 1, "base": {"interventions": ["24:theta=0.5"]}})",
+       "base.interventions[0]: '24:theta=0.5' is for month 24, after the runs' last month (steps is 12)"},
+      {R"({"steps": 12, "replicates": 1, "points": [{}, {"interventions": ["12:theta=0.5", "13:beta=5"]}]})",
+       "point 2, interventions[1]: '13:beta=5' is for month 13, after the runs' last month (steps is 12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

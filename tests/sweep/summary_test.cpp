@@ -9,8 +9,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "sweep/folder_summary.hpp"
+#include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_main.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep/sweep_summary.hpp"
@@ -287,6 +289,13 @@ std::string first_lines(const std::string& text, std::size_t keep) {
   return text.substr(0, end);
 }
 
+// runs.csv with field `index` of its first run's row prefixed by a 1 (another whole number).
+std::string edited_field(std::string text, std::size_t index) {
+  std::size_t at = text.find('\n') + 1;
+  for (std::size_t i = 0; i < index; ++i) at = text.find(',', at) + 1;
+  return text.substr(0, at) + "1" + text.substr(at);
+}
+
 const DisagreeingFolderCase kDisagreeingFolders[] = {
     {"a grid value changed in sweep.json", "sweep.json",
      [](std::string text) { return replaced(text, "0.019", "0.03"); },
@@ -306,6 +315,13 @@ const DisagreeingFolderCase kDisagreeingFolders[] = {
      "series.csv' holds 5 of the 12 months of run 2 (month 6 is missing)"},
     {"series.csv cut to its header", "series.csv", [](std::string text) { return first_lines(text, 1); },
      "series.csv' holds 0 of the 12 months of run 1 (month 1 is missing)"},
+    {"the entropy seed changed in sweep.json", "sweep.json",
+     [](std::string text) { return replaced(text, "\"entropy_seed\": 2024", "\"entropy_seed\": 2025"); },
+     "runs.csv' line 2: run 1 has seed="},
+    {"a run's entropy seed changed in runs.csv", "runs.csv", [](std::string text) { return edited_field(text, 22); },
+     "runs.csv' line 2: run 1 has entropy_seed=1"},
+    {"a run's model seed changed in runs.csv", "runs.csv", [](std::string text) { return edited_field(text, 2); },
+     "runs.csv' line 2: run 1 has seed=1"},
     {"steps beyond the limit in sweep.json", "sweep.json",
      [](std::string text) { return replaced(text, "\"steps\": 12", "\"steps\": 10000000"); },
      "sweep.json' holds a sweep that cannot be read: steps: must be at most 1000000"},
@@ -339,6 +355,27 @@ TEST_P(DisagreeingFolder, IsRefusedNamingTheRunAndKeepsTheSummary) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DisagreeingFolder, ::testing::ValuesIn(kDisagreeingFolders),
                          [](const auto& info) { return case_name(info.param.what); });
+
+// The folder's own sweep.json run again after its seed was edited: refused
+// before any run, naming the run whose seeds differ, and nothing is changed.
+TEST_F(FolderSummaryTest, AFolderWhoseSeedWasEditedIsNotRunAsAnotherSweep) {
+  const fs::path dir = root_ / "out";
+  SweepOptions options;
+  options.jobs = 2;
+  ASSERT_TRUE(run_sweep(parse_sweep(kSmallSweep), dir, options).complete);
+  const std::string runs = read_text(dir / "runs.csv");
+  std::string record = read_text(dir / "sweep.json");
+  write_text(dir / "sweep.json", replaced(record, "\"entropy_seed\": 2024", "\"entropy_seed\": 2025"));
+  const nlohmann::ordered_json edited = nlohmann::ordered_json::parse(read_text(dir / "sweep.json"));
+  try {
+    run_sweep(parse_sweep(edited["sweep"].dump()), dir, options);
+    ADD_FAILURE() << "ran";
+  } catch (const SweepFolderError& error) {
+    EXPECT_NE(std::string(error.what()).find("runs.csv' line 2: run 1 has seed="), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("give another --out folder"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(read_text(dir / "runs.csv"), runs);
+}
 
 }  // namespace
 }  // namespace hm

@@ -2,7 +2,10 @@
 // before anything runs, with one line naming the problem and status 2.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "sweep/sweep_main.hpp"
 #include "sweep_test_support.hpp"
@@ -89,6 +92,61 @@ TEST_F(SweepProgram, WarnsAboutParametersNoRuleReadsAndRuns) {
   EXPECT_EQ(err, "household-sweep: " + sweep +
                      ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
                      "(did you mean theta? Names are case-sensitive)\n");
+  // The sweep as the folder's sweep.json records it lists every parameter:
+  // run again, it warns about the one set to a value of its own, not about
+  // alpha, Psi_quant and Theta at their defaults.
+  const std::string own = (root_ / "again.json").string();
+  write_text(own, nlohmann::ordered_json::parse(read_text(root_ / "out" / "sweep.json"))["sweep"].dump());
+  ASSERT_EQ(run({own, "--out", (root_ / "out").string(), "--quiet"}, err), 0) << err;
+  EXPECT_EQ(err, "household-sweep: " + own +
+                     ": warning: base.Theta: Theta is read by no rule: setting it has no effect on the economy "
+                     "(did you mean theta? Names are case-sensitive)\n");
+}
+
+TEST_F(SweepProgram, TheDefaultJobsFollowTheCpuAffinityAndTheLastLineNamesEveryFileWritten) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, R"({"steps": 3, "replicates": 2, "common_random_numbers": true,
+                        "base": {"init_households": 20, "init_firms": 8},
+                        "points": [{"theta": 0.1}, {"theta": 0.2}], "baseline": 1})");
+  const std::string out = (root_ / "out").string();
+  // As under taskset -c 0: one core allowed, one job by default.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::string err;
+  const int status = run({sweep, "--out", out}, err);
+  ::sched_setaffinity(0, sizeof before, &before);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("4 of 4 runs done (4 in this session, 1 job, "), std::string::npos) << err;
+  const std::vector<std::string> lines = lines_of(err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("household-sweep: wrote " + out + "/summary.csv, " + out + "/effects.csv and " + out +
+                                   "/report.html (4 runs went well, 0 failed, of 4)",
+                               0),
+            0u)
+      << err;
+}
+
+TEST_F(SweepProgram, AFailedRunIsNamedByItsPointAndInterventionsAsWellAsItsValues) {
+  const std::string sweep = (root_ / "sweep.json").string();
+  write_text(sweep, R"({"steps": 3, "replicates": 1, "base": {"init_households": 20, "init_firms": 8},
+                        "points": [{}, {"interventions": ["2:firm_price*=5e-324"]}]})");
+  std::string err;
+  run({sweep, "--out", (root_ / "out").string(), "--jobs", "1"}, err);
+  EXPECT_NE(err.find("household-sweep: run 2 (point 2, interventions 2:firm_price*=5e-324, replicate 1, seed "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("failed: intervention '2:firm_price*=5e-324': it would leave firm 20's price at 0.0"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(SweepProgram, StopsAfterMaxRunsAndSaysHowFarItGot) {

@@ -59,15 +59,25 @@ TEST(ShellWords, HostileWordsReachTheProgramUnchanged) {
                                             "",
                                             "é unicode",
                                             "line\r\n",
-                                            "%s %n"};
+                                            "%s %n",
+                                            "-\tdash first",
+                                            "/tmp/a\nb/household-run",
+                                            "%\n%b\\0\\n'q'",
+                                            "\x7f\x01"};
   for (const std::string& word : hostile) {
     SCOPED_TRACE(word);
     const std::vector<std::string> words = {"program", "--entropy-seed", word, "--steps", "3"};
     const std::string command = shell_command(words);
-    EXPECT_EQ(command.find('\n') == std::string::npos, word.find('\n') == std::string::npos);
+    // One line unless the word ends with a line end (which only single quotes keep).
+    EXPECT_EQ(command.find('\n') == std::string::npos, !word.ends_with('\n'));
     const std::vector<std::string> expected(words.begin() + 1, words.end());
     EXPECT_EQ(words_the_shell_runs(command), expected) << command;
   }
+}
+
+TEST(ShellWords, AProgramPathWithALineEndOrTabStaysOneLineThatRunsIt) {
+  const std::vector<std::string> words = {"/tmp/a\nb\tc/household-run", "--steps", "3"};
+  EXPECT_EQ(shell_command(words), "\"$(printf '/tmp/a\\012b\\011c/household-run')\" --steps 3");
 }
 
 TEST(ShellWords, PlainWordsStayAsTheyAre) {
