@@ -35,7 +35,9 @@ sobol() make a sweep's design points (SciPy); summarise(frame) gives a
 sweep's summary, the same table as household-sweep's summary.csv,
 outcomes(frame, burn_in) its run-level outcomes (outcomes.csv), and
 effects(frame, baseline) each point's paired differences from a baseline
-point (effects.csv);
+point (effects.csv; with joint=True the cumulative effect and simultaneous
+bands over months, effects_joint.csv) and effects_test(frame, months) the
+test of no effect over those months (effects_test.csv);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
 Sensitivity: saltelli_design() and sobol_indices() give each parameter's
@@ -71,7 +73,7 @@ from ._designs import latin_hypercube, sobol
 from ._sensitivity import morris_design, morris_indices, saltelli_design, sobol_indices
 from ._plan_run import model_for_run
 from ._plots import plot_bands
-from ._summary import effects, outcomes, summarise
+from ._summary import effects, effects_test, outcomes, summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
@@ -154,6 +156,7 @@ __all__ = [
     "summarise",
     "outcomes",
     "effects",
+    "effects_test",
     "run_task",
     "run_outcome",
     "latin_hypercube",

@@ -105,7 +105,7 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False, 
     return table
 
 
-def effects(frame, baseline=None, description=None):
+def effects(frame, baseline=None, description=None, *, joint=False, start=None, seed=None, draws=1999):
     """The effects of a sweep's scenarios against its baseline: the same table as effects.csv.
 
     frame: a sweep's long table, as for summarise(), with its replicate
@@ -127,24 +127,106 @@ def effects(frame, baseline=None, description=None):
     pandas.read_csv(..., float_precision="round_trip"), digit for digit.
     ValueError names what cannot be computed (no baseline, a baseline that
     names no point, two runs of one replicate at a point).
+
+    joint=True adds the columns of effects_joint.csv after those of
+    effects.csv: the cumulative effect (the mean over the pairs of the
+    differences summed from the scenario's first month on) with its 95%
+    interval, and simultaneous 95% bands over the months from that month on
+    for the effect (joint_low, joint_high) and the cumulative effect: sup-t
+    bands (Montiel Olea and Plagborg-Moller, 2019, "Simultaneous confidence
+    bands: theory, implementation, and an application to SVARs", Journal of
+    Applied Econometrics 34) whose critical value (the critical column) is
+    the 95% quantile of the largest studentized deviation over the months
+    in `draws` bootstrap resamples of the pairs, never below the pointwise
+    Student's t, so a joint band holds the pointwise one. The first month
+    is `start` when given, else where the scenario's runs can first differ
+    from the baseline's (the first month of an intervention of its own, for
+    a point that differs only in its interventions; month 1 otherwise or
+    without the sweep's description). The resamples are drawn from
+    std::mt19937_64 seeded with `seed`, by default the sweep's entropy_seed
+    (0 without the description): the same table gives the same bands.
+    These are the numbers of household-sweep's effects_joint.csv.
     """
-    import json
     pandas = _pandas("effects")
+    columns, replicates, text = _effect_columns(frame, baseline, description, "effects")
+    csv = _core.effects_csv(*columns, replicates, text)
+    table = pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    if not joint:
+        return table
+    start = None if start is None else _whole_count(start, "effects: start", 1)
+    joint_csv = _core.effects_joint_csv(*columns, replicates, text, start, _seed(seed, "effects"),
+                                        _whole_count(draws, "effects: draws", 19))
+    bands = pandas.read_csv(io.StringIO(joint_csv), float_precision="round_trip")
+    keys = [name for name in bands.columns[:bands.columns.get_loc("pairs")]]
+    return table.merge(bands.drop(columns=["pairs", "mean"]), on=keys, how="left", validate="one_to_one")
+
+
+def effects_test(frame, months=None, baseline=None, description=None, *, seed=None, draws=1999):
+    """The test of "no effect over months a to b" for every scenario and series: effects_test.csv.
+
+    frame, baseline, description: as for effects(). months: (a, b), both
+    included; left out, each scenario's months from its first (as
+    effects(joint=True) takes it) to the last. The statistic is the largest
+    |mean difference| / standard error over those months (months whose
+    pairs all differ by the same amount are left out of it), and its
+    p-value the share of `draws` bootstrap resamples of the pairs whose
+    largest studentized deviation from the pairs' mean is at least as large
+    (counting the sample itself: (1 + k) / (draws + 1)); the sup-t test that
+    the joint band of effects(joint=True) inverts (Montiel Olea and
+    Plagborg-Moller, 2019). It assumes the pairs are independent draws
+    (replicates on their own seeds) and that every pair has all the months.
+    p is 1 when every difference of the months is 0, and 0 when a month has
+    the same non-zero difference in every pair. seed: as for effects().
+
+    Returns one row per scenario and series: point, the design's
+    parameters, series, from, to, pairs, statistic, p_value, draws.
+    """
+    pandas = _pandas("effects_test")
+    columns, replicates, text = _effect_columns(frame, baseline, description, "effects_test")
+    first = last = None
+    if months is not None:
+        if isinstance(months, (str, bytes)) or len(months) != 2:
+            raise ValueError(f"effects_test: months must be (first, last), got {months!r}")
+        first = _whole_count(months[0], "effects_test: the first month", 1)
+        last = _whole_count(months[1], "effects_test: the last month", 1)
+    csv = _core.effects_test_csv(*columns, replicates, text, first, last, _seed(seed, "effects_test"),
+                                 _whole_count(draws, "effects_test: draws", 19))
+    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+def _effect_columns(frame, baseline, description, who):
+    """The compiled code's arguments for a sweep's paired differences: the
+    long table's columns, each row's replicate and the baseline as JSON text
+    (None: the sweep's). The one place the effect tables read the table."""
+    import json
     if "replicate" not in frame.columns:
-        raise ValueError("effects: the table has no column 'replicate' (a scenario's run is paired with the "
+        raise ValueError(f"{who}: the table has no column 'replicate' (a scenario's run is paired with the "
                          "baseline's run of the same replicate)")
     if baseline is None:
         text = None
     elif isinstance(baseline, bool) or not isinstance(baseline, (numbers.Integral, dict)):
-        raise TypeError(f"effects: baseline must be a design point's number or a dict of its design values, "
+        raise TypeError(f"{who}: baseline must be a design point's number or a dict of its design values, "
                         f"got {baseline!r}")
     else:
         value = int(baseline) if isinstance(baseline, numbers.Integral) else baseline
         text = json.dumps(value, default=_plain_number)
-    columns = _table_columns(frame, description, "effects")
+    columns = _table_columns(frame, description, who)
     replicates = frame["replicate"].to_numpy(dtype="int64")
-    csv = _core.effects_csv(*columns, replicates, text)
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    return columns, replicates, text
+
+
+def _whole_count(value, what, least):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
+        raise ValueError(f"{what} must be a whole number >= {least}, got {value!r}")
+    return int(value)
+
+
+def _seed(seed, who):
+    if seed is None:
+        return None
+    if isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or not 0 <= seed < 2**64:
+        raise ValueError(f"{who}: seed must be a whole number from 0 to 2**64 - 1, got {seed!r}")
+    return int(seed)
 
 
 def _plain_number(value):
