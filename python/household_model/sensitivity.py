@@ -12,6 +12,10 @@ this package's own, made once:
     python3 -m household_model.sensitivity analyse DIR
         Reads DIR/design.json (that request) and DIR/outcomes.csv, and writes
         DIR/sensitivity.csv (replaced whole, never half-written).
+    python3 -m household_model.sensitivity calibrate RECORD DIR
+        Runs the calibration a calibration.json describes into DIR
+        (household_model.calibrate(record=RECORD, out=DIR)) and prints
+        "estimate: ..." and a "warning: ..." line per warning.
 
 "design": {"kind": "saltelli" or "morris", "ranges": {parameter: [low,
 high], ...}, "n": base samples (saltelli) or trajectories (morris), "seed":
@@ -224,6 +228,23 @@ def analyse(folder):
     return result
 
 
+def _calibrate_record(record, folder):
+    """Runs the calibration of the record into folder; its summary and warnings, one line each."""
+    import warnings
+
+    from ._calibrate import run_record
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            summary = run_record(record, folder)
+        except (ValueError, TypeError) as error:
+            raise RequestError(str(error)) from None
+    lines = [f"estimate: {summary}"] + [f"warning: {_one_line(w.message)}" for w in caught
+                                         if issubclass(w.category, RuntimeWarning)]
+    return "".join(line + "\n" for line in lines)
+
+
 def _exact(value):
     """A number's shortest text that reads back as the same double."""
     return repr(float(value)) if math.isfinite(value) else ("" if math.isnan(value) else repr(float(value)))
@@ -245,8 +266,11 @@ def main(argv=None):
             sys.stdout.write(json.dumps({"points": points}, allow_nan=False) + "\n")
         elif len(argv) == 2 and argv[0] == "analyse":
             analyse(argv[1])
+        elif len(argv) == 3 and argv[0] == "calibrate":
+            sys.stdout.write(_calibrate_record(argv[1], argv[2]))
         else:
-            raise RequestError("usage: python3 -m household_model.sensitivity design REQUEST | analyse DIR")
+            raise RequestError("usage: python3 -m household_model.sensitivity design REQUEST | analyse DIR | "
+                               "calibrate RECORD DIR")
     except RequestError as error:
         print(f"household_model.sensitivity: {_one_line(error)}", file=sys.stderr)
         return 2

@@ -153,4 +153,8 @@ void analyse_sensitivity(const fs::path& dir) {
   run_package({"analyse", dir.string()});
 }
 
+std::string run_calibration(const fs::path& record, const fs::path& dir) {
+  return run_package({"calibrate", record.string(), dir.string()});
+}
+
 }  // namespace hm

@@ -37,7 +37,8 @@ struct SweepArgs {
   bool retry_failed = false;
   bool help = false;
   bool version = false;
-  std::string summarise_dir;  // --summarise DIR: only summarise that folder
+  std::string summarise_dir;     // --summarise DIR: only summarise that folder
+  std::string calibrate_record;  // --calibrate RECORD: run that calibration into out_dir
 };
 
 // Set by SIGINT or SIGTERM while a sweep runs; the runner polls it.
@@ -111,6 +112,9 @@ SweepArgs parse_args(std::span<const std::string> args) {
     } else if (arg == "--summarise") {
       parsed.summarise_dir = value("--summarise");
       if (parsed.summarise_dir.empty()) throw ArgError("--summarise needs a folder, got ''");
+    } else if (arg == "--calibrate") {
+      parsed.calibrate_record = value("--calibrate");
+      if (parsed.calibrate_record.empty()) throw ArgError("--calibrate needs a calibration record, got ''");
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
     } else if (arg == "--version") {
@@ -128,6 +132,13 @@ SweepArgs parse_args(std::span<const std::string> args) {
     if (!parsed.sweep_path.empty() || !parsed.out_dir.empty()) {
       throw ArgError("--summarise DIR reads the sweep from DIR/sweep.json; give no sweep file or --out with it");
     }
+    return parsed;
+  }
+  if (!parsed.calibrate_record.empty()) {
+    if (!parsed.sweep_path.empty()) {
+      throw ArgError("--calibrate RECORD runs the calibration the record describes; give no sweep file with it");
+    }
+    if (parsed.out_dir.empty()) throw ArgError("--calibrate RECORD needs --out DIR");
     return parsed;
   }
   if (parsed.sweep_path.empty()) throw ArgError("name the sweep file (SWEEP.json)");
@@ -191,6 +202,7 @@ int print(const std::string& text) {
 std::string sweep_usage() {
   return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--quiet]\n"
          "       household-sweep --summarise DIR\n"
+         "       household-sweep --calibrate calibration.json --out DIR\n"
          "       household-sweep --help | --version\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  number of cores), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
@@ -200,6 +212,10 @@ std::string sweep_usage() {
          "  only the new runs are made.\n"
          "  --summarise DIR writes DIR/summary.csv and DIR/report.html (and the outcome and\n"
          "  effect tables the sweep asks for) from the runs done so far.\n"
+         "  --calibrate calibration.json --out DIR runs the calibration the record describes\n"
+         "  (Python's household_model.calibrate; the record is what it writes): DIR/estimate.json\n"
+         "  holds the estimate, standard errors, J-test and identification figures; a second\n"
+         "  run with the same DIR reads its evaluations back and writes the same file.\n"
          "  --max-runs N stops after N runs; run the same command again to go on.\n"
          "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
          "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
@@ -295,6 +311,29 @@ int summarise(const std::string& dir, bool quiet) {
   }
 }
 
+// Runs a calibration record into `dir`; returns the exit status (0 when estimate.json is written).
+int calibrate(const std::string& record, const std::string& dir, bool quiet) {
+  try {
+    const std::string answer = run_calibration(record, dir);
+    std::size_t begin = 0;
+    while (begin < answer.size()) {
+      std::size_t end = answer.find('\n', begin);
+      if (end == std::string::npos) end = answer.size();
+      const std::string line = answer.substr(begin, end - begin);
+      if (!line.empty() && (!quiet || line.starts_with("warning: "))) report(line);
+      begin = end + 1;
+    }
+    if (!quiet) report("wrote " + (std::filesystem::path(dir) / "estimate.json").string());
+    return 0;
+  } catch (const SweepError& error) {
+    report(record + ": " + error.what());
+    return 2;
+  } catch (const Error& error) {
+    report(std::string("cannot calibrate: ") + error.what());
+    return exit_status(error.kind());
+  }
+}
+
 int sweep_main(std::span<const std::string> args, const std::string& program_version, const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
@@ -304,6 +343,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     if (parsed.help) return print(sweep_usage());
     if (parsed.version) return print("household-sweep " + program_version + "\n");
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false);
+    if (!parsed.calibrate_record.empty()) return calibrate(parsed.calibrate_record, parsed.out_dir, parsed.quiet);
     std::string text = read_sweep_file(parsed.sweep_path);
     sensitivity = expand_sensitivity_design(text);
     sweep = parse_sweep(text);
