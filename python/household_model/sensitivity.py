@@ -20,16 +20,21 @@ this package's own, made once:
 "design": {"kind": "saltelli" or "morris", "ranges": {parameter: [low,
 high], ...}, "n": base samples (saltelli) or trajectories (morris), "seed":
 whole number (default 0), "levels": even whole number (morris only, default
-4)}. "analysis": {"outcome": a column of outcomes.csv (SERIES__STATISTIC) or
+4), "groups": independent scrambles (saltelli only, default 1; see
+saltelli_design())}; a design of more than MAX_DESIGN_POINTS rows is refused.
+"analysis": {"outcome": a column of outcomes.csv (SERIES__STATISTIC) or
 a list of them, "confidence": default 0.95, "resamples": default 1000,
 "seed": default 0}. The outcome of a row of the design is the mean over the
-replicates of its point.
+replicates of its point; with two or more replicates at every point the
+indices also report the replicates' noise and their intervals account for
+it (sobol_indices()).
 
 sensitivity.csv has one row per outcome and parameter (outcome, then
 parameter order): outcome, parameter, then S1, S1_low, S1_high, ST, ST_low,
-ST_high (saltelli; sobol_indices()) or mu, mu_star, mu_star_low,
-mu_star_high, sigma (morris; morris_indices()), each number written so that
-it reads back exactly.
+ST_high (and replicate_noise with replicates; saltelli; sobol_indices()) or
+mu, mu_star, mu_star_low, mu_star_high, sigma, mu_star_scaled,
+mu_star_scaled_low, mu_star_scaled_high, sigma_scaled (morris;
+morris_indices()), each number written so that it reads back exactly.
 
 Errors are one line on standard error, "household_model.sensitivity: ...",
 with status 2 for a request or folder that cannot be used and 3 when NumPy,
@@ -42,7 +47,11 @@ import numbers
 import os
 import sys
 
-_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed"}, "morris": {"kind", "ranges", "n", "seed", "levels"}}
+_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed", "groups"},
+                "morris": {"kind", "ranges", "n", "seed", "levels"}}
+# The most rows a design may have: each distinct one is a point of the sweep,
+# a line of its sweep.json and of every summary table.
+MAX_DESIGN_POINTS = 100_000
 _ANALYSIS_KEYS = {"outcome", "confidence", "resamples", "seed"}
 _STATISTICS = ("mean", "sd", "acf1", "min", "max", "final")
 
@@ -81,6 +90,13 @@ def checked_request(request):
                "n": _whole(design["n"], "design.n", 1), "seed": _whole(design.get("seed", 0), "design.seed", 0)}
     if kind == "morris":
         checked["levels"] = design.get("levels", 4)
+    else:
+        checked["groups"] = _whole(design.get("groups", 1), "design.groups", 1)
+    rows = checked["n"] * (len(ranges) + (2 if kind == "saltelli" else 1))
+    if rows > MAX_DESIGN_POINTS:
+        raise RequestError(f"design.n: {checked['n']} {'base samples' if kind == 'saltelli' else 'trajectories'} "
+                           f"of {len(ranges)} parameters make {rows} design points; a design may have at most "
+                           f"{MAX_DESIGN_POINTS} (each is a point of the sweep, kept in its sweep.json)")
 
     outcomes = request.get("outcomes")
     if not isinstance(outcomes, dict) or not isinstance(outcomes.get("series"), list):
@@ -122,7 +138,7 @@ def make_design(design):
     try:
         _checked_ranges(ranges)  # the model's parameters only: the points are runs
         if design["kind"] == "saltelli":
-            return saltelli_design(ranges, design["n"], seed=design["seed"])
+            return saltelli_design(ranges, design["n"], seed=design["seed"], groups=design.get("groups", 1))
         return morris_design(ranges, design["n"], levels=design["levels"], seed=design["seed"])
     except (TypeError, ValueError) as error:
         raise RequestError(f"design: {error}") from None
@@ -153,7 +169,8 @@ def design_points(request):
 
 
 def _outcome_values(design, outcomes_table, columns, folder):
-    """One value per row of the design and outcome: the mean over the replicates of the row's point."""
+    """Per outcome, the values of each row of the design: one row of replicates (rows x R) when every point
+    has all R >= 2 of its replicates, else the mean over the replicates of the row's point."""
     import numpy
 
     points, row_points = distinct_points(design)
@@ -186,6 +203,10 @@ def _outcome_values(design, outcomes_table, columns, folder):
             raise RequestError(f"{column} is undefined at design point {point} (an empty cell of outcomes.csv); "
                                f"choose another outcome")
         values[column] = means.to_numpy(dtype=float)[row_points]
+        if "replicate" in outcomes_table.columns:
+            table = outcomes_table.pivot_table(index="point", columns="replicate", values=column, aggfunc="first")
+            if table.shape[1] >= 2 and table.shape[0] == rows and not table.isna().to_numpy().any():
+                values[column] = table.sort_index().to_numpy(dtype=float)[row_points]
     return values
 
 
