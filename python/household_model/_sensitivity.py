@@ -179,7 +179,8 @@ def _outcome(who, design, y, block):
     d = len(design.columns)
     if d == 0:
         raise ValueError(f"{who}: the design has no parameter columns")
-    values = numpy.asarray(y, dtype=numpy.float64)
+    # C order whatever y's, so that sums run in one order and the indices do not depend on the layout.
+    values = numpy.ascontiguousarray(numpy.asarray(y, dtype=numpy.float64))
     if values.ndim > 2:
         raise ValueError(f"{who}: y is one value per point, or one row of replicates per point; got {values.ndim} "
                          f"dimensions")
@@ -264,9 +265,10 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     S1 is the share of the variance that the parameter explains alone, ST the
     share it takes part in, interactions included, so ST >= S1 but for
     noise. With replicates, f is the mean over them, and replicate_noise the
-    share of V that is the replicates' noise (the mean over the rows of A and
-    B of the replicates' variance / R, over V): the part of the variance no
-    parameter explains.
+    share of V that is the replicates' noise: the residual variance of the
+    rows of A and B after the rows' and the replicates' means (a replicate's
+    common part, from seeds shared by every row, moves all rows alike), / R,
+    over V; the part of the variance no parameter explains.
 
     Intervals (at `confidence`), from:
     - a design in G >= 2 groups (saltelli_design(groups=G)): the groups'
@@ -343,7 +345,13 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
         r = runs.shape[1]
         replicate_se = _replicate_spread(runs, d, r, int(resamples), rng)
         ab_rows = numpy.concatenate([runs.reshape(-1, d + 2, r)[:, 0, :], runs.reshape(-1, d + 2, r)[:, d + 1, :]])
-        noise = float(numpy.mean(numpy.var(ab_rows, axis=1, ddof=1)) / r)
+        # Replicate r's seeds are the same at every row, so its common part
+        # moves every row alike and is no noise between rows: the noise is
+        # what is left after the rows' and the replicates' means (a two-way
+        # layout without interaction), over R for the mean of R.
+        residual = ab_rows - ab_rows.mean(axis=1, keepdims=True) - ab_rows.mean(axis=0, keepdims=True) + \
+            ab_rows.mean()
+        noise = float((residual ** 2).sum() / ((len(ab_rows) - 1) * (r - 1)) / r)
         frame["replicate_noise"] = numpy.full(d, noise / float(numpy.var(numpy.concatenate([f_a, f_b]))))
     for k, name in enumerate(("S1", "ST")):
         if replicated:

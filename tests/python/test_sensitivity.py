@@ -221,6 +221,10 @@ def test_replicates_give_the_noise_share_and_widen_the_intervals():
     assert "replicate_noise" not in alone.columns
     assert ((indices["ST_high"] - indices["ST_low"]) > (alone["ST_high"] - alone["ST_low"])).all()
     assert numpy.allclose(indices[["S1", "ST"]], alone[["S1", "ST"]], rtol=1e-12)
+    # A part common to every row of a replicate (its seeds, shared by every
+    # point) moves all rows alike: it is no noise between them.
+    shifted = hm.sobol_indices(design, runs + numpy.array([5.0, -3.0, 8.0, 1.0]))
+    assert shifted["replicate_noise"].iloc[0] == pytest.approx(share, rel=1e-9)
 
 
 @pytest.mark.parametrize("change, message", [
