@@ -21,7 +21,9 @@ this package's own, made once:
 high], ...}, "n": base samples (saltelli) or trajectories (morris), "seed":
 whole number (default 0), "levels": even whole number (morris only, default
 4), "groups": independent scrambles (saltelli only, default 1; see
-saltelli_design())}; a design of more than MAX_DESIGN_POINTS rows is refused.
+saltelli_design()), "replicates": the runs per design point (household-sweep
+sets the sweep's "replicates" to it)}; a design of more than
+MAX_DESIGN_POINTS rows is refused.
 "analysis": {"outcome": a column of outcomes.csv (SERIES__STATISTIC) or
 a list of them, "confidence": default 0.95, "resamples": default 1000,
 "seed": default 0}. The outcome of a row of the design is the mean over the
@@ -47,8 +49,8 @@ import numbers
 import os
 import sys
 
-_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed", "groups"},
-                "morris": {"kind", "ranges", "n", "seed", "levels"}}
+_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed", "groups", "replicates"},
+                "morris": {"kind", "ranges", "n", "seed", "levels", "replicates"}}
 # The most rows a design may have: each distinct one is a point of the sweep,
 # a line of its sweep.json and of every summary table.
 MAX_DESIGN_POINTS = 100_000
@@ -92,6 +94,8 @@ def checked_request(request):
         checked["levels"] = design.get("levels", 4)
     else:
         checked["groups"] = _whole(design.get("groups", 1), "design.groups", 1)
+    if "replicates" in design:
+        checked["replicates"] = _whole(design["replicates"], "design.replicates", 1)
     rows = checked["n"] * (len(ranges) + (2 if kind == "saltelli" else 1))
     if rows > MAX_DESIGN_POINTS:
         raise RequestError(f"design.n: {checked['n']} {'base samples' if kind == 'saltelli' else 'trajectories'} "

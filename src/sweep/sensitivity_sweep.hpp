@@ -1,6 +1,7 @@
 // Sensitivity sweeps: a sweep file may give its points as a sensitivity
 // design, "design": {"kind": "saltelli" | "morris", "ranges": {...}, "n": N,
-// "seed": S} with "analysis": {"outcome": ...}, instead of a grid or points.
+// "seed": S} with "analysis": {"outcome": ...}, instead of a grid or points;
+// the design's "replicates", when given, is the sweep's runs per point.
 // The designs and the statistics are the Python package's
 // (household_model.sensitivity), run as a child process, so that the program
 // makes exactly the points of household_model.saltelli_design() and

@@ -179,3 +179,24 @@ def test_without_the_package_the_program_names_the_missing_module(tmp_path):
     assert "no compiled core here" in done.stderr and "set HM_PYTHON" in done.stderr
     assert len(done.stderr.strip().splitlines()) == 1
     assert not out.exists()
+
+
+def test_the_designs_replicates_are_the_sweeps_and_their_noise_is_reported(tmp_path):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2], "delta": [0.005, 0.05]}, "n": 8, "seed": 1,
+              "groups": 2, "replicates": 3}
+    sweep = design_sweep(design, outcome=["Employment Rate__mean"])
+    del sweep["replicates"]
+    done, out = run_sweep(tmp_path, sweep)
+    assert done.returncode == 0, done.stderr
+    assert json.loads((out / "sweep.json").read_text())["sweep"]["replicates"] == 3
+    assert len(read(out / "runs.csv")) == 8 * 4 * 3
+    indices = read(out / "sensitivity.csv")
+    assert list(indices.columns)[-1] == "replicate_noise"
+    assert indices["replicate_noise"].between(0, 1).all()
+    assert "replicate noise: " in (out / "report.html").read_text(encoding="utf-8")
+    # The sweep's own replicates, when given too, must agree.
+    (tmp_path / "other").mkdir()
+    done, out = run_sweep(tmp_path / "other", design_sweep(design, outcome=["Employment Rate__mean"]))
+    assert done.returncode == 2
+    assert "design.replicates: the sweep's \"replicates\" says 2 and the design's 3" in done.stderr
+    assert not out.exists()
