@@ -264,8 +264,9 @@ std::string sensitivity_section_html(const FolderSummary& summary) {
                     (sobol ? "Sobol' indices" : "elementary effects (Morris screening)") + "</h2>\n";
   out += sobol    ? "<p>For each outcome, the share of its variance over the design that each parameter explains "
                     "alone (first-order index S1, Saltelli 2010) and together with the others (total index ST, "
-                    "Jansen 1999), with bootstrap intervals over the base samples. The numbers are in "
-                    "sensitivity.csv.</p>\n"
+                    "Jansen 1999), with their intervals: over the base samples (a bootstrap, or for a design in groups "
+                    "the spread of the groups' estimates) and, with replicates, over the replicates too. The "
+                    "numbers are in sensitivity.csv.</p>\n"
          : scaled ? "<p>For each outcome, each parameter's elementary effects (Morris screening) scaled by its range: "
                     "the change of the outcome, in the outcome's own units, over the parameter's whole range, so that "
                     "parameters of different units can be ranked. mu_star, the mean absolute effect (how much the "
