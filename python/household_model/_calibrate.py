@@ -474,8 +474,9 @@ def calibrate(targets=None, ranges=None, *, base=None, steps=None, burn_in=None,
     runs, out/path.csv the search path, out/calibration.json the record and
     out/estimate.json the result. Calling again with the same arguments, or
     with record= (the path of a calibration.json or its content), makes the
-    same search and reads each candidate already made from its folder.
-    client: a distributed.Client (or an executor); each candidate's
+    same search and reads each candidate already made from its folder
+    (with record=, every argument but out and client comes from the record;
+    giving one of them too is a TypeError). client: a distributed.Client (or an executor); each candidate's
     replicates then run on it, and differential evolution evaluates a
     generation's candidates at once.
 
