@@ -500,6 +500,9 @@ def calibrate(targets=None, ranges=None, *, base=None, steps=None, burn_in=None,
                                           ("target_run", target_run),
                                           ("covariance_replicates", covariance_replicates),
                                           ("covariance_seed", covariance_seed)) if value is not None]
+        given += [name for name, value, default in (("method", method, "differential_evolution"),
+                                                    ("budget", budget, 100), ("seed", seed, 0),
+                                                    ("step", step, 0.05)) if value != default]
         if given:
             raise TypeError(f"calibrate: give the record or the arguments, not both (got record= and {given[0]}=)")
         record = _read_record(record)

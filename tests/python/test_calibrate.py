@@ -222,8 +222,11 @@ def test_a_parameter_the_moments_do_not_move_is_named(tmp_path):
     ({"covariance_seed": 5}, ValueError, "covariance_seed: the covariance runs' seeds must be apart"),
     ({"step": 0.5}, ValueError, "step must be a share of the ranges' widths"),
     ({"record": {"version": "x"}}, TypeError, "give the record or the arguments, not both"),
+    ({"record": {"version": "x"}, "targets": None, "ranges": None, "base": None, "steps": None, "burn_in": None,
+      "replicates": None, "target_covariance": None, "covariance_replicates": None}, TypeError,
+     "(got record= and method=)"),
 ], ids=["target seeds", "target values", "covariance shape", "not a covariance", "covariance seed", "step",
-        "record and arguments"])
+        "record and arguments", "record and a method"])
 def test_bad_inference_requests_are_refused_before_anything_runs(tmp_path, change, error, message):
     with pytest.raises(error, match=re.escape(message)):
         hm.calibrate(**small_request(tmp_path / "c", **change))
