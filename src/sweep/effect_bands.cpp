@@ -186,6 +186,31 @@ std::int64_t checked_from(std::int64_t from, const SummaryShape& shape, std::siz
   return from;
 }
 
+// The test's statistic and p-value over months 0 to last of the window from
+// the months' means and errors; maxima() gives the resamples' studentized
+// maxima over the same months, asked for only when the p-value needs them.
+void finish_test(EffectTest& test, const std::vector<MeanSe>& effect, std::size_t last, std::int64_t draws,
+                 const std::function<std::vector<double>()>& maxima) {
+  double statistic = 0.0;
+  for (std::size_t t = 0; t <= last; ++t) {
+    if (effect[t].se > 0.0) {
+      statistic = std::max(statistic, std::abs(effect[t].mean) / effect[t].se);
+    } else if (effect[t].mean != 0.0) {
+      statistic = std::numeric_limits<double>::infinity();
+    }
+  }
+  test.statistic = statistic;
+  if (statistic == 0.0) {
+    test.p_value = 1.0;
+  } else if (std::isinf(statistic)) {
+    test.p_value = 0.0;
+  } else {
+    const std::vector<double> found = maxima();
+    const auto beyond = std::count_if(found.begin(), found.end(), [statistic](double m) { return m >= statistic; });
+    test.p_value = static_cast<double>(1 + beyond) / static_cast<double>(draws + 1);
+  }
+}
+
 bool same_intervention(const Intervention& a, const Intervention& b) {
   return std::tie(a.month, a.target, a.operation, a.parameter, a.value, a.amount) ==
          std::tie(b.month, b.target, b.operation, b.parameter, b.value, b.amount);
@@ -253,6 +278,7 @@ EffectBands effect_bands(const SummaryBuilder& builder, std::size_t baseline,
       if (w.pairs < 2) {
         bands.critical.push_back(nan);
         bands.cumulative_critical.push_back(nan);
+        bands.tests.push_back(EffectTest{k, s, from, bands.shape.steps, static_cast<std::int64_t>(w.pairs), nan, nan});
         continue;
       }
       const auto window = static_cast<std::size_t>(w.months);
@@ -262,9 +288,12 @@ EffectBands effect_bands(const SummaryBuilder& builder, std::size_t baseline,
         effect[t] = mean_se(w.differences, w, t, s);
         sum[t] = mean_se(w.cumulative, w, t, s);
       }
-      const double c =
-          critical_value(studentized_maxima(w.differences, w, s, 0, window - 1, indices, options.draws, effect),
-                         options.draws, w.pairs);
+      const std::vector<double> maxima =
+          studentized_maxima(w.differences, w, s, 0, window - 1, indices, options.draws, effect);
+      const double c = critical_value(maxima, options.draws, w.pairs);
+      EffectTest test{k, s, from, bands.shape.steps, static_cast<std::int64_t>(w.pairs), 0.0, 1.0};
+      finish_test(test, effect, window - 1, options.draws, [&maxima] { return maxima; });
+      bands.tests.push_back(test);
       const double cc = critical_value(
           studentized_maxima(w.cumulative, w, s, 0, window - 1, indices, options.draws, sum), options.draws, w.pairs);
       const double t = t_975(static_cast<std::int64_t>(w.pairs) - 1);
@@ -317,27 +346,9 @@ std::vector<EffectTest> effect_tests(const SummaryBuilder& builder, std::size_t 
         continue;
       }
       std::vector<MeanSe> effect(last + 1);
-      double statistic = 0.0;
-      for (std::size_t t = 0; t <= last; ++t) {
-        effect[t] = mean_se(w.differences, w, t, s);
-        if (effect[t].se > 0.0) {
-          statistic = std::max(statistic, std::abs(effect[t].mean) / effect[t].se);
-        } else if (effect[t].mean != 0.0) {
-          statistic = std::numeric_limits<double>::infinity();
-        }
-      }
-      test.statistic = statistic;
-      if (statistic == 0.0) {
-        test.p_value = 1.0;
-      } else if (std::isinf(statistic)) {
-        test.p_value = 0.0;
-      } else {
-        const std::vector<double> maxima =
-            studentized_maxima(w.differences, w, s, 0, last, indices, options.draws, effect);
-        const auto beyond =
-            std::count_if(maxima.begin(), maxima.end(), [statistic](double m) { return m >= statistic; });
-        test.p_value = static_cast<double>(1 + beyond) / static_cast<double>(options.draws + 1);
-      }
+      for (std::size_t t = 0; t <= last; ++t) effect[t] = mean_se(w.differences, w, t, s);
+      finish_test(test, effect, last, options.draws,
+                  [&] { return studentized_maxima(w.differences, w, s, 0, last, indices, options.draws, effect); });
       tests.push_back(test);
     }
   }

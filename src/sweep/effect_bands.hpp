@@ -81,6 +81,16 @@ struct JointCell {
   double cumulative_joint_high = 0.0;
 };
 
+struct EffectTest {
+  std::size_t scenario = 0;  // position in the scenarios
+  std::size_t series = 0;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t pairs = 0;
+  double statistic = 0.0;  // meaningful when pairs >= 2
+  double p_value = 0.0;
+};
+
 struct EffectBands {
   SummaryShape shape;
   std::size_t baseline = 0;
@@ -94,18 +104,12 @@ struct EffectBands {
   std::vector<JointCell> cells;
   std::int64_t draws = 0;
   std::uint64_t seed = 0;
+  // The tests of no effect over each scenario's window (its first month to
+  // the last), by scenario then series: effect_tests() over those months,
+  // from the same resamples.
+  std::vector<EffectTest> tests;
 
   const JointCell& cell(std::size_t scenario, std::int64_t step, std::size_t series) const;
-};
-
-struct EffectTest {
-  std::size_t scenario = 0;  // position in the scenarios
-  std::size_t series = 0;
-  std::int64_t from = 0;
-  std::int64_t to = 0;
-  std::int64_t pairs = 0;
-  double statistic = 0.0;  // meaningful when pairs >= 2
-  double p_value = 0.0;
 };
 
 // The first month a scenario's runs can differ from the baseline's: 1 when

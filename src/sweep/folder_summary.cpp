@@ -295,10 +295,9 @@ FolderSummary summarise_folder(const fs::path& dir) {
     const auto from_of = [&sweep, baseline](std::size_t point) {
       return first_differing_month(sweep, point, baseline);
     };
-    const auto last = [&sweep](std::size_t) { return sweep.steps; };
     const EffectBandOptions options{sweep.entropy_seed, kEffectBandDraws};
     summary.bands = effect_bands(builder, baseline, replicate_of, from_of, options);
-    summary.tests = effect_tests(builder, baseline, replicate_of, from_of, last, options);
+    summary.tests = summary.bands->tests;
   }
   return summary;
 }

@@ -101,6 +101,19 @@ TEST(EffectBands, HoldThePointwiseBandAndSumTheEffectsFromTheFirstMonth) {
   EXPECT_TRUE(lines[4].starts_with("2,0.1,4,Mean Price,8,1."));
 }
 
+TEST(EffectBands, CarryTheTestsOfTheirWindowsAsEffectTestsMakesThem) {
+  const SummaryBuilder builder = builder_of({9, 14, response});
+  const EffectBands bands = effect_bands(builder, 0, replicate_of(9), from_month(3), {8, 499});
+  const auto tests = effect_tests(builder, 0, replicate_of(9), from_month(3), from_month(14), {8, 499});
+  ASSERT_EQ(bands.tests.size(), tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    EXPECT_EQ(bands.tests[i].from, 3);
+    EXPECT_EQ(bands.tests[i].to, 14);
+    EXPECT_EQ(bands.tests[i].statistic, tests[i].statistic);
+    EXPECT_EQ(bands.tests[i].p_value, tests[i].p_value);
+  }
+}
+
 TEST(EffectBands, AreTheSameForTheSameSeedAndDrawAgainForAnother) {
   const SummaryBuilder builder = builder_of({10, 20, response});
   const auto one = effects_joint_csv(effect_bands(builder, 0, replicate_of(10), from_month(4), {3, 199}));
