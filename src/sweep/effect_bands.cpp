@@ -38,18 +38,19 @@ double t_975(std::int64_t df) {
   return boost::math::quantile(boost::math::complement(distribution, 0.025));
 }
 
-// One scenario's pairs over its window: values[i][t][s] for pair i, month
-// from + t, series s, as the differences and their running sums.
+// One scenario's pairs over its window: the value of pair i, month from + t,
+// series s, as the differences and their running sums, the pairs of a month
+// and series side by side (the bootstrap reads them so).
 struct Window {
   std::int64_t from = 1;
   std::int64_t months = 0;  // from to the sweep's last month
   std::size_t series = 0;
   std::size_t pairs = 0;
-  std::vector<double> differences;  // by pair, then month, then series
+  std::vector<double> differences;  // by series, then month, then pair
   std::vector<double> cumulative;   // the same layout
 
   std::size_t at(std::size_t pair, std::size_t month, std::size_t s) const {
-    return (pair * static_cast<std::size_t>(months) + month) * series + s;
+    return (s * static_cast<std::size_t>(months) + month) * pairs + pair;
   }
 };
 
