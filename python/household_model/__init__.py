@@ -73,7 +73,8 @@ from ._designs import latin_hypercube, sobol
 from ._sensitivity import morris_design, morris_indices, saltelli_design, sobol_indices
 from ._plan_run import model_for_run
 from ._plots import plot_bands
-from ._summary import effects, effects_test, outcomes, summarise
+from ._effect_bands import effects_test
+from ._summary import effects, outcomes, summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
 _PANDAS_MISSING = "{}() needs pandas (Debian: apt-get install python3-pandas)"
