@@ -196,8 +196,9 @@ py::tuple outcome_tables_text(const std::optional<std::string>& sweep_text, cons
   }
 }
 
-// What the effect tables are made from: the rows, the baseline and each
-// run's replicate; with the sweep's text, the sweep too.
+// What the joint bands and tests are made from: the rows, the baseline and
+// each run's replicate; with the sweep's text, the sweep too. The rows are
+// read and the baseline found as effects_table_text() does.
 struct EffectInputs {
   std::optional<Sweep> sweep;
   SummaryBuilder builder;
@@ -251,18 +252,51 @@ EffectInputs effect_inputs(const std::string& who, const std::optional<std::stri
   return inputs;
 }
 
-// effects.csv from a long table's columns, through the code household-sweep uses.
+// effects.csv from a long table's columns (as above, with each row's
+// replicate), through the code household-sweep uses: the baseline is
+// `baseline_text` (a point number or an object of design values, as the
+// sweep file's "baseline" field takes them) or, without it, the sweep's.
 std::string effects_table_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
                                const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
                                const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
                                const Column<double>& values, const Column<bool>& ok,
                                const Column<std::int64_t>& replicates,
                                const std::optional<std::string>& baseline_text) {
-  const EffectInputs inputs = effect_inputs("effects", sweep_text, design, labels, runs, steps, design_values, values,
-                                            ok, replicates, baseline_text);
+  if (replicates.size() != runs.size()) throw py::value_error("effects: the columns differ in length");
+  std::optional<std::int64_t> sweep_baseline;
+  if (sweep_text) {
+    const Sweep sweep = parse_sweep(*sweep_text);
+    if (!sweep.common_random_numbers) {
+      throw py::value_error(
+          "effects: the table's sweep has no common random numbers, so a scenario's runs and the baseline's do not "
+          "share their seeds; run it with \"common_random_numbers\": true");
+    }
+    sweep_baseline = sweep.baseline;
+  }
+  const SummaryBuilder builder =
+      builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok);
+  const SummaryShape& shape = builder.shape();
+  std::size_t baseline = 0;
+  if (baseline_text) {
+    try {
+      baseline = find_baseline_point(*baseline_text, shape.columns, shape.points.size(),
+                                     [&shape](std::size_t point) { return shape.points[point]; });
+    } catch (const SweepError& error) {
+      throw py::value_error("effects: " + one_line_text(error.what()));
+    }
+  } else if (sweep_baseline) {
+    baseline = static_cast<std::size_t>(*sweep_baseline);
+  } else {
+    throw py::value_error(
+        "effects: give baseline= (a design point's number, from 1, or a dict of its design values); the table's "
+        "sweep names none");
+  }
+  if (shape.points.size() < 2) throw py::value_error("effects: the table has one design point; nothing to compare");
+  std::map<std::int64_t, std::int64_t> replicate_of_run;
+  for (py::ssize_t row = 0; row < runs.size(); ++row) replicate_of_run.emplace(runs.at(row), replicates.at(row));
   try {
-    return effects_csv(effect_table(inputs.builder, inputs.baseline,
-                                    [&inputs](std::int64_t run) { return inputs.replicate_of(run); }));
+    return effects_csv(
+        effect_table(builder, baseline, [&replicate_of_run](std::int64_t run) { return replicate_of_run.at(run); }));
   } catch (const SummaryError& error) {
     throw py::value_error("effects: " + one_line_text(error.what()));
   }
