@@ -267,7 +267,7 @@ TEST_F(EffectCompanions, AreWrittenBesideEffectsCsvAndGoWithTheBaseline) {
   EXPECT_NE(report.find("effects_test.csv"), std::string::npos);
   EXPECT_NE(report.find("\"jointLow\""), std::string::npos);
 
-  // Rewritten from the folder, the same bytes; gone with the baseline.
+  // Rewritten from the folder: the same bytes (the bootstrap is seeded by the sweep).
   const std::string before = read_text(dir / "effects_joint.csv");
   write_summary_files(dir);
   EXPECT_EQ(read_text(dir / "effects_joint.csv"), before);
