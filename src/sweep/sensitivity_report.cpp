@@ -132,10 +132,11 @@ std::string indices_chart(const std::string& outcome, const std::vector<IndexRow
       }
     }
   } else {
+    // mu (the first value) is not drawn; |mu| <= mu_star, and scaled bars are in other units than mu.
     scale.high = 0.0;
     for (const auto& row : rows) {
-      for (const double v : row.values) {
-        if (std::isfinite(v)) scale.high = std::max(scale.high, std::fabs(v));
+      for (std::size_t k = 1; k < row.values.size(); ++k) {
+        if (std::isfinite(row.values[k])) scale.high = std::max(scale.high, std::fabs(row.values[k]));
       }
     }
     if (!(scale.high > 0.0)) scale.high = 1.0;
