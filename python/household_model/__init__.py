@@ -35,9 +35,12 @@ sobol() make a sweep's design points (SciPy); summarise(frame) gives a
 sweep's summary, the same table as household-sweep's summary.csv,
 outcomes(frame, burn_in) its run-level outcomes (outcomes.csv), and
 effects(frame, baseline) each point's paired differences from a baseline
-point (effects.csv), stylised_facts(frame) its stylised facts per point
-with 95% intervals and whether each meets its expected sign or range
-(facts.csv; hp_filter() is the Hodrick-Prescott filter they use);
+point (effects.csv; with joint=True the cumulative effect and simultaneous
+bands over months, effects_joint.csv), effects_test(frame, months) the
+test of no effect over those months (effects_test.csv), stylised_facts(frame)
+its stylised facts per point with 95% intervals and whether each meets its
+expected sign or range (facts.csv; hp_filter() is the Hodrick-Prescott filter
+they use);
 plot_bands() draws a summary's means and 95% bands (matplotlib).
 
 Sensitivity: saltelli_design() and sobol_indices() give each parameter's
@@ -74,6 +77,7 @@ from ._designs import latin_hypercube, sobol
 from ._sensitivity import morris_design, morris_indices, saltelli_design, sobol_indices
 from ._plan_run import model_for_run
 from ._plots import plot_bands
+from ._effect_bands import effects_test
 from ._summary import effects, hp_filter, outcomes, stylised_facts, summarise
 from ._sweep import run_outcome, run_task, sweep, sweep_plan
 
@@ -158,6 +162,7 @@ __all__ = [
     "summarise",
     "outcomes",
     "effects",
+    "effects_test",
     "stylised_facts",
     "hp_filter",
     "run_task",

@@ -69,7 +69,7 @@ def _needs_numpy(who):
         raise ImportError(f"{who}() needs NumPy (Debian: apt-get install python3-numpy)")
 
 
-def saltelli_design(ranges, n, seed=None):
+def saltelli_design(ranges, n, seed=None, groups=1):
     """The points of a Saltelli design for Sobol' indices: n * (d + 2) rows.
 
     ranges: name -> (low, high) for each of the d varied parameters, in
@@ -79,7 +79,14 @@ def saltelli_design(ranges, n, seed=None):
 
     Two n x d matrices A and B are the two halves of n points of SciPy's
     scrambled Sobol' sequence in 2d dimensions; AB_i is A with column i taken
-    from B. The rows come in n blocks of d + 2, one block per base sample j:
+    from B. groups: with G > 1 (dividing n), the base samples are G
+    independently scrambled sequences of n / G points each, one after the
+    other (their scrambles seeded by numpy.random.SeedSequence(seed).spawn(G);
+    seed must then be a whole number or None), so that sobol_indices() can
+    give intervals from the spread of the G groups' estimates (randomized
+    quasi-Monte Carlo, Owen, 1997, "Scrambled net variance for integrals of
+    smooth functions", Annals of Statistics 25), which the bootstrap, made
+    for independent draws, overstates for a quasi-random design. The rows come in n blocks of d + 2, one block per base sample j:
     A_j, AB_1j, ..., AB_dj, B_j (row j * (d + 2) + k, k = 0 for A, i for AB_i,
     d + 1 for B). Each unit draw becomes a value as in latin_hypercube().
 
@@ -93,7 +100,17 @@ def saltelli_design(ranges, n, seed=None):
     names, lows, highs, kinds = _designs._checked_ranges(ranges, free_names=True)
     count = _designs._count(n)
     d = len(names)
-    base = qmc.Sobol(d=2 * d, scramble=True, seed=seed).random(count)
+    if isinstance(groups, bool) or not isinstance(groups, numbers.Integral) or groups < 1 or count % groups:
+        raise ValueError(f"groups must be a whole number >= 1 that divides n ({count}), got {groups!r}")
+    groups = int(groups)
+    if groups == 1:
+        base = qmc.Sobol(d=2 * d, scramble=True, seed=seed).random(count)
+    else:
+        if seed is not None and (isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or seed < 0):
+            raise ValueError(f"seed: a design in groups takes a whole number >= 0 or None, got {seed!r}")
+        children = numpy.random.SeedSequence(seed).spawn(groups)
+        base = numpy.concatenate([qmc.Sobol(d=2 * d, scramble=True, seed=numpy.random.default_rng(child))
+                                  .random(count // groups) for child in children])
     a, b = base[:, :d], base[:, d:]
     blocks = numpy.empty((count, d + 2, d))
     blocks[:, 0, :] = a
@@ -103,6 +120,8 @@ def saltelli_design(ranges, n, seed=None):
     blocks[:, d + 1, :] = b
     unit = blocks.reshape(count * (d + 2), d)
     attrs = {"kind": "saltelli", "n": count, "seed": seed, "ranges": _ranges_record(names, lows, highs)}
+    if groups > 1:
+        attrs["groups"] = groups
     return _design_frame("saltelli_design", unit, names, lows, highs, kinds, attrs)
 
 
@@ -153,25 +172,54 @@ def morris_design(ranges, trajectories, levels=4, seed=None):
 
 
 def _outcome(who, design, y, block):
-    """The design's values (rows x d) and y as float arrays, checked against each other."""
+    """The design's values (rows x d) and y as a float array (rows, or rows x replicates), checked."""
     _needs_numpy(who)
     if not hasattr(design, "columns") or not hasattr(design, "to_numpy"):
         raise TypeError(f"{who}: design is the DataFrame a design function returns, got {type(design).__name__}")
     d = len(design.columns)
     if d == 0:
         raise ValueError(f"{who}: the design has no parameter columns")
-    values = numpy.asarray(y, dtype=numpy.float64).reshape(-1) if numpy.ndim(y) else numpy.array([])
+    # C order whatever y's, so that sums run in one order and the indices do not depend on the layout.
+    values = numpy.ascontiguousarray(numpy.asarray(y, dtype=numpy.float64))
+    if values.ndim > 2:
+        raise ValueError(f"{who}: y is one value per point, or one row of replicates per point; got {values.ndim} "
+                         f"dimensions")
+    values = values.reshape(-1) if values.ndim < 2 else values
     rows = len(design)
-    if values.size != rows:
-        raise ValueError(f"{who}: y has {values.size} values for the design's {rows} points; give one per point, "
+    if len(values) != rows:
+        raise ValueError(f"{who}: y has {len(values)} values for the design's {rows} points; give one per point, "
                          f"in the design's order")
     size = block(d)
     if rows == 0 or rows % size:
         raise ValueError(f"{who}: a design of {d} parameters has a multiple of {size} points, this one {rows}")
+    recorded = design.attrs.get("design") if isinstance(getattr(design, "attrs", None), dict) else None
+    if isinstance(recorded, dict):
+        count = recorded.get("n", recorded.get("trajectories"))
+        if isinstance(count, numbers.Integral) and count * size != rows:
+            raise ValueError(f"{who}: the design records {count} blocks of {size} rows, but has {rows} rows; "
+                             f"rows were added or dropped")
     if not numpy.all(numpy.isfinite(values)):
-        bad = int(numpy.flatnonzero(~numpy.isfinite(values))[0])
-        raise ValueError(f"{who}: y[{bad}] is {values[bad]!r}; every outcome must be a finite number")
+        bad = numpy.argwhere(~numpy.isfinite(values))[0]
+        where = ", ".join(str(int(i)) for i in bad)
+        raise ValueError(f"{who}: y[{where}] is {values[tuple(bad)]!r}; every outcome must be a finite number")
     return design.to_numpy(dtype=numpy.float64), values
+
+
+def _check_saltelli_blocks(design, points):
+    """Refuses a design whose blocks are not A, AB_1, ..., AB_d, B (rows reordered, or another design)."""
+    d = len(design.columns)
+    blocks = points.reshape(-1, d + 2, d)
+    a, b = blocks[:, 0, :], blocks[:, d + 1, :]
+    for i in range(d):
+        expected = a.copy()
+        expected[:, i] = b[:, i]
+        wrong = numpy.flatnonzero(~numpy.all(blocks[:, 1 + i, :] == expected, axis=1))
+        if wrong.size:
+            j = int(wrong[0])
+            raise ValueError(f"sobol_indices: rows {j * (d + 2)} to {j * (d + 2) + d + 1} are not a block A, "
+                             f"AB_1, ..., AB_{d}, B (row {j * (d + 2) + 1 + i} is not row {j * (d + 2)} with "
+                             f"{design.columns[i]!r} from row {j * (d + 2) + d + 1}); the design's rows were "
+                             f"reordered or it is not a Saltelli design")
 
 
 def _check_interval_options(who, confidence, resamples):
@@ -202,9 +250,12 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     """Sobol' indices of each parameter from a Saltelli design and its outcomes.
 
     design: the DataFrame saltelli_design() returns (or any with its layout:
-    d parameter columns, n blocks of d + 2 rows). y: one outcome value per
-    row, in the design's order (a replicated model run: the mean over its
-    replicates).
+    d parameter columns, n blocks of d + 2 rows, each A, AB_1, ..., AB_d, B;
+    a design whose rows were reordered, or whose row count is not the one
+    its attrs record, is refused). y: one outcome value per row, in the
+    design's order, or one row of R replicates per design row (an array
+    rows x R; replicate r of every row from the same seeds, as a sweep with
+    common random numbers makes them).
 
     With m and V the mean and variance of the outcome over the rows of A and B
     (f(B) centred on m, as is usual, so that the estimate does not depend on
@@ -213,51 +264,118 @@ def sobol_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
       ST_i = mean_j (f(A)_j - f(AB_i)_j)^2 / (2 V)            (Jansen, 1999)
     S1 is the share of the variance that the parameter explains alone, ST the
     share it takes part in, interactions included, so ST >= S1 but for
-    noise. The interval of each is the percentile interval of `resamples`
-    bootstrap samples of the n base samples (whole blocks drawn with
-    replacement, from numpy.random.default_rng(seed)).
+    noise. With replicates, f is the mean over them, and replicate_noise the
+    share of V that is the replicates' noise: the residual variance of the
+    rows of A and B after the rows' and the replicates' means (a replicate's
+    common part, from seeds shared by every row, moves all rows alike), / R,
+    over V; the part of the variance no parameter explains.
+
+    Intervals (at `confidence`), from:
+    - a design in G >= 2 groups (saltelli_design(groups=G)): the groups'
+      estimates, index -+ t(G - 1) sd / sqrt(G) (randomized quasi-Monte
+      Carlo; the groups are independent scrambles);
+    - otherwise the percentile interval of `resamples` bootstrap samples of
+      the n base samples (whole blocks drawn with replacement, from
+      numpy.random.default_rng(seed)); this treats the base samples as
+      independent draws, so for a quasi-random design it is wider than the
+      estimates' spread over seeds;
+    - with replicates, besides: the spread of the indices over `resamples`
+      bootstrap samples of the replicates (whole columns, since replicate r
+      shares its seeds across rows), added to the base samples' as
+      independent variances: index -+ q sqrt(se_base^2 + se_replicates^2),
+      q the normal (or, with groups, Student's t) quantile.
 
     Returns a DataFrame indexed by parameter (named "parameter") with the
-    columns S1, S1_low, S1_high, ST, ST_low, ST_high. ValueError when y does
-    not match the design or is not finite; an outcome that does not vary over
-    A and B gives NaN indices and a RuntimeWarning.
+    columns S1, S1_low, S1_high, ST, ST_low, ST_high (and replicate_noise
+    with replicates). ValueError when y does not match the design or is not
+    finite; an outcome that does not vary over A and B gives NaN indices and
+    a RuntimeWarning.
     """
     pandas = _pandas("sobol_indices")
     low_q, high_q = _check_interval_options("sobol_indices", confidence, resamples)
-    _, values = _outcome("sobol_indices", design, y, lambda d: d + 2)
+    points, values = _outcome("sobol_indices", design, y, lambda d: d + 2)
+    _check_saltelli_blocks(design, points)
     d = len(design.columns)
-    blocks = values.reshape(-1, d + 2)
+    replicated = values.ndim == 2 and values.shape[1] >= 2
+    runs = values if values.ndim == 2 else values[:, None]
+    means = runs.mean(axis=1)
+    blocks = means.reshape(-1, d + 2)
     f_a, f_ab, f_b = blocks[:, 0], blocks[:, 1:d + 1].T, blocks[:, d + 1]
+    columns = ("S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high") + (("replicate_noise",) if replicated else ())
+    index = pandas.Index(list(design.columns), name="parameter")
     if numpy.var(numpy.concatenate([f_a, f_b])) == 0.0:
         # No variance to share out: every index is undefined (NaN), and the
         # other outcomes of an analysis go on.
         warnings.warn("sobol_indices: the outcome is the same at every point of A and B, so it has no variance "
                       "to share out; the indices are NaN", RuntimeWarning, stacklevel=2)
         nan = numpy.full(d, math.nan)
-        return pandas.DataFrame({name: nan for name in ("S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high")},
-                                index=pandas.Index(list(design.columns), name="parameter"))
+        return pandas.DataFrame({name: nan for name in columns}, index=index)
     first, total = _saltelli_jansen(f_a, f_ab, f_b)
     n = len(f_a)
+    recorded = design.attrs.get("design") if isinstance(getattr(design, "attrs", None), dict) else None
+    groups = recorded.get("groups", 1) if isinstance(recorded, dict) else 1
     rng = numpy.random.default_rng(seed)
-    boot_first = numpy.empty((int(resamples), d))
-    boot_total = numpy.empty((int(resamples), d))
-    # In slices, so that memory stays near 32 MB whatever n and resamples.
-    per_slice = max(1, 4_000_000 // max(1, n * (d + 2)))
-    for begin in range(0, int(resamples), per_slice):
-        end = min(int(resamples), begin + per_slice)
-        picks = rng.integers(0, n, size=(end - begin, n))
+    frame = {"S1": first, "ST": total}
+    if groups >= 2:
+        from scipy import stats
+        size = n // groups
+        per_group = [_saltelli_jansen(f_a[g * size:(g + 1) * size], f_ab[:, g * size:(g + 1) * size],
+                                      f_b[g * size:(g + 1) * size]) for g in range(groups)]
+        base_se = [numpy.std([group[k] for group in per_group], axis=0, ddof=1) / math.sqrt(groups)
+                   for k in range(2)]
+        quantile = float(stats.t.ppf(high_q, groups - 1))
+        base_bounds = None
+    else:
+        boot_first = numpy.empty((int(resamples), d))
+        boot_total = numpy.empty((int(resamples), d))
+        # In slices, so that memory stays near 32 MB whatever n and resamples.
+        per_slice = max(1, 4_000_000 // max(1, n * (d + 2)))
+        for begin in range(0, int(resamples), per_slice):
+            end = min(int(resamples), begin + per_slice)
+            picks = rng.integers(0, n, size=(end - begin, n))
+            with numpy.errstate(divide="ignore", invalid="ignore"):
+                boot_first[begin:end], boot_total[begin:end] = _saltelli_jansen(
+                    f_a[picks], numpy.moveaxis(f_ab[:, picks], 0, 1), f_b[picks])
+        base_bounds = [(numpy.nanquantile(boot, low_q, axis=0), numpy.nanquantile(boot, high_q, axis=0))
+                       for boot in (boot_first, boot_total)]
+        base_se = [numpy.nanstd(boot, axis=0, ddof=1) for boot in (boot_first, boot_total)]
+        from scipy import stats
+        quantile = float(stats.norm.ppf(high_q))
+    if replicated:
+        r = runs.shape[1]
+        replicate_se = _replicate_spread(runs, d, r, int(resamples), rng)
+        ab_rows = numpy.concatenate([runs.reshape(-1, d + 2, r)[:, 0, :], runs.reshape(-1, d + 2, r)[:, d + 1, :]])
+        # Replicate r's seeds are the same at every row, so its common part
+        # moves every row alike and is no noise between rows: the noise is
+        # what is left after the rows' and the replicates' means (a two-way
+        # layout without interaction), over R for the mean of R.
+        residual = ab_rows - ab_rows.mean(axis=1, keepdims=True) - ab_rows.mean(axis=0, keepdims=True) + \
+            ab_rows.mean()
+        noise = float((residual ** 2).sum() / ((len(ab_rows) - 1) * (r - 1)) / r)
+        frame["replicate_noise"] = numpy.full(d, noise / float(numpy.var(numpy.concatenate([f_a, f_b]))))
+    for k, name in enumerate(("S1", "ST")):
+        if replicated:
+            spread = numpy.sqrt(base_se[k] ** 2 + replicate_se[k] ** 2)
+            frame[f"{name}_low"], frame[f"{name}_high"] = frame[name] - quantile * spread, frame[name] + quantile * spread
+        elif base_bounds is None:
+            frame[f"{name}_low"] = frame[name] - quantile * base_se[k]
+            frame[f"{name}_high"] = frame[name] + quantile * base_se[k]
+        else:
+            frame[f"{name}_low"], frame[f"{name}_high"] = base_bounds[k]
+    return pandas.DataFrame({name: frame[name] for name in columns}, index=index)
+
+
+def _replicate_spread(runs, d, r, resamples, rng):
+    """The standard deviations of S1 and ST over bootstrap samples of the replicates (whole columns)."""
+    picks = rng.integers(0, r, size=(resamples, r))
+    firsts, totals = [], []
+    for pick in picks:
+        blocks = runs[:, pick].mean(axis=1).reshape(-1, d + 2)
         with numpy.errstate(divide="ignore", invalid="ignore"):
-            boot_first[begin:end], boot_total[begin:end] = _saltelli_jansen(
-                f_a[picks], numpy.moveaxis(f_ab[:, picks], 0, 1), f_b[picks])
-    frame = pandas.DataFrame({
-        "S1": first,
-        "S1_low": numpy.nanquantile(boot_first, low_q, axis=0),
-        "S1_high": numpy.nanquantile(boot_first, high_q, axis=0),
-        "ST": total,
-        "ST_low": numpy.nanquantile(boot_total, low_q, axis=0),
-        "ST_high": numpy.nanquantile(boot_total, high_q, axis=0),
-    }, index=pandas.Index(list(design.columns), name="parameter"))
-    return frame
+            first, total = _saltelli_jansen(blocks[:, 0], blocks[:, 1:d + 1].T, blocks[:, d + 1])
+        firsts.append(first)
+        totals.append(total)
+    return numpy.nanstd(firsts, axis=0, ddof=1), numpy.nanstd(totals, axis=0, ddof=1)
 
 
 def morris_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
@@ -277,16 +395,30 @@ def morris_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     interval of mu_star over `resamples` bootstrap samples of the
     trajectories (numpy.random.default_rng(seed)).
 
+    Effects in the parameters' own units cannot be ranked across
+    parameters of different units, so the same figures also come scaled by
+    each parameter's range (the effect of moving it across its whole range,
+    in the outcome's units; Saltelli et al., 2008, "Global sensitivity
+    analysis: the primer", ch. 3): mu_star_scaled, mu_star_scaled_low,
+    mu_star_scaled_high and sigma_scaled are mu_star, its interval and sigma
+    times the range's width (from the design's attrs, or the column's
+    spread for a design without them). With replicates (y rows x R), the
+    outcome is their mean.
+
     Returns a DataFrame indexed by parameter with the columns mu, mu_star,
-    mu_star_low, mu_star_high and sigma. ValueError when y does not match the
-    design or two consecutive rows of a trajectory do not differ in exactly
-    one parameter.
+    mu_star_low, mu_star_high, sigma, mu_star_scaled, mu_star_scaled_low,
+    mu_star_scaled_high and sigma_scaled. ValueError when y does not match the
+    design (its row count, or that its attrs record) or two consecutive rows
+    of a trajectory do not differ in exactly one parameter.
     """
     pandas = _pandas("morris_indices")
     low_q, high_q = _check_interval_options("morris_indices", confidence, resamples)
     points, values = _outcome("morris_indices", design, y, lambda d: d + 1)
+    if values.ndim == 2:
+        values = values.mean(axis=1)
     d = len(design.columns)
     count = len(values) // (d + 1)
+    flat_points = points
     points = points.reshape(count, d + 1, d)
     values = values.reshape(count, d + 1)
     effects = numpy.full((count, d), math.nan)
@@ -307,10 +439,20 @@ def morris_indices(design, y, *, confidence=0.95, resamples=1000, seed=0):
     picks = rng.integers(0, count, size=(int(resamples), count))
     boot = absolute[picks].mean(axis=1)
     sigma = effects.std(axis=0, ddof=1) if count > 1 else numpy.full(d, math.nan)
-    return pandas.DataFrame({
+    recorded = design.attrs.get("design") if isinstance(getattr(design, "attrs", None), dict) else None
+    ranges = recorded.get("ranges") if isinstance(recorded, dict) else None
+    if isinstance(ranges, dict) and list(ranges) == list(design.columns):
+        width = numpy.array([float(ranges[name][1]) - float(ranges[name][0]) for name in design.columns])
+    else:
+        width = flat_points.max(axis=0) - flat_points.min(axis=0)
+    frame = pandas.DataFrame({
         "mu": effects.mean(axis=0),
         "mu_star": absolute.mean(axis=0),
         "mu_star_low": numpy.quantile(boot, low_q, axis=0),
         "mu_star_high": numpy.quantile(boot, high_q, axis=0),
         "sigma": sigma,
     }, index=pandas.Index(list(design.columns), name="parameter"))
+    for name in ("mu_star", "mu_star_low", "mu_star_high"):
+        frame[name.replace("mu_star", "mu_star_scaled")] = frame[name] * width
+    frame["sigma_scaled"] = frame["sigma"] * width
+    return frame

@@ -105,7 +105,7 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False, 
     return table
 
 
-def effects(frame, baseline=None, description=None):
+def effects(frame, baseline=None, description=None, *, joint=False, start=None, seed=None, draws=1999):
     """The effects of a sweep's scenarios against its baseline: the same table as effects.csv.
 
     frame: a sweep's long table, as for summarise(), with its replicate
@@ -127,6 +127,25 @@ def effects(frame, baseline=None, description=None):
     pandas.read_csv(..., float_precision="round_trip"), digit for digit.
     ValueError names what cannot be computed (no baseline, a baseline that
     names no point, two runs of one replicate at a point).
+
+    joint=True adds the columns of effects_joint.csv after those of
+    effects.csv: the cumulative effect (the mean over the pairs of the
+    differences summed from the scenario's first month on) with its 95%
+    interval, and simultaneous 95% bands over the months from that month on
+    for the effect (joint_low, joint_high) and the cumulative effect: sup-t
+    bands (Montiel Olea and Plagborg-Moller, 2019, "Simultaneous confidence
+    bands: theory, implementation, and an application to SVARs", Journal of
+    Applied Econometrics 34) whose critical value (the critical column) is
+    the 95% quantile of the largest studentized deviation over the months
+    in `draws` bootstrap resamples of the pairs, never below the pointwise
+    Student's t, so a joint band holds the pointwise one. The first month
+    is `start` when given, else where the scenario's runs can first differ
+    from the baseline's (the first month of an intervention of its own, for
+    a point that differs only in its interventions; month 1 otherwise or
+    without the sweep's description). The resamples are drawn from
+    std::mt19937_64 seeded with `seed`, by default the sweep's entropy_seed
+    (0 without the description): the same table gives the same bands.
+    These are the numbers of household-sweep's effects_joint.csv.
     """
     import json
     pandas = _pandas("effects")
@@ -144,7 +163,11 @@ def effects(frame, baseline=None, description=None):
     columns = _table_columns(frame, description, "effects")
     replicates = frame["replicate"].to_numpy(dtype="int64")
     csv = _core.effects_csv(*columns, replicates, text)
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    table = pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    if not joint:
+        return table
+    from ._effect_bands import with_joint_bands
+    return with_joint_bands(table, frame, baseline, description, start, seed, draws)
 
 
 def stylised_facts(frame, burn_in=None, description=None):

@@ -12,20 +12,31 @@ this package's own, made once:
     python3 -m household_model.sensitivity analyse DIR
         Reads DIR/design.json (that request) and DIR/outcomes.csv, and writes
         DIR/sensitivity.csv (replaced whole, never half-written).
+    python3 -m household_model.sensitivity calibrate RECORD DIR
+        Runs the calibration a calibration.json describes into DIR
+        (household_model.calibrate(record=RECORD, out=DIR)) and prints
+        "estimate: ..." and a "warning: ..." line per warning.
 
 "design": {"kind": "saltelli" or "morris", "ranges": {parameter: [low,
 high], ...}, "n": base samples (saltelli) or trajectories (morris), "seed":
 whole number (default 0), "levels": even whole number (morris only, default
-4)}. "analysis": {"outcome": a column of outcomes.csv (SERIES__STATISTIC) or
+4), "groups": independent scrambles (saltelli only, default 1; see
+saltelli_design()), "replicates": the runs per design point (household-sweep
+sets the sweep's "replicates" to it)}; a design of more than
+MAX_DESIGN_POINTS rows is refused.
+"analysis": {"outcome": a column of outcomes.csv (SERIES__STATISTIC) or
 a list of them, "confidence": default 0.95, "resamples": default 1000,
 "seed": default 0}. The outcome of a row of the design is the mean over the
-replicates of its point.
+replicates of its point; with two or more replicates at every point the
+indices also report the replicates' noise and their intervals account for
+it (sobol_indices()).
 
 sensitivity.csv has one row per outcome and parameter (outcome, then
 parameter order): outcome, parameter, then S1, S1_low, S1_high, ST, ST_low,
-ST_high (saltelli; sobol_indices()) or mu, mu_star, mu_star_low,
-mu_star_high, sigma (morris; morris_indices()), each number written so that
-it reads back exactly.
+ST_high (and replicate_noise with replicates; saltelli; sobol_indices()) or
+mu, mu_star, mu_star_low, mu_star_high, sigma, mu_star_scaled,
+mu_star_scaled_low, mu_star_scaled_high, sigma_scaled (morris;
+morris_indices()), each number written so that it reads back exactly.
 
 Errors are one line on standard error, "household_model.sensitivity: ...",
 with status 2 for a request or folder that cannot be used and 3 when NumPy,
@@ -38,7 +49,11 @@ import numbers
 import os
 import sys
 
-_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed"}, "morris": {"kind", "ranges", "n", "seed", "levels"}}
+_DESIGN_KEYS = {"saltelli": {"kind", "ranges", "n", "seed", "groups", "replicates"},
+                "morris": {"kind", "ranges", "n", "seed", "levels", "replicates"}}
+# The most rows a design may have: each distinct one is a point of the sweep,
+# a line of its sweep.json and of every summary table.
+MAX_DESIGN_POINTS = 100_000
 _ANALYSIS_KEYS = {"outcome", "confidence", "resamples", "seed"}
 _STATISTICS = ("mean", "sd", "acf1", "min", "max", "final")
 
@@ -77,6 +92,15 @@ def checked_request(request):
                "n": _whole(design["n"], "design.n", 1), "seed": _whole(design.get("seed", 0), "design.seed", 0)}
     if kind == "morris":
         checked["levels"] = design.get("levels", 4)
+    else:
+        checked["groups"] = _whole(design.get("groups", 1), "design.groups", 1)
+    if "replicates" in design:
+        checked["replicates"] = _whole(design["replicates"], "design.replicates", 1)
+    rows = checked["n"] * (len(ranges) + (2 if kind == "saltelli" else 1))
+    if rows > MAX_DESIGN_POINTS:
+        raise RequestError(f"design.n: {checked['n']} {'base samples' if kind == 'saltelli' else 'trajectories'} "
+                           f"of {len(ranges)} parameters make {rows} design points; a design may have at most "
+                           f"{MAX_DESIGN_POINTS} (each is a point of the sweep, kept in its sweep.json)")
 
     outcomes = request.get("outcomes")
     if not isinstance(outcomes, dict) or not isinstance(outcomes.get("series"), list):
@@ -118,7 +142,7 @@ def make_design(design):
     try:
         _checked_ranges(ranges)  # the model's parameters only: the points are runs
         if design["kind"] == "saltelli":
-            return saltelli_design(ranges, design["n"], seed=design["seed"])
+            return saltelli_design(ranges, design["n"], seed=design["seed"], groups=design.get("groups", 1))
         return morris_design(ranges, design["n"], levels=design["levels"], seed=design["seed"])
     except (TypeError, ValueError) as error:
         raise RequestError(f"design: {error}") from None
@@ -149,7 +173,8 @@ def design_points(request):
 
 
 def _outcome_values(design, outcomes_table, columns, folder):
-    """One value per row of the design and outcome: the mean over the replicates of the row's point."""
+    """Per outcome, the values of each row of the design: one row of replicates (rows x R) when every point
+    has all R >= 2 of its replicates, else the mean over the replicates of the row's point."""
     import numpy
 
     points, row_points = distinct_points(design)
@@ -182,6 +207,10 @@ def _outcome_values(design, outcomes_table, columns, folder):
             raise RequestError(f"{column} is undefined at design point {point} (an empty cell of outcomes.csv); "
                                f"choose another outcome")
         values[column] = means.to_numpy(dtype=float)[row_points]
+        if "replicate" in outcomes_table.columns:
+            table = outcomes_table.pivot_table(index="point", columns="replicate", values=column, aggfunc="first")
+            if table.shape[1] >= 2 and table.shape[0] == rows and not table.isna().to_numpy().any():
+                values[column] = table.sort_index().to_numpy(dtype=float)[row_points]
     return values
 
 
@@ -224,6 +253,23 @@ def analyse(folder):
     return result
 
 
+def _calibrate_record(record, folder):
+    """Runs the calibration of the record into folder; its summary and warnings, one line each."""
+    import warnings
+
+    from ._calibrate import run_record
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            summary = run_record(record, folder)
+        except (ValueError, TypeError) as error:
+            raise RequestError(str(error)) from None
+    lines = [f"estimate: {summary}"] + [f"warning: {_one_line(w.message)}" for w in caught
+                                         if issubclass(w.category, RuntimeWarning)]
+    return "".join(line + "\n" for line in lines)
+
+
 def _exact(value):
     """A number's shortest text that reads back as the same double."""
     return repr(float(value)) if math.isfinite(value) else ("" if math.isnan(value) else repr(float(value)))
@@ -245,8 +291,11 @@ def main(argv=None):
             sys.stdout.write(json.dumps({"points": points}, allow_nan=False) + "\n")
         elif len(argv) == 2 and argv[0] == "analyse":
             analyse(argv[1])
+        elif len(argv) == 3 and argv[0] == "calibrate":
+            sys.stdout.write(_calibrate_record(argv[1], argv[2]))
         else:
-            raise RequestError("usage: python3 -m household_model.sensitivity design REQUEST | analyse DIR")
+            raise RequestError("usage: python3 -m household_model.sensitivity design REQUEST | analyse DIR | "
+                               "calibrate RECORD DIR")
     except RequestError as error:
         print(f"household_model.sensitivity: {_one_line(error)}", file=sys.stderr)
         return 2

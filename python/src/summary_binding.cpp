@@ -6,7 +6,8 @@
 // description when one is given; otherwise they are the distinct design
 // values in order of their first run. Rows whose status is not "ok" name
 // points but give no values. The run-level outcomes (outcomes.csv and
-// outcomes_summary.csv) and the effects against a baseline (effects.csv) are
+// outcomes_summary.csv) and the effects against a baseline (effects.csv, with
+// effects_joint.csv and effects_test.csv) are
 // made from the same rows by the same code, and so are the stylised facts
 // (facts.csv), whose Hodrick-Prescott filter is exposed too.
 #include <pybind11/numpy.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "py_model.hpp"
+#include "sweep/effect_bands.hpp"
 #include "sweep/effect_table.hpp"
 #include "sweep/folder_summary.hpp"
 #include "sweep/outcome_table.hpp"
@@ -197,6 +200,62 @@ py::tuple outcome_tables_text(const std::optional<std::string>& sweep_text, cons
   }
 }
 
+// What the joint bands and tests are made from: the rows, the baseline and
+// each run's replicate; with the sweep's text, the sweep too. The rows are
+// read and the baseline found as effects_table_text() does.
+struct EffectInputs {
+  std::optional<Sweep> sweep;
+  SummaryBuilder builder;
+  std::size_t baseline = 0;
+  std::map<std::int64_t, std::int64_t> replicate_of_run;
+
+  std::int64_t replicate_of(std::int64_t run) const { return replicate_of_run.at(run); }
+};
+
+// The rows of a long table's columns (as above, with each row's replicate)
+// and the baseline: `baseline_text` (a point number or an object of design
+// values, as the sweep file's "baseline" field takes them) or, without it,
+// the sweep's. `who` begins the messages.
+EffectInputs effect_inputs(const std::string& who, const std::optional<std::string>& sweep_text,
+                           const std::vector<std::string>& design, const std::vector<std::string>& labels,
+                           const Column<std::int64_t>& runs, const Column<std::int64_t>& steps,
+                           const std::vector<py::array>& design_values, const Column<double>& values,
+                           const Column<bool>& ok, const Column<std::int64_t>& replicates,
+                           const std::optional<std::string>& baseline_text) {
+  if (replicates.size() != runs.size()) throw py::value_error(who + ": the columns differ in length");
+  std::optional<Sweep> sweep;
+  if (sweep_text) {
+    sweep = parse_sweep(*sweep_text);
+    if (!sweep->common_random_numbers) {
+      throw py::value_error(
+          who +
+          ": the table's sweep has no common random numbers, so a scenario's runs and the baseline's do not "
+          "share their seeds; run it with \"common_random_numbers\": true");
+    }
+  }
+  EffectInputs inputs{
+      sweep, builder_from_columns(sweep_text, design, labels, runs, steps, design_values, values, ok), 0, {}};
+  const SummaryShape& shape = inputs.builder.shape();
+  if (baseline_text) {
+    try {
+      inputs.baseline = find_baseline_point(*baseline_text, shape.columns, shape.points.size(),
+                                            [&shape](std::size_t point) { return shape.points[point]; });
+    } catch (const SweepError& error) {
+      throw py::value_error(who + ": " + one_line_text(error.what()));
+    }
+  } else if (sweep && sweep->baseline) {
+    inputs.baseline = static_cast<std::size_t>(*sweep->baseline);
+  } else {
+    throw py::value_error(
+        who +
+        ": give baseline= (a design point's number, from 1, or a dict of its design values); the table's "
+        "sweep names none");
+  }
+  if (shape.points.size() < 2) throw py::value_error(who + ": the table has one design point; nothing to compare");
+  for (py::ssize_t row = 0; row < runs.size(); ++row) inputs.replicate_of_run.emplace(runs.at(row), replicates.at(row));
+  return inputs;
+}
+
 // effects.csv from a long table's columns (as above, with each row's
 // replicate), through the code household-sweep uses: the baseline is
 // `baseline_text` (a point number or an object of design values, as the
@@ -275,6 +334,67 @@ std::string facts_table_text(const std::optional<std::string>& sweep_text, const
   }
 }
 
+// A scenario's first month: `given` when set, else the first month its runs
+// can differ from the baseline's (the sweep's, when known; else month 1).
+std::function<std::int64_t(std::size_t)> first_month_of(const EffectInputs& inputs, std::optional<std::int64_t> given) {
+  return [&inputs, given](std::size_t point) -> std::int64_t {
+    if (given) return *given;
+    if (inputs.sweep) return first_differing_month(*inputs.sweep, point, inputs.baseline);
+    return 1;
+  };
+}
+
+// The bootstrap's seed: `given`, else the sweep's entropy_seed, else 0.
+EffectBandOptions band_options(const EffectInputs& inputs, std::optional<std::uint64_t> seed, std::int64_t draws) {
+  return EffectBandOptions{seed ? *seed : (inputs.sweep ? inputs.sweep->entropy_seed : 0), draws};
+}
+
+// effects_joint.csv from a long table's columns (as effects_table_text takes them).
+std::string effects_joint_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                               const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                               const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                               const Column<double>& values, const Column<bool>& ok,
+                               const Column<std::int64_t>& replicates, const std::optional<std::string>& baseline_text,
+                               std::optional<std::int64_t> from, std::optional<std::uint64_t> seed,
+                               std::int64_t draws) {
+  const EffectInputs inputs = effect_inputs("effects", sweep_text, design, labels, runs, steps, design_values, values,
+                                            ok, replicates, baseline_text);
+  try {
+    return effects_joint_csv(effect_bands(
+        inputs.builder, inputs.baseline, [&inputs](std::int64_t run) { return inputs.replicate_of(run); },
+        first_month_of(inputs, from), band_options(inputs, seed, draws)));
+  } catch (const SummaryError& error) {
+    throw py::value_error("effects: " + one_line_text(error.what()));
+  }
+}
+
+// effects_test.csv over months `from` (None: each scenario's first month) to
+// `to` (None: the last) from a long table's columns.
+std::string effects_test_text(const std::optional<std::string>& sweep_text, const std::vector<std::string>& design,
+                              const std::vector<std::string>& labels, const Column<std::int64_t>& runs,
+                              const Column<std::int64_t>& steps, const std::vector<py::array>& design_values,
+                              const Column<double>& values, const Column<bool>& ok,
+                              const Column<std::int64_t>& replicates, const std::optional<std::string>& baseline_text,
+                              std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                              std::optional<std::uint64_t> seed, std::int64_t draws) {
+  const EffectInputs inputs = effect_inputs("effects_test", sweep_text, design, labels, runs, steps, design_values,
+                                            values, ok, replicates, baseline_text);
+  const std::int64_t last = inputs.builder.shape().steps;
+  try {
+    const EffectBandOptions options = band_options(inputs, seed, draws);
+    const std::vector<EffectTest> tests = effect_tests(
+        inputs.builder, inputs.baseline, [&inputs](std::int64_t run) { return inputs.replicate_of(run); },
+        first_month_of(inputs, from), [to, last](std::size_t) { return to ? *to : last; }, options);
+    std::vector<std::size_t> scenarios;
+    for (std::size_t point = 0; point < inputs.builder.shape().points.size(); ++point) {
+      if (point != inputs.baseline) scenarios.push_back(point);
+    }
+    return effects_test_csv(inputs.builder.shape(), scenarios, tests, options.draws);
+  } catch (const SummaryError& error) {
+    throw py::value_error("effects_test: " + one_line_text(error.what()));
+  }
+}
+
 }  // namespace
 
 void bind_summary(py::module_& m) {
@@ -338,6 +458,18 @@ void bind_summary(py::module_& m) {
         "The text of effects.csv from a long table's columns, as summary_csv takes them, with each row's\n"
         "replicate and the baseline as JSON text (a point number or an object of design values; None: the\n"
         "sweep's). ValueError names what cannot be computed.");
+  m.def("effects_joint_csv", &effects_joint_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
+        py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
+        py::arg("replicates"), py::arg("baseline"), py::arg("from_month"), py::arg("seed"), py::arg("draws"),
+        "The text of effects_joint.csv from a long table's columns, as effects_csv takes them, with the first\n"
+        "month of every scenario's window (None: where its runs first differ from the baseline's), the\n"
+        "bootstrap's seed (None: the sweep's entropy_seed, else 0) and its draws.");
+  m.def("effects_test_csv", &effects_test_text, py::arg("sweep_text"), py::arg("design"), py::arg("labels"),
+        py::arg("runs"), py::arg("steps"), py::arg("design_values"), py::arg("values"), py::arg("ok"),
+        py::arg("replicates"), py::arg("baseline"), py::arg("from_month"), py::arg("to_month"), py::arg("seed"),
+        py::arg("draws"),
+        "The text of effects_test.csv for months from_month to to_month (None: each scenario's first month;\n"
+        "the last), as effects_joint_csv takes the rest.");
 }
 
 }  // namespace hm::python

@@ -15,8 +15,8 @@ const SummaryCell& EffectTable::cell(std::size_t scenario, std::int64_t step, st
   return cells[scenario * per_point + static_cast<std::size_t>(step - 1) * shape.series.size() + series];
 }
 
-EffectTable effect_table(const SummaryBuilder& builder, std::size_t baseline,
-                         const std::function<std::int64_t(std::int64_t)>& replicate_of) {
+std::vector<std::vector<EffectPair>> effect_pairs(const SummaryBuilder& builder, std::size_t baseline,
+                                                  const std::function<std::int64_t(std::int64_t)>& replicate_of) {
   const SummaryShape& shape = builder.shape();
   if (baseline >= shape.points.size()) {
     throw SummaryError("the baseline point " + std::to_string(baseline + 1) + " is not a point of the sweep (it has " +
@@ -37,6 +37,23 @@ EffectTable effect_table(const SummaryBuilder& builder, std::size_t baseline,
                          "; a run is paired with the baseline run of its replicate");
     }
   });
+  std::vector<std::vector<EffectPair>> pairs(shape.points.size());
+  for (std::size_t point = 0; point < shape.points.size(); ++point) {
+    if (point == baseline) continue;
+    for (const auto& [replicate, run] : by_point[point]) {
+      const auto other = by_point[baseline].find(replicate);
+      if (other != by_point[baseline].end()) {
+        pairs[point].push_back(EffectPair{run.number, other->second.number, run.values, other->second.values});
+      }
+    }
+  }
+  return pairs;
+}
+
+EffectTable effect_table(const SummaryBuilder& builder, std::size_t baseline,
+                         const std::function<std::int64_t(std::int64_t)>& replicate_of) {
+  const SummaryShape& shape = builder.shape();
+  const std::vector<std::vector<EffectPair>> by_point = effect_pairs(builder, baseline, replicate_of);
 
   EffectTable table;
   table.shape = shape;
@@ -47,26 +64,20 @@ EffectTable effect_table(const SummaryBuilder& builder, std::size_t baseline,
     if (point != baseline) table.scenarios.push_back(point);
   }
   table.cells.reserve(table.scenarios.size() * months * series);
-  // The pairs of each scenario: its run and the baseline run of the same replicate.
-  std::vector<std::pair<const Run*, const Run*>> pairs;
   std::vector<double> differences;
   for (const std::size_t point : table.scenarios) {
-    pairs.clear();
-    for (const auto& [replicate, run] : by_point[point]) {
-      const auto other = by_point[baseline].find(replicate);
-      if (other != by_point[baseline].end()) pairs.emplace_back(&run, &other->second);
-    }
+    const std::vector<EffectPair>& pairs = by_point[point];
     for (std::size_t month = 0; month < months; ++month) {
       const auto step = static_cast<std::int64_t>(month + 1);
       for (std::size_t s = 0; s < series; ++s) {
         differences.clear();
-        for (const auto& [scenario, base] : pairs) {
-          if (!builder.has_month(scenario->number, step) || !builder.has_month(base->number, step)) continue;
+        for (const EffectPair& pair : pairs) {
+          if (!builder.has_month(pair.scenario_run, step) || !builder.has_month(pair.baseline_run, step)) continue;
           const std::size_t at = month * series + s;
-          const double difference = scenario->values[at] - base->values[at];
+          const double difference = pair.scenario_values[at] - pair.baseline_values[at];
           if (!std::isfinite(difference)) {
             throw SummaryError("month " + std::to_string(step) + ", \"" + shape.series[s] + "\": run " +
-                               std::to_string(scenario->number) + " minus run " + std::to_string(base->number) +
+                               std::to_string(pair.scenario_run) + " minus run " + std::to_string(pair.baseline_run) +
                                " is beyond a double's range");
           }
           differences.push_back(difference);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,21 @@ struct EffectTable {
 
   const SummaryCell& cell(std::size_t scenario, std::int64_t step, std::size_t series) const;
 };
+
+// One pair: a scenario's run and the baseline's run of the same replicate,
+// with their values (by month, then series, as SummaryBuilder keeps them).
+struct EffectPair {
+  std::int64_t scenario_run = 0;
+  std::int64_t baseline_run = 0;
+  std::span<const double> scenario_values;
+  std::span<const double> baseline_values;
+};
+
+// Per design point, its pairs in replicate order (the baseline's list is
+// empty); the spans point into `builder`. Throws SummaryError as
+// effect_table() does.
+std::vector<std::vector<EffectPair>> effect_pairs(const SummaryBuilder& builder, std::size_t baseline,
+                                                  const std::function<std::int64_t(std::int64_t)>& replicate_of);
 
 // The effects of the builder's runs against point `baseline`, pairing runs by
 // replicate_of(run). Throws SummaryError for a baseline that is not a point

@@ -296,8 +296,15 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
   }
   if (sweep.baseline) {
     const std::int64_t replicates = sweep.replicates;
-    summary.effects = effect_table(builder, static_cast<std::size_t>(*sweep.baseline),
-                                   [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
+    const auto baseline = static_cast<std::size_t>(*sweep.baseline);
+    const auto replicate_of = [replicates](std::int64_t run) { return (run - 1) % replicates + 1; };
+    summary.effects = effect_table(builder, baseline, replicate_of);
+    const auto from_of = [&sweep, baseline](std::size_t point) {
+      return first_differing_month(sweep, point, baseline);
+    };
+    const EffectBandOptions options{sweep.entropy_seed, kEffectBandDraws};
+    summary.bands = effect_bands(builder, baseline, replicate_of, from_of, options);
+    summary.tests = summary.bands->tests;
   }
   if (sweep.facts || facts) {
     const std::int64_t burn_in = sweep.facts ? sweep.facts->burn_in : default_facts_burn_in(sweep.steps);
@@ -319,10 +326,15 @@ FolderSummary write_summary_files(const fs::path& dir, bool facts) {
     AtomicFile effects(dir / "effects.csv");
     write_effects_csv(*summary.effects, [&effects](std::string_view piece) { effects.write(piece); });
     effects.commit();
+    AtomicFile joint(dir / "effects_joint.csv");
+    write_effects_joint_csv(*summary.bands, [&joint](std::string_view piece) { joint.write(piece); });
+    joint.commit();
+    write_file_atomically(dir / "effects_test.csv", effects_test_csv(summary.bands->shape, summary.bands->scenarios,
+                                                                     summary.tests, summary.bands->draws));
   } else {
     // Differences against a baseline the folder's sweep no longer names.
     std::error_code ec;
-    fs::remove(dir / "effects.csv", ec);
+    for (const char* name : {"effects.csv", "effects_joint.csv", "effects_test.csv"}) fs::remove(dir / name, ec);
   }
   if (summary.facts) write_file_atomically(dir / "facts.csv", facts_csv(*summary.facts));
   write_file_atomically(dir / "report.html", sweep_report_html(summary));

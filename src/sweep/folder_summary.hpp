@@ -14,9 +14,12 @@
 // write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
 // DIR/report.html (sweep_report.hpp), and for a sweep with outcomes
 // DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), and for
-// a sweep with a baseline DIR/effects.csv (effect_table.hpp), each
+// a sweep with a baseline DIR/effects.csv (effect_table.hpp) and its
+// companions DIR/effects_joint.csv and DIR/effects_test.csv (effect_bands.hpp:
+// the bootstrap seeded with the sweep's entropy_seed, the test over each
+// scenario's months from its first differing month to the last), each
 // atomically; a folder whose sweep names no baseline is left without
-// effects.csv (one an earlier baseline left is removed), and for a sweep
+// effects.csv and its companions (those an earlier baseline left are removed), and for a sweep
 // with facts (or when facts are asked for here) DIR/facts.csv
 // (stylised_facts.hpp).
 #pragma once
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "sweep/effect_bands.hpp"
 #include "sweep/effect_table.hpp"
 #include "sweep/outcome_table.hpp"
 #include "sweep/stylised_facts.hpp"
@@ -49,6 +53,9 @@ struct FolderSummary {
   std::optional<EffectTable> effects;
   // facts.csv (stylised_facts.hpp), for a sweep with facts or when asked for.
   std::optional<FactsTable> facts;
+  // effects_joint.csv and effects_test.csv (effect_bands.hpp), beside effects.
+  std::optional<EffectBands> bands;
+  std::vector<EffectTest> tests;
 };
 
 // Throws SweepFolderError for a folder without a readable sweep record or

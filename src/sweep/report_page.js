@@ -7,8 +7,10 @@
 // and the full values on hover. Builds its elements with the DOM (never from
 // HTML text), so that the page holds this script as it is. For a sweep with
 // a baseline it also draws one chart per series of the scenarios' effects
-// (each other point's mean paired difference from the baseline and its 95%
-// band, with a dashed zero line), which the same legend hides and shows.
+// (each other point's mean paired difference from the baseline, its 95%
+// band and, dotted, its simultaneous 95% band over the months from its first
+// differing month on, with a dashed zero line), which the same legend hides
+// and shows.
 // window.hmReport tells tests what was drawn.
 'use strict';
 
@@ -183,8 +185,9 @@
   }
   report.effectRange = effectRange;
 
-  // One chart: for each entry ({ p, mean, low, high }) its line and band in
-  // point p's colour, and with `zero` a dashed line at 0 after them.
+  // One chart: for each entry ({ p, mean, low, high }, and optionally
+  // jointLow and jointHigh) its line and band in point p's colour, its joint
+  // band's edges dotted, and with `zero` a dashed line at 0 after them.
   function drawChart(container, label, note, entries, zero) {
     const figure = element('figure', 'chart');
     figure.appendChild(element('figcaption', null, label));
@@ -197,7 +200,8 @@
     const uSeries = [{ label: 'month' }];
     const bands = [];
     const first = {};  // point -> its mean's series index
-    for (const { p, mean, low, high } of entries) {
+    let per = 3;  // series per entry
+    for (const { p, mean, low, high, jointLow, jointHigh } of entries) {
       columns.push(mean, high, low);
       first[p] = uSeries.length;
       uSeries.push(
@@ -206,6 +210,14 @@
         { label: `${p + 1} ci_low`, stroke: colour(p, edgeAlpha), width: 0.5, points: { show: false } },
       );
       bands.push({ series: [first[p] + 1, first[p] + 2], fill: colour(p, bandAlpha) });
+      if (jointLow && jointHigh) {
+        per = 5;
+        columns.push(jointHigh, jointLow);
+        uSeries.push(
+          { label: `${p + 1} joint_high`, stroke: colour(p), width: 1, dash: [2, 3], points: { show: false } },
+          { label: `${p + 1} joint_low`, stroke: colour(p), width: 1, dash: [2, 3], points: { show: false } },
+        );
+      }
     }
     if (zero) {
       columns.push(months.map(() => 0));
@@ -239,7 +251,7 @@
       plugins: [tooltipPlugin(entries)],
     };
     const chart = new window.uPlot(options, columns, box);
-    return { label, chart, box, first };
+    return { label, chart, box, first, per };
   }
 
   for (const series of data.series) {
@@ -250,8 +262,11 @@
   if (data.effects && effectsElement) {
     const effects = data.effects;
     for (const series of effects.series) {
-      const entries = effects.scenarios.map((p, k) => (
-        { p, mean: series.mean[k], low: series.low[k], high: series.high[k] }));
+      const entries = effects.scenarios.map((p, k) => ({
+        p, mean: series.mean[k], low: series.low[k], high: series.high[k],
+        jointLow: series.jointLow ? series.jointLow[k] : null,
+        jointHigh: series.jointHigh ? series.jointHigh[k] : null,
+      }));
       report.effectCharts.push(drawChart(effectsElement, series.label, '', entries, true));
     }
   }
@@ -275,9 +290,9 @@
 
   function setPointVisible(p, show) {
     visible[p] = show;
-    for (const { chart, first } of allCharts) {
+    for (const { chart, first, per } of allCharts) {
       if (first[p] === undefined) continue;  // the baseline has no effect line
-      for (let k = 0; k < 3; k++) chart.setSeries(first[p] + k, { show });
+      for (let k = 0; k < per; k++) chart.setSeries(first[p] + k, { show });
     }
     const chip = legendElement.querySelector(`[data-point="${p}"]`);
     if (chip) chip.setAttribute('aria-pressed', String(show));

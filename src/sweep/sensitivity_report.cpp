@@ -120,7 +120,10 @@ struct IndexRow {
   std::vector<double> values;  // in the order of the kind's columns
 };
 
-std::string indices_chart(const std::string& outcome, const std::vector<IndexRow>& rows, bool sobol) {
+// `scaled`: the Morris figures are those scaled by the parameters' ranges (mu, in its own units, left out).
+// `note`: a line under the caption (the replicates' noise share), or empty.
+std::string indices_chart(const std::string& outcome, const std::vector<IndexRow>& rows, bool sobol, bool scaled,
+                          const std::string& note) {
   Scale scale;
   if (sobol) {
     for (const auto& row : rows) {
@@ -129,16 +132,18 @@ std::string indices_chart(const std::string& outcome, const std::vector<IndexRow
       }
     }
   } else {
+    // mu (the first value) is not drawn; |mu| <= mu_star, and scaled bars are in other units than mu.
     scale.high = 0.0;
     for (const auto& row : rows) {
-      for (const double v : row.values) {
-        if (std::isfinite(v)) scale.high = std::max(scale.high, std::fabs(v));
+      for (std::size_t k = 1; k < row.values.size(); ++k) {
+        if (std::isfinite(row.values[k])) scale.high = std::max(scale.high, std::fabs(row.values[k]));
       }
     }
     if (!(scale.high > 0.0)) scale.high = 1.0;
     scale.high *= 1.05;
   }
   std::string out = "<figure class=\"sens-figure indices\"><figcaption>" + html_escaped(outcome) + "</figcaption>\n";
+  if (!note.empty()) out += "<p class=\"index-key\">" + html_escaped(note) + "</p>\n";
   out += sobol ? "<p class=\"index-key\"><span class=\"key s1\"></span>first-order S1 <span class=\"key st\"></span>"
                  "total ST (bars), with their intervals (lines)</p>\n"
                : "<p class=\"index-key\"><span class=\"key mu\"></span>mu_star (bars), with its interval (lines); "
@@ -154,9 +159,9 @@ std::string indices_chart(const std::string& outcome, const std::vector<IndexRow
       bars = bar(scale, "s1", v[0], v[1], v[2], s1) + bar(scale, "st", v[3], v[4], v[5], st);
       values = s1 + "<br>" + st;
     } else {
-      // mu, mu_star, mu_star_low, mu_star_high, sigma
+      // mu, mu_star, mu_star_low, mu_star_high, sigma (the last four scaled by the range when `scaled`)
       const std::string mu = "mu* " + short_text(v[1]) + " [" + short_text(v[2]) + ", " + short_text(v[3]) + "]";
-      const std::string sigma = "sigma " + short_text(v[4]) + ", mu " + short_text(v[0]);
+      const std::string sigma = "sigma " + short_text(v[4]) + (scaled ? "" : ", mu " + short_text(v[0]));
       bars = bar(scale, "mu", v[1], v[2], v[3], mu) + bar(scale, "sigma", v[4], NAN, NAN, sigma);
       values = mu + "<br>" + sigma;
     }
@@ -223,21 +228,34 @@ std::string sensitivity_section_html(const FolderSummary& summary) {
   if (!request.is_object() || !request.contains("design") || !request["design"].is_object()) return {};
   const bool sobol = request["design"].value("kind", "") == "saltelli";
   const Table indices = read_table(indices_file);
+  // Morris figures scaled by the ranges when the table has them (an older one has the raw figures only).
+  const bool scaled = !sobol && indices.column("mu_star_scaled") >= 0;
   const std::vector<std::string> columns =
-      sobol ? std::vector<std::string>{"S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high"}
-            : std::vector<std::string>{"mu", "mu_star", "mu_star_low", "mu_star_high", "sigma"};
+      sobol    ? std::vector<std::string>{"S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high"}
+      : scaled ? std::vector<std::string>{"mu", "mu_star_scaled", "mu_star_scaled_low", "mu_star_scaled_high",
+                                          "sigma_scaled"}
+               : std::vector<std::string>{"mu", "mu_star", "mu_star_low", "mu_star_high", "sigma"};
   const int outcome_at = indices.column("outcome");
   const int parameter_at = indices.column("parameter");
   std::vector<int> value_at;
   for (const auto& name : columns) value_at.push_back(indices.column(name));
   if (outcome_at < 0 || parameter_at < 0 || std::count(value_at.begin(), value_at.end(), -1) > 0) return {};
 
-  // Rows by outcome, in the table's order.
+  // Rows by outcome, in the table's order; the replicates' noise share of each, when given.
+  const int noise_at = indices.column("replicate_noise");
   std::vector<std::string> outcomes;
   std::map<std::string, std::vector<IndexRow>> by_outcome;
+  std::map<std::string, std::string> notes;
   for (const auto& row : indices.rows) {
     const std::string& outcome = row[static_cast<std::size_t>(outcome_at)];
     if (!by_outcome.count(outcome)) outcomes.push_back(outcome);
+    if (noise_at >= 0 && !notes.count(outcome)) {
+      const double share = number(row[static_cast<std::size_t>(noise_at)]);
+      if (std::isfinite(share)) {
+        notes[outcome] = "replicate noise: " + short_text(share) +
+                         " of the variance (no parameter explains it; the intervals allow for it)";
+      }
+    }
     IndexRow entry{row[static_cast<std::size_t>(parameter_at)], {}};
     for (const int at : value_at) entry.values.push_back(number(row[static_cast<std::size_t>(at)]));
     by_outcome[outcome].push_back(std::move(entry));
@@ -245,16 +263,24 @@ std::string sensitivity_section_html(const FolderSummary& summary) {
 
   std::string out = std::string("<section class=\"sensitivity\">\n<h2>Sensitivity: ") +
                     (sobol ? "Sobol' indices" : "elementary effects (Morris screening)") + "</h2>\n";
-  out += sobol ? "<p>For each outcome, the share of its variance over the design that each parameter explains "
-                 "alone (first-order index S1, Saltelli 2010) and together with the others (total index ST, "
-                 "Jansen 1999), with bootstrap intervals over the base samples. The numbers are in "
-                 "sensitivity.csv.</p>\n"
-               : "<p>For each outcome, each parameter's elementary effects (Morris screening) in the parameter's "
-                 "own units: mu_star, the mean absolute effect (how much the parameter matters), with its "
-                 "bootstrap interval over the trajectories, and sigma, their standard deviation (how much the "
-                 "effect depends on the other parameters). The numbers are in sensitivity.csv.</p>\n";
+  out += sobol    ? "<p>For each outcome, the share of its variance over the design that each parameter explains "
+                    "alone (first-order index S1, Saltelli 2010) and together with the others (total index ST, "
+                    "Jansen 1999), with their intervals: over the base samples (a bootstrap, or for a design in groups "
+                    "the spread of the groups' estimates) and, with replicates, over the replicates too. The "
+                    "numbers are in sensitivity.csv.</p>\n"
+         : scaled ? "<p>For each outcome, each parameter's elementary effects (Morris screening) scaled by its range: "
+                    "the change of the outcome, in the outcome's own units, over the parameter's whole range, so that "
+                    "parameters of different units can be ranked. mu_star, the mean absolute effect (how much the "
+                    "parameter matters), with its bootstrap interval over the trajectories, and sigma, their standard "
+                    "deviation (how much the effect depends on the other parameters). The numbers, and those per unit "
+                    "of each parameter, are in sensitivity.csv.</p>\n"
+                  : "<p>For each outcome, each parameter's elementary effects (Morris screening) in the parameter's "
+                    "own units: mu_star, the mean absolute effect (how much the parameter matters), with its "
+                    "bootstrap interval over the trajectories, and sigma, their standard deviation (how much the "
+                    "effect depends on the other parameters). The numbers are in sensitivity.csv.</p>\n";
   out += "<div class=\"sensitivity-charts\">\n";
-  for (const auto& outcome : outcomes) out += indices_chart(outcome, by_outcome[outcome], sobol);
+  for (const auto& outcome : outcomes)
+    out += indices_chart(outcome, by_outcome[outcome], sobol, scaled, notes[outcome]);
   out += "</div>\n";
 
   if (sobol && summary.outcomes) {

@@ -101,6 +101,15 @@ std::optional<SensitivityRequest> expand_sensitivity_design(std::string& sweep_t
     throw SensitivityError("the answer of " + std::string(kModule) + " is not the design's points: '" +
                            one_line_text(answer.substr(0, 200)) + "'");
   }
+  // The design's replicates are the sweep's runs per point.
+  if (sweep["design"].is_object() && sweep["design"].contains("replicates")) {
+    const Json& replicates = sweep["design"]["replicates"];
+    if (sweep.contains("replicates") && sweep["replicates"] != replicates) {
+      throw SweepError("design.replicates: the sweep's \"replicates\" says " + sweep["replicates"].dump() +
+                       " and the design's " + replicates.dump() + "; give one of them");
+    }
+    sweep["replicates"] = replicates;
+  }
   sweep.erase("design");
   sweep.erase("analysis");
   // The estimators compare points that differ in one parameter: on the same
@@ -124,6 +133,10 @@ void analyse_sensitivity(const fs::path& dir) {
   std::error_code ec;
   fs::remove(dir / "sensitivity.csv", ec);
   run_package({"analyse", dir.string()});
+}
+
+std::string run_calibration(const fs::path& record, const fs::path& dir) {
+  return run_package({"calibrate", record.string(), dir.string()});
 }
 
 }  // namespace hm

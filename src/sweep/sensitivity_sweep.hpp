@@ -1,6 +1,7 @@
 // Sensitivity sweeps: a sweep file may give its points as a sensitivity
 // design, "design": {"kind": "saltelli" | "morris", "ranges": {...}, "n": N,
-// "seed": S} with "analysis": {"outcome": ...}, instead of a grid or points.
+// "seed": S} with "analysis": {"outcome": ...}, instead of a grid or points;
+// the design's "replicates", when given, is the sweep's runs per point.
 // The designs and the statistics are the Python package's
 // (household_model.sensitivity), run as a child process, so that the program
 // makes exactly the points of household_model.saltelli_design() and
@@ -16,6 +17,8 @@
 // the request (design, analysis, outcomes) is kept in DIR/design.json; once
 // every run is done, analyse_sensitivity() has the package write
 // DIR/sensitivity.csv from DIR/outcomes.csv.
+// Calibrations (household-sweep --calibrate RECORD --out DIR) run through the
+// same child: "calibrate RECORD DIR" (household_model.calibrate(record=...)).
 // Invariants: a request that Python refuses or a Python that cannot be run
 // is reported before anything is written; design.json and sensitivity.csv
 // are each written whole or not at all.
@@ -57,5 +60,11 @@ bool has_sensitivity_request(const std::filesystem::path& dir);
 // older one is removed first). Throws SweepError for a request or table the
 // statistics refuse, SensitivityError when Python cannot be run.
 void analyse_sensitivity(const std::filesystem::path& dir);
+
+// Runs the calibration that `record` (a calibration.json) describes into DIR
+// (DIR/calibration.json, DIR/estimate.json and the evaluations' folders);
+// returns the package's summary, one line per finding. Throws SweepError for
+// a record the package refuses, SensitivityError when Python cannot be run.
+std::string run_calibration(const std::filesystem::path& record, const std::filesystem::path& dir);
 
 }  // namespace hm

@@ -484,7 +484,7 @@ void SweepFolder::append_run(std::int64_t run, std::string_view series_rows, std
   append_flushed(runs_, dir_ / "runs.csv", runs_row);
   done_[static_cast<std::size_t>(run)] = true;
   ++done_count_;
-  write_record(false);
+  note_run_in_record();
 }
 
 bool SweepFolder::append_failed_run(std::int64_t run, std::string_view runs_row) {
@@ -499,7 +499,7 @@ bool SweepFolder::append_failed_run(std::int64_t run, std::string_view runs_row)
   done_[static_cast<std::size_t>(run)] = true;
   ++done_count_;
   ++failed_count_;
-  write_record(false);
+  note_run_in_record();
   return true;
 }
 
@@ -556,7 +556,18 @@ void SweepFolder::write_record(bool session_finished, bool extending) {
   session["runs_failed"] = failed_count_ - failed_before_ + failed_unrecorded_;
   sessions.push_back(std::move(session));
   record["sessions"] = std::move(sessions);
-  write_file_atomically(dir_ / "sweep.json", record.dump(2) + "\n");
+  const std::string text = record.dump(2) + "\n";
+  write_file_atomically(dir_ / "sweep.json", text);
+  record_bytes_ = text.size();
+  record_written_ = std::chrono::steady_clock::now();
+}
+
+void SweepFolder::note_run_in_record() {
+  if (record_bytes_ > kRecordEveryRunBytes &&
+      std::chrono::steady_clock::now() - record_written_ < std::chrono::seconds(1)) {
+    return;
+  }
+  write_record(false);
 }
 
 std::filesystem::path panel_folder(const std::filesystem::path& dir, std::int64_t run) {

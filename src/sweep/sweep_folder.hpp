@@ -4,7 +4,10 @@
 //                   failed, and one entry per session that worked on it;
 //                   rewritten (atomically) when a session starts, after every
 //                   finished run and at the end, so it always counts the runs
-//                   on disk;
+//                   on disk; a record larger than kRecordEveryRunBytes (a
+//                   sweep of many points) is rewritten after a run only when
+//                   a second has passed since the last time, so its count may
+//                   lag behind the tables (which are what a resume reads);
 //   DIR/series.csv  and DIR/runs.csv (see sweep_rows.hpp), appended one whole
 //                   run at a time as runs finish;
 //   DIR/.lock       held (flock) while a session works on the folder;
@@ -37,6 +40,7 @@
 // or interruptions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +105,8 @@ class SweepFolder {
  private:
   // `extending`: the record commits an extension of the folder (sweep_extension.hpp).
   void write_record(bool session_finished, bool extending = false);
+  // After a run: write_record(false), unless the record is large and was written less than a second ago.
+  void note_run_in_record();
   // Drops the rows of runs of `sweep` that are not done; counts the done ones.
   void recover_tables(const Sweep& sweep);
   // Refuses runs.csv rows whose seeds or parameters are not the ones the sweep derives for their runs.
@@ -130,8 +136,13 @@ class SweepFolder {
   std::FILE* series_ = nullptr;
   std::FILE* runs_ = nullptr;
   bool closed_ = false;
+  std::size_t record_bytes_ = 0;  // of the sweep.json last written
+  std::chrono::steady_clock::time_point record_written_{};
   mutable std::mutex mutex_;
 };
+
+// A sweep.json up to this size is rewritten after every run.
+inline constexpr std::size_t kRecordEveryRunBytes = 64 * 1024;
 
 // Current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utc_time_text();

@@ -38,7 +38,8 @@ struct SweepArgs {
   bool facts = false;  // --facts: the stylised facts even when the sweep asks for none
   bool help = false;
   bool version = false;
-  std::string summarise_dir;  // --summarise DIR: only summarise that folder
+  std::string summarise_dir;     // --summarise DIR: only summarise that folder
+  std::string calibrate_record;  // --calibrate RECORD: run that calibration into out_dir
 };
 
 // Set by SIGINT or SIGTERM while a sweep runs; the runner polls it.
@@ -114,6 +115,9 @@ SweepArgs parse_args(std::span<const std::string> args) {
     } else if (arg == "--summarise") {
       parsed.summarise_dir = value("--summarise");
       if (parsed.summarise_dir.empty()) throw ArgError("--summarise needs a folder, got ''");
+    } else if (arg == "--calibrate") {
+      parsed.calibrate_record = value("--calibrate");
+      if (parsed.calibrate_record.empty()) throw ArgError("--calibrate needs a calibration record, got ''");
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
     } else if (arg == "--version") {
@@ -131,6 +135,13 @@ SweepArgs parse_args(std::span<const std::string> args) {
     if (!parsed.sweep_path.empty() || !parsed.out_dir.empty()) {
       throw ArgError("--summarise DIR reads the sweep from DIR/sweep.json; give no sweep file or --out with it");
     }
+    return parsed;
+  }
+  if (!parsed.calibrate_record.empty()) {
+    if (!parsed.sweep_path.empty()) {
+      throw ArgError("--calibrate RECORD runs the calibration the record describes; give no sweep file with it");
+    }
+    if (parsed.out_dir.empty()) throw ArgError("--calibrate RECORD needs --out DIR");
     return parsed;
   }
   if (parsed.sweep_path.empty()) throw ArgError("name the sweep file (SWEEP.json)");
@@ -195,6 +206,7 @@ std::string sweep_usage() {
   return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--facts]\n"
          "                       [--quiet]\n"
          "       household-sweep --summarise DIR [--facts]\n"
+         "       household-sweep --calibrate calibration.json --out DIR\n"
          "       household-sweep --help | --version\n"
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  cores it may run on), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
@@ -206,6 +218,10 @@ std::string sweep_usage() {
          "  effect tables the sweep asks for) from the runs done so far.\n"
          "  --facts adds the stylised facts (DIR/facts.csv, a section of the report) to a sweep\n"
          "  that does not ask for them, after a burn-in of half the run.\n"
+         "  --calibrate calibration.json --out DIR runs the calibration the record describes\n"
+         "  (Python's household_model.calibrate; the record is what it writes): DIR/estimate.json\n"
+         "  holds the estimate, standard errors, J-test and identification figures; a second\n"
+         "  run with the same DIR reads its evaluations back and writes the same file.\n"
          "  --max-runs N stops after N runs; run the same command again to go on.\n"
          "  A run that fails is recorded in runs.csv (status, message) and the sweep goes on;\n"
          "  the program then ends with status 1. --retry-failed makes the failed runs again.\n"
@@ -236,7 +252,9 @@ std::string sweep_usage() {
          "  baseline               with common_random_numbers: the point the others are compared with,\n"
          "                         its number (from 1) or its design values ({\"theta\": 0.02}); then\n"
          "                         DIR/effects.csv holds each other point's paired differences from it\n"
-         "                         per month and series (mean, sd, 95% interval; default none)\n"
+         "                         per month and series (mean, sd, 95% interval; default none),\n"
+         "                         DIR/effects_joint.csv their cumulative sums and simultaneous 95%\n"
+         "                         bands over the months, DIR/effects_test.csv the tests of no effect\n"
          "  design                 instead of grid or points, a sensitivity design made by the Python\n"
          "                         package: {\"kind\": \"saltelli\" or \"morris\", \"ranges\": {...},\n"
          "                         \"n\": N, \"seed\": S}, with \"analysis\": {\"outcome\": \"SERIES__STATISTIC\"}\n"
@@ -320,6 +338,29 @@ int summarise(const std::string& dir, bool quiet, bool facts) {
   }
 }
 
+// Runs a calibration record into `dir`; returns the exit status (0 when estimate.json is written).
+int calibrate(const std::string& record, const std::string& dir, bool quiet) {
+  try {
+    const std::string answer = run_calibration(record, dir);
+    std::size_t begin = 0;
+    while (begin < answer.size()) {
+      std::size_t end = answer.find('\n', begin);
+      if (end == std::string::npos) end = answer.size();
+      const std::string line = answer.substr(begin, end - begin);
+      if (!line.empty() && (!quiet || line.starts_with("warning: "))) report(line);
+      begin = end + 1;
+    }
+    if (!quiet) report("wrote " + (std::filesystem::path(dir) / "estimate.json").string());
+    return 0;
+  } catch (const SweepError& error) {
+    report(record + ": " + error.what());
+    return 2;
+  } catch (const Error& error) {
+    report(std::string("cannot calibrate: ") + error.what());
+    return exit_status(error.kind());
+  }
+}
+
 int sweep_main(std::span<const std::string> args, const std::string& program_version, const std::string& program_name) {
   SweepArgs parsed;
   Sweep sweep;
@@ -329,6 +370,7 @@ int sweep_main(std::span<const std::string> args, const std::string& program_ver
     if (parsed.help) return print(sweep_usage());
     if (parsed.version) return print("household-sweep " + program_version + "\n");
     if (!parsed.summarise_dir.empty()) return summarise(parsed.summarise_dir, false, parsed.facts);
+    if (!parsed.calibrate_record.empty()) return calibrate(parsed.calibrate_record, parsed.out_dir, parsed.quiet);
     std::string text = read_sweep_file(parsed.sweep_path);
     sensitivity = expand_sensitivity_design(text);
     sweep = parse_sweep(text);

@@ -110,8 +110,9 @@ std::string runs_text(const FolderSummary& summary) {
 
 // The effects' data: the baseline, the scenario points (0-based, in design
 // order) with their most pairs, and per series each scenario's mean
-// difference and 95% band by month (null where there is none; uncut).
-Json effects_data(const EffectTable& effects) {
+// difference, 95% band and simultaneous 95% band by month (null where there
+// is none; uncut).
+Json effects_data(const EffectTable& effects, const EffectBands* bands) {
   const SummaryShape& shape = effects.shape;
   Json scenarios = Json::array();
   Json pairs = Json::array();
@@ -128,22 +129,39 @@ Json effects_data(const EffectTable& effects) {
     Json mean = Json::array();
     Json low = Json::array();
     Json high = Json::array();
+    Json joint_low = Json::array();
+    Json joint_high = Json::array();
     for (std::size_t k = 0; k < effects.scenarios.size(); ++k) {
       Json m = Json::array();
       Json l = Json::array();
       Json h = Json::array();
+      Json jl = Json::array();
+      Json jh = Json::array();
       for (std::int64_t step = 1; step <= shape.steps; ++step) {
         const SummaryCell& cell = effects.cell(k, step, s);
         m.push_back(cell.runs >= 1 ? Json(cell.mean) : Json(nullptr));
         l.push_back(cell.runs >= 2 ? Json(cell.ci_low) : Json(nullptr));
         h.push_back(cell.runs >= 2 ? Json(cell.ci_high) : Json(nullptr));
+        if (bands) {
+          const bool in = step >= bands->from[k] && bands->pairs[k] >= 2;
+          const JointCell& joint = bands->cell(k, step, s);
+          jl.push_back(in ? Json(joint.joint_low) : Json(nullptr));
+          jh.push_back(in ? Json(joint.joint_high) : Json(nullptr));
+        }
       }
       mean.push_back(std::move(m));
       low.push_back(std::move(l));
       high.push_back(std::move(h));
+      joint_low.push_back(std::move(jl));
+      joint_high.push_back(std::move(jh));
     }
-    series.push_back(Json{
-        {"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)}, {"high", std::move(high)}});
+    Json entry{
+        {"label", shape.series[s]}, {"mean", std::move(mean)}, {"low", std::move(low)}, {"high", std::move(high)}};
+    if (bands) {
+      entry["jointLow"] = std::move(joint_low);
+      entry["jointHigh"] = std::move(joint_high);
+    }
+    series.push_back(std::move(entry));
   }
   return Json{{"baseline", effects.baseline},
               {"scenarios", std::move(scenarios)},
@@ -205,7 +223,9 @@ Json report_data(const FolderSummary& summary) {
                           {"high", std::move(high)}});
   }
   data["series"] = std::move(series);
-  if (summary.effects) data["effects"] = effects_data(*summary.effects);
+  if (summary.effects) {
+    data["effects"] = effects_data(*summary.effects, summary.bands ? &*summary.bands : nullptr);
+  }
   return data;
 }
 
@@ -295,6 +315,46 @@ std::string facts_section(const FolderSummary& summary) {
          rows + "</table>\n</section>\n";
 }
 
+// The table of the tests of no effect over each scenario's months, from its
+// first differing month to the last (effects_test.csv).
+std::string effects_test_table(const FolderSummary& summary) {
+  if (!summary.bands || summary.tests.empty()) return {};
+  const EffectBands& bands = *summary.bands;
+  const SummaryShape& shape = bands.shape;
+  std::string head = "<tr><th scope=\"col\">point</th><th scope=\"col\">months</th><th scope=\"col\">pairs</th>";
+  for (const std::string& label : shape.series) head += "<th scope=\"col\">" + html_escaped(label) + "</th>";
+  head += "</tr>\n";
+  std::string rows;
+  for (std::size_t k = 0; k < bands.scenarios.size(); ++k) {
+    const std::size_t point = bands.scenarios[k];
+    std::string row = "<tr><th scope=\"row\">" + std::to_string(point + 1) + ": " +
+                      html_escaped(point_label(summary.sweep, shape, point, false)) + "</th>";
+    bool first = true;
+    for (const EffectTest& test : summary.tests) {
+      if (test.scenario != k) continue;
+      if (first) {
+        row += "<td>" + std::to_string(test.from) + " to " + std::to_string(test.to) + "</td><td>" +
+               std::to_string(test.pairs) + "</td>";
+        first = false;
+      }
+      std::string cell;
+      if (test.pairs < 2) {
+        cell = "none";
+      } else {
+        append_number_text(cell, test.p_value);
+        if (test.p_value < 0.05) cell = "<strong>" + cell + "</strong>";
+      }
+      row += "<td>" + cell + "</td>";
+    }
+    rows += row + "</tr>\n";
+  }
+  return "<p>The test of no effect over the months, series by series: the p-value of the largest |mean| / "
+         "standard error over the months against the same statistic in the bootstrap resamples (the sup-t test "
+         "the joint band inverts; below 0.05 in bold: the joint band leaves 0 out in some month). The numbers are "
+         "in effects_test.csv.</p>\n<div class=\"effect-tests\"><table class=\"outcomes\">\n" +
+         head + rows + "</table></div>\n";
+}
+
 // The heading and explanation of the effect charts, which the script draws
 // into #effect-charts; nothing for a sweep without a baseline.
 std::string effects_section(const FolderSummary& summary) {
@@ -307,8 +367,14 @@ std::string effects_section(const FolderSummary& summary) {
          "</h2>\n<p class=\"lead\">Each chart shows one series month by month: for every other design point, the "
          "mean of the differences between its runs and the baseline's runs of the same replicate, which share their "
          "seeds (line), the 95% confidence interval of that mean (band, from Student's t; none where a point has "
-         "fewer than two pairs) and zero, no effect (dashed). The numbers are in effects.csv beside this page.</p>\n"
-         "<div id=\"effect-charts\" class=\"chart-grid\"></div>\n</section>\n";
+         "fewer than two pairs), the simultaneous 95% band over the months from the point's first differing month "
+         "on (dotted: a sup-t band, Montiel Olea and Plagborg-Moller 2019, its critical value from " +
+         std::to_string(summary.bands ? summary.bands->draws : kEffectBandDraws) +
+         " bootstrap resamples of the pairs seeded with the entropy seed; it holds the whole response with 95% "
+         "probability, where the pointwise band holds each month's) and zero, no effect (dashed). The numbers are "
+         "in effects.csv, and the joint bands and cumulative effects in effects_joint.csv, beside this page.</p>\n"
+         "<div id=\"effect-charts\" class=\"chart-grid\"></div>\n" +
+         effects_test_table(summary) + "</section>\n";
 }
 
 std::string sweep_report_html(const FolderSummary& summary) {

@@ -1,17 +1,25 @@
 """calibrate(): the method of simulated moments recovers the parameters that
-made the target moments, evaluates every candidate on the same seeds, keeps
-its evaluations in a folder that a second call reads instead of running
-again, gives the same search with an executor as without, and refuses bad
-requests naming the problem."""
+made the target moments, evaluates every candidate on the same seeds and
+each only once, keeps its evaluations in a folder that a second call reads
+instead of running again (and refuses one edited by hand), gives the same
+search with an executor as without, and refuses bad requests naming the
+problem; with the targets' covariance, its 95% intervals cover the truth
+and its J-test accepts it in repeated calibrations on targets from seeds of
+their own, it names a parameter the moments do not move, and the record it
+writes remakes the same estimate.json, from Python and from household-sweep
+--calibrate, without running a simulation again."""
 
 import concurrent.futures
+import json
 import math
 import os
+import re
+import subprocess
 
 import pytest
 
 import household_model as hm
-from conftest import require_module
+from conftest import program, require_module
 
 require_module("numpy", "python3-numpy")
 pandas = require_module("pandas", "python3-pandas")
@@ -99,7 +107,7 @@ def test_on_a_dask_cluster_the_search_is_the_same(tmp_path):
     ({"targets": {"Mean Price": 1.0}}, "a moment is SERIES__STATISTIC"),
     ({"targets": {"Mean Price__mean": math.nan}}, "must be a finite number"),
     ({"weights": {"other__mean": 1.0}}, "weights: give one weight per target moment"),
-    ({"method": "powell"}, "method must be one of differential_evolution, nelder-mead"),
+    ({"method": "bfgs"}, "method must be one of differential_evolution, nelder-mead, powell"),
     ({"budget": 0}, "budget must be a whole number >= 1"),
     ({"ranges": {"theta": (0.0, 2.0)}}, "theta: the range (0.0, 2.0) leaves the parameter's limits"),
     ({"burn_in": 12}, "burn_in"),
@@ -138,5 +146,128 @@ def test_an_edited_cached_evaluation_is_refused_not_reused(tmp_path):
     fields = row.split(",")
     fields[22] = str(int(fields[22]) + 1)  # the run's entropy seed
     runs.write_text(header + ",".join(fields) + "".join(rest))
-    with pytest.raises(OSError, match=r"runs.csv' line 2: run 1 has entropy_seed="):
+    with pytest.raises(ValueError, match="no longer holds the runs its moments.json records"):
         hm.calibrate(**ask)
+# The Monte Carlo check of the inference: 300 households, 48 months; the
+# targets are the means of 20 runs at TRUTH on seeds apart from the search's
+# (as data would be), three moments for two parameters (one
+# over-identifying restriction).
+MC_BASE = {"init_households": 300, "init_firms": 30, "num_typeA": 4}
+MC_MOMENTS = ["Mean Price__sd", "supplier_switches_price__mean", "Mean Price__mean"]
+MC_RANGES = {"theta": (0.02, 0.3), "Psi_price": (0.2, 0.9)}
+
+
+def test_the_intervals_cover_the_truth_and_the_j_test_accepts_it_in_repeated_calibrations(tmp_path):
+    covered = accepted = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for repetition in range(10):
+            result = hm.calibrate(MC_MOMENTS, MC_RANGES, base=MC_BASE, steps=48, burn_in=12, replicates=8,
+                                  method="nelder-mead", budget=30, seed=10 + repetition, client=pool,
+                                  target_run={"parameters": TRUTH, "replicates": 20, "seed": 1000 + repetition},
+                                  out=tmp_path / str(repetition))
+            covered += all(result.intervals[n][0] <= TRUTH[n] <= result.intervals[n][1] for n in TRUTH)
+            accepted += result.j_p_value > 0.05
+            assert result.j_df == 1
+            assert result.identification["rank"] == 2 and not result.identification["weak"]
+            assert all(result.standard_errors[n] > 0 for n in TRUTH)
+    assert covered >= 8
+    assert accepted >= 8
+
+
+SMALL = {"init_households": 80, "init_firms": 12, "num_typeA": 3}
+
+
+def small_request(out, **change):
+    ask = dict(targets={"Mean Price__sd": 0.0002, "supplier_switches_price__mean": 12.0, "Mean Price__mean": 0.1},
+               ranges={"theta": (0.02, 0.3), "Psi_price": (0.2, 0.9)}, base=SMALL, steps=16, burn_in=4,
+               replicates=3, method="nelder-mead", budget=8, seed=5, covariance_replicates=12,
+               target_covariance=[[1e-8, 0, 0], [0, 4.0, 0], [0, 0, 1e-5]], out=out)
+    ask.update(change)
+    return ask
+
+
+def runs_files(folder):
+    return {path: path.stat().st_mtime_ns for path in folder.rglob("runs.csv")}
+
+
+def test_a_calibration_remade_from_its_record_gives_the_same_estimate_without_running_anything(tmp_path):
+    first = hm.calibrate(**small_request(tmp_path / "first"))
+    estimate = (tmp_path / "first" / "estimate.json").read_bytes()
+    record = json.loads((tmp_path / "first" / "calibration.json").read_text())
+    assert record["targets"]["source"].startswith("data: the covariance of the targets")
+    assert record["method"] == "nelder-mead" and record["seed"] == 5 and record["covariance_seed"] == 6
+    assert set(json.loads(estimate)) >= {"parameters", "standard_errors", "intervals", "J", "identification",
+                                         "jacobian", "moment_covariance", "path"}
+    # Every candidate once: no point of the path is evaluated twice.
+    points = list(zip(first.path["theta"], first.path["Psi_price"]))
+    assert len(points) == len(set(points))
+    assert (first.path["step"] != "jacobian").sum() <= 2 * 8
+    before = runs_files(tmp_path / "first")
+    again = hm.calibrate(record=tmp_path / "first" / "calibration.json", out=tmp_path / "first")
+    assert runs_files(tmp_path / "first") == before
+    assert again.path["cached"].all()
+    assert (tmp_path / "first" / "estimate.json").read_bytes() == estimate
+    # From the record alone, in a new folder: the same estimate, made again.
+    hm.calibrate(record=record, out=tmp_path / "fresh")
+    assert (tmp_path / "fresh" / "estimate.json").read_bytes() == estimate
+    # The program runs the same record the same way.
+    done = subprocess.run([program("household-sweep"), "--calibrate", str(tmp_path / "first" / "calibration.json"),
+                           "--out", str(tmp_path / "cli")], capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert "household-sweep: estimate: theta=" in done.stderr
+    assert (tmp_path / "cli" / "estimate.json").read_bytes() == estimate
+
+
+def test_an_evaluation_edited_by_hand_is_refused_not_read(tmp_path):
+    ask = small_request(tmp_path / "c", budget=3, target_covariance=None, covariance_replicates=None)
+    hm.calibrate(**ask)
+    series = next((tmp_path / "c" / "evaluations").rglob("series.csv"))
+    lines = series.read_text().splitlines()
+    lines[1] = lines[1][:-1] + ("1" if lines[1][-1] != "1" else "2")
+    series.write_text("\n".join(lines) + "\n")
+    with pytest.raises(ValueError, match="no longer holds the runs its moments.json records"):
+        hm.calibrate(**ask)
+
+
+def test_a_parameter_the_moments_do_not_move_is_named(tmp_path):
+    # No rule reads alpha: the moments cannot identify it.
+    ask = small_request(tmp_path / "c", ranges={"theta": (0.02, 0.3), "alpha": (0.5, 0.95)}, budget=4)
+    with pytest.warns(RuntimeWarning, match="the moments do not identify the parameters: the Jacobian has rank 1"):
+        result = hm.calibrate(**ask)
+    assert result.identification["weak"] == ["alpha"]
+    assert result.identification["moves"]["alpha"] == 0
+    assert any("barely move alpha" in note for note in result.warnings)
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"target_run": {"parameters": TRUTH, "replicates": 5, "seed": 5}, "target_covariance": None,
+      "targets": ["Mean Price__sd"]}, ValueError, "target_run.seed: the target run's seeds must be apart"),
+    ({"target_run": {"parameters": TRUTH, "replicates": 5, "seed": 9}}, ValueError,
+     "with target_run the targets are made by its runs"),
+    ({"target_covariance": [[1.0, 0.0], [0.0, 1.0]]}, ValueError, "give a symmetric 3 x 3 matrix"),
+    ({"target_covariance": [[1.0, 2, 0], [2, 1.0, 0], [0, 0, 1]]}, ValueError, "has a negative eigenvalue"),
+    ({"covariance_seed": 5}, ValueError, "covariance_seed: the covariance runs' seeds must be apart"),
+    ({"step": 0.5}, ValueError, "step must be a share of the ranges' widths"),
+    ({"record": {"version": "x"}}, TypeError, "give the record or the arguments, not both"),
+    ({"record": {"version": "x"}, "targets": None, "ranges": None, "base": None, "steps": None, "burn_in": None,
+      "replicates": None, "target_covariance": None, "covariance_replicates": None}, TypeError,
+     "(got record= and method=)"),
+], ids=["target seeds", "target values", "covariance shape", "not a covariance", "covariance seed", "step",
+        "record and arguments", "record and a method"])
+def test_bad_inference_requests_are_refused_before_anything_runs(tmp_path, change, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        hm.calibrate(**small_request(tmp_path / "c", **change))
+    assert not (tmp_path / "c").exists()
+
+
+def test_a_record_edited_out_of_shape_is_refused(tmp_path):
+    with pytest.raises(ValueError, match=re.escape("record: unknown field extra")):
+        hm.calibrate(record={"extra": 1, **{f: None for f in ("version", "targets", "weights", "ranges", "base",
+                                                             "steps", "burn_in", "replicates", "method", "budget",
+                                                             "seed", "covariance_replicates", "covariance_seed",
+                                                             "step")}}, out=tmp_path / "c")
+    (tmp_path / "bad.json").write_text("{")
+    done = subprocess.run([program("household-sweep"), "--calibrate", str(tmp_path / "bad.json"), "--out",
+                           str(tmp_path / "cli")], capture_output=True, text=True, check=False)
+    assert done.returncode == 2
+    assert "is not JSON" in done.stderr

@@ -1,10 +1,14 @@
 """Sensitivity designs and indices: Sobol' indices of functions whose indices
-are known (Ishigami, Sobol's G) inside their intervals, the Saltelli design's
-layout, elementary effects that equal the coefficients of a linear function
-and show an interaction, the model's own indices, and clear errors."""
+are known (Ishigami, Sobol's G) inside their intervals, intervals of a
+design in groups as wide as the estimates' spread over seeds, replicates'
+noise share, designs out of order refused, the Saltelli design's layout,
+elementary effects that equal the coefficients of a linear function (also
+scaled by the ranges) and show an interaction, the model's own indices, and
+clear errors."""
 
 import concurrent.futures
 import math
+import re
 
 import pytest
 
@@ -137,8 +141,15 @@ def test_morris_effects_of_a_linear_function_are_its_coefficients_in_the_paramet
     x = design.to_numpy(dtype=float)
     coefficients = numpy.array([3.0, -0.5, 0.0, 2.0])
     indices = hm.morris_indices(design, x @ coefficients + 1.0)
-    assert list(indices.columns) == ["mu", "mu_star", "mu_star_low", "mu_star_high", "sigma"]
+    assert list(indices.columns) == ["mu", "mu_star", "mu_star_low", "mu_star_high", "sigma", "mu_star_scaled",
+                                     "mu_star_scaled_low", "mu_star_scaled_high", "sigma_scaled"]
     assert numpy.allclose(indices["mu"], coefficients, rtol=1e-12, atol=1e-12)
+    # Scaled by the ranges (2, 10, 2 and 7 wide): the outcome's change over each whole range.
+    assert numpy.allclose(indices["mu_star_scaled"], numpy.abs(coefficients) * [2.0, 10.0, 2.0, 7.0], rtol=1e-12)
+    without_attrs = design.copy()
+    without_attrs.attrs = {}
+    assert numpy.allclose(hm.morris_indices(without_attrs, x @ coefficients)["mu_star_scaled"],
+                          indices["mu_star_scaled"], rtol=1e-12)
     assert numpy.allclose(indices["mu_star"], numpy.abs(coefficients), rtol=1e-12, atol=1e-12)
     assert numpy.allclose(indices["sigma"], 0.0, atol=1e-12)
     assert numpy.allclose(indices["mu_star_low"], indices["mu_star_high"], atol=1e-12)
@@ -174,3 +185,64 @@ def test_model_indices_have_total_at_least_first_order_within_noise():
     assert (indices["ST_high"] >= indices["S1_low"]).all(), indices
     assert (indices["ST"] >= indices["S1"] - (indices["S1_high"] - indices["S1_low"])).all(), indices
     assert (indices["ST_low"] > 0.0).any(), indices  # at least one parameter moves employment
+
+
+def test_intervals_of_a_design_in_groups_match_the_spread_of_the_estimates_over_seeds():
+    # Ishigami, 20 seeds: the mean interval width of each index is within 1.5
+    # times the spread of its estimates (2 x 1.96 sd over the seeds).
+    estimates, widths = [], []
+    for seed in range(20):
+        design = hm.saltelli_design(ISHIGAMI_RANGES, n=1024, seed=seed, groups=8)
+        indices = hm.sobol_indices(design, ishigami(design))
+        estimates.append(indices[["S1", "ST"]].to_numpy())
+        widths.append((indices[["S1_high", "ST_high"]].to_numpy() - indices[["S1_low", "ST_low"]].to_numpy()))
+    spread = 2 * 1.96 * numpy.std(estimates, axis=0, ddof=1)
+    ratio = numpy.mean(widths, axis=0) / spread
+    assert (ratio <= 1.5).all() and (ratio >= 1 / 1.5).all(), ratio
+    # The estimates still find the known indices.
+    assert numpy.allclose(numpy.mean(estimates, axis=0), [[0.3139, 0.5576], [0.4424, 0.4424], [0.0, 0.2437]],
+                          atol=0.02)
+    with pytest.raises(ValueError, match="groups must be a whole number >= 1 that divides n"):
+        hm.saltelli_design(ISHIGAMI_RANGES, n=1024, groups=3)
+
+
+def test_replicates_give_the_noise_share_and_widen_the_intervals():
+    design = hm.saltelli_design(ISHIGAMI_RANGES, n=256, seed=4, groups=8)
+    clean = ishigami(design)
+    noise = numpy.random.default_rng(9).normal(0.0, 2.0, size=(len(design), 4))
+    runs = clean[:, None] + noise
+    indices = hm.sobol_indices(design, runs)
+    assert list(indices.columns) == ["S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high", "replicate_noise"]
+    # The noise of a mean of 4: variance 4 / 4 = 1, beside the function's 13.8.
+    share = indices["replicate_noise"].iloc[0]
+    assert (indices["replicate_noise"] == share).all()
+    assert 1.0 / 14.8 * 0.8 <= share <= 1.0 / 14.8 * 1.2
+    alone = hm.sobol_indices(design, runs.mean(axis=1))
+    assert "replicate_noise" not in alone.columns
+    assert ((indices["ST_high"] - indices["ST_low"]) > (alone["ST_high"] - alone["ST_low"])).all()
+    assert numpy.allclose(indices[["S1", "ST"]], alone[["S1", "ST"]], rtol=1e-12)
+    # A part common to every row of a replicate (its seeds, shared by every
+    # point) moves all rows alike: it is no noise between them.
+    shifted = hm.sobol_indices(design, runs + numpy.array([5.0, -3.0, 8.0, 1.0]))
+    assert shifted["replicate_noise"].iloc[0] == pytest.approx(share, rel=1e-9)
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d.sort_values("x1"), "the design's rows were reordered or it is not a Saltelli design"),
+    (lambda d: d.iloc[5:].reset_index(drop=True), "the design records 64 blocks of 5 rows, but has 315"),
+    (lambda d: d.iloc[::-1].reset_index(drop=True), "are not a block A, AB_1, ..., AB_3, B"),
+], ids=["sorted", "rows dropped", "reversed"])
+def test_a_saltelli_design_out_of_order_is_refused(change, message):
+    design = hm.saltelli_design(ISHIGAMI_RANGES, n=64, seed=1)
+    changed = change(design)
+    changed.attrs = dict(design.attrs)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        hm.sobol_indices(changed, ishigami(changed))
+
+
+def test_a_morris_design_whose_rows_were_dropped_is_refused():
+    design = hm.morris_design(MORRIS_RANGES, trajectories=6, seed=1)
+    cut = design.iloc[:-5].copy()
+    cut.attrs = dict(design.attrs)
+    with pytest.raises(ValueError, match="the design records 6 blocks of 5 rows, but has 25"):
+        hm.morris_indices(cut, numpy.zeros(len(cut)))

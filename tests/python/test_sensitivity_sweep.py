@@ -61,15 +61,15 @@ def test_the_program_makes_the_helpers_points_and_writes_their_indices(tmp_path,
     pandas.testing.assert_frame_equal(made, distinct, check_dtype=False, check_exact=True)
     assert json.loads((out / "sweep.json").read_text())["sweep"]["common_random_numbers"] is True
 
-    # The indices: the helpers' on the outcome of each row (its point's mean over the replicates).
+    # The indices: the helpers' on the outcomes of each row (its point's replicates, one column each).
     outcomes = read(out / "outcomes.csv")
     keys = [tuple(row) for row in frame.itertuples(index=False)]
     index = {key: number for number, key in enumerate(dict.fromkeys(keys), start=1)}
     statistics = hm.sobol_indices if kind == "saltelli" else hm.morris_indices
     expected = []
     for column in ("Employment Rate__mean", "firm_price_sd__mean"):
-        by_point = outcomes.groupby("point")[column].mean()
-        y = [by_point[index[key]] for key in keys]
+        by_point = outcomes.pivot_table(index="point", columns="replicate", values=column, aggfunc="first")
+        y = [by_point.loc[index[key]].to_numpy() for key in keys]
         table = statistics(frame, y).reset_index()
         table.insert(0, "outcome", column)
         expected.append(table)
@@ -101,7 +101,8 @@ def test_summarise_rewrites_the_indices_and_more_base_samples_extend_the_folder(
     assert done.returncode == 0, done.stderr
     assert len(read(out / "runs.csv")) == 8 * 4 * 2
     frame = hm.saltelli_design({"theta": (0.01, 0.2), "delta": (0.005, 0.05)}, 8, seed=1)
-    y = read(out / "outcomes.csv").groupby("point")["Employment Rate__mean"].mean().to_numpy()
+    y = read(out / "outcomes.csv").pivot_table(index="point", columns="replicate", values="Employment Rate__mean",
+                                               aggfunc="first").to_numpy()
     expected = hm.sobol_indices(frame, y).reset_index()
     expected.insert(0, "outcome", "Employment Rate__mean")
     pandas.testing.assert_frame_equal(read(out / "sensitivity.csv"), expected, check_exact=True)
@@ -122,11 +123,16 @@ BAD = [
      "design: a sweep gives its points by one of grid, points and design"),
     ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 4}, {"outcomes": None},
      "analysis: the sweep needs \"outcomes\""),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1], "delta": [0, 0.1]}, "n": 1000000}, {},
+     "design.n: 1000000 base samples of 2 parameters make 4000000 design points; a design may have at most 100000"),
+    ({"kind": "saltelli", "ranges": {"theta": [0, 1]}, "n": 8, "groups": 3}, {},
+     "groups must be a whole number >= 1 that divides n (8), got 3"),
 ]
 
 
 @pytest.mark.parametrize("design, change, message", BAD, ids=["kind", "limits", "unknown parameter", "n", "field",
-                                                              "levels", "outcome", "with grid", "no outcomes"])
+                                                              "levels", "outcome", "with grid", "no outcomes",
+                                                              "too many points", "groups"])
 def test_a_bad_request_stops_the_program_before_anything_is_written(tmp_path, design, change, message):
     sweep = design_sweep(design)
     sweep.update(change)
@@ -207,3 +213,22 @@ def test_no_module_beside_the_users_files_runs_in_place_of_a_dependency(tmp_path
     assert (tmp_path / "out" / "sensitivity.csv").is_file()
 
 
+def test_the_designs_replicates_are_the_sweeps_and_their_noise_is_reported(tmp_path):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2], "delta": [0.005, 0.05]}, "n": 8, "seed": 1,
+              "groups": 2, "replicates": 3}
+    sweep = design_sweep(design, outcome=["Employment Rate__mean"])
+    del sweep["replicates"]
+    done, out = run_sweep(tmp_path, sweep)
+    assert done.returncode == 0, done.stderr
+    assert json.loads((out / "sweep.json").read_text())["sweep"]["replicates"] == 3
+    assert len(read(out / "runs.csv")) == 8 * 4 * 3
+    indices = read(out / "sensitivity.csv")
+    assert list(indices.columns)[-1] == "replicate_noise"
+    assert indices["replicate_noise"].between(0, 1).all()
+    assert "replicate noise: " in (out / "report.html").read_text(encoding="utf-8")
+    # The sweep's own replicates, when given too, must agree.
+    (tmp_path / "other").mkdir()
+    done, out = run_sweep(tmp_path / "other", design_sweep(design, outcome=["Employment Rate__mean"]))
+    assert done.returncode == 2
+    assert "design.replicates: the sweep's \"replicates\" says 2 and the design's 3" in done.stderr
+    assert not out.exists()

@@ -339,11 +339,14 @@ TEST_F(EffectsOfARealSweep, EqualTheDifferencesOfSeriesCsvAndAreRebuiltBySummari
   EXPECT_EQ(lines_of(read_text(dir / "effects.csv"))[1].substr(0, 7), "1,0.019");
   EXPECT_EQ(without_wall_time(read_text(dir / "runs.csv")), runs);
 
-  // Without a baseline the folder has no effects.csv.
+  // Without a baseline the folder has no effects.csv, nor its companions.
+  EXPECT_TRUE(fs::exists(dir / "effects_joint.csv") && fs::exists(dir / "effects_test.csv"));
   const std::string none = head + "}";
   write_text(file, none);
   ASSERT_EQ(sweep_quietly({file.string(), "--out", dir.string(), "--quiet"}), 0);
   EXPECT_FALSE(fs::exists(dir / "effects.csv"));
+  EXPECT_FALSE(fs::exists(dir / "effects_joint.csv"));
+  EXPECT_FALSE(fs::exists(dir / "effects_test.csv"));
   EXPECT_EQ(read_text(dir / "report.html").find("<div id=\"effect-charts\""), std::string::npos);
 }
 

@@ -262,3 +262,56 @@ TEST_F(SweepFolderTest, FolderInUseByAnotherSessionIsRefused) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// sweep.json's count of runs done, as a run in progress finds it.
+std::int64_t recorded_runs_done(const fs::path& dir) {
+  return nlohmann::json::parse(testing_support::read_text(dir / "sweep.json"))["runs_done"].get<std::int64_t>();
+}
+
+// A sweep of `points` points (delta from a list), one month, one replicate.
+std::string many_points(int points) {
+  std::string list;
+  for (int i = 0; i < points; ++i)
+    list += (i ? ", " : "") + std::string("{\"delta\": 0.") + std::to_string(100000 + i) + "}";
+  return R"({"steps": 1, "replicates": 1, "series": ["Mean Price"], "points": [)" + list + "]}";
+}
+
+class SweepRecord : public testing_support::ScratchFolder {};
+
+TEST_F(SweepRecord, IsRewrittenAfterEveryRunWhileSmallAndNotWhenLarge) {
+  for (const int points : {20, 4000}) {
+    const Sweep sweep = parse_sweep(many_points(points));
+    const fs::path dir = root_ / std::to_string(points);
+    SweepOptions options;
+    options.jobs = 1;
+    // Runs done by the record as run k starts, at every 20th run (reading a large record takes a while).
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    std::int64_t started = 0;
+    options.execute = [&](const PlannedRun&, std::int64_t steps, const std::vector<std::string>& labels,
+                          const std::atomic<bool>*) -> std::optional<RunResult> {
+      if (started % 20 == 19) seen.emplace_back(started, recorded_runs_done(dir));
+      ++started;
+      RunResult result;
+      result.series.assign(labels.size(), std::vector<double>(static_cast<std::size_t>(steps), 1.0));
+      return result;
+    };
+    run_sweep(sweep, dir, options);
+    ASSERT_EQ(started, points);
+    std::size_t behind = 0;
+    for (const auto& [k, done] : seen) behind += done < k;
+    if (points == 20) {
+      EXPECT_EQ(behind, 0u) << "a small record counts every run";
+    } else {
+      EXPECT_GT(fs::file_size(dir / "sweep.json"), kRecordEveryRunBytes);
+      EXPECT_GT(behind, seen.size() / 2) << "a large record is not rewritten after every run";
+    }
+    // At the end the record counts every run.
+    EXPECT_EQ(recorded_runs_done(dir), points);
+  }
+}
+
+}  // namespace
+}  // namespace hm

@@ -128,6 +128,27 @@ TEST_F(SensitivitySection, MorrisEffectsWithoutScatterPlots) {
   EXPECT_EQ(count(page, "scatter"), 0u);
 }
 
+TEST_F(SensitivitySection, MorrisEffectsAreDrawnScaledByTheRangesWhenTheTableHasThem) {
+  const std::string page = sensitivity_section_html(
+      folder("morris",
+             "outcome,parameter,mu,mu_star,mu_star_low,mu_star_high,sigma,mu_star_scaled,mu_star_scaled_low,"
+             "mu_star_scaled_high,sigma_scaled\n"
+             "Mean Price__mean,theta,-2,3,2.5,3.5,1,0.3,0.25,0.35,0.1\n"));
+  EXPECT_NE(page.find("scaled by its range"), std::string::npos);
+  EXPECT_NE(page.find("mu* 0.3 [0.25, 0.35]"), std::string::npos);
+  EXPECT_NE(page.find("sigma 0.1<"), std::string::npos);
+  EXPECT_EQ(page.find("mu* 3 "), std::string::npos);
+}
+
+TEST_F(SensitivitySection, SobolIndicesNameTheReplicatesNoiseShare) {
+  const std::string page =
+      sensitivity_section_html(folder("saltelli",
+                                      "outcome,parameter,S1,S1_low,S1_high,ST,ST_low,ST_high,replicate_noise\n"
+                                      "Mean Price__mean,theta,0.3,0.2,0.4,0.5,0.45,0.55,0.04\n"
+                                      "Mean Price__mean,delta,0.1,0.0,0.2,0.2,0.1,0.3,0.04\n"));
+  EXPECT_EQ(count(page, "replicate noise: 0.04 of the variance"), 1u);
+}
+
 TEST_F(SensitivitySection, TextFromTheFilesIsEscaped) {
   const std::string page =
       sensitivity_section_html(folder("saltelli",

@@ -72,6 +72,9 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
       {{large, "--out", out},
        "the sweep file '" + large + "' is 16777217 bytes; a sweep file may hold at most 16777216 bytes (16 MiB)"},
       {{long_run, "--out", out}, long_run + ": steps: must be at most 1000000"},
+      {{"--calibrate", good}, "--calibrate RECORD needs --out DIR"},
+      {{"--calibrate", good, good, "--out", out}, "give no sweep file with it"},
+      {{"--calibrate", "", "--out", out}, "--calibrate needs a calibration record, got ''"},
   };
   for (const auto& c : cases) {
     std::string err;

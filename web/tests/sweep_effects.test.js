@@ -81,7 +81,7 @@ async function openReport(viewport) {
   return { page, problems, requests };
 }
 
-test('draws one effect chart per series: each scenario\'s effects.csv means, its band and the zero line', async () => {
+test('draws one effect chart per series: each scenario\'s effects.csv means, its band, its joint band and the zero line', async () => {
   const { page, problems, requests } = await openReport();
   assert.deepEqual(problems, []);
   assert.deepEqual(requests.filter((url) => url !== report), []);
@@ -99,18 +99,25 @@ test('draws one effect chart per series: each scenario\'s effects.csv means, its
     })),
   );
   drawn.forEach((chart, i) => {
-    // Points 1 and 3 (the scenarios): mean and band edges each, then zero.
-    assert.deepEqual(chart.series, ['month', '1 mean', '1 ci_high', '1 ci_low', '3 mean', '3 ci_high', '3 ci_low',
-      'zero']);
+    // Points 1 and 3 (the scenarios): mean, band edges and joint band edges each, then zero.
+    assert.deepEqual(chart.series, ['month', '1 mean', '1 ci_high', '1 ci_low', '1 joint_high', '1 joint_low',
+      '3 mean', '3 ci_high', '3 ci_low', '3 joint_high', '3 joint_low', 'zero']);
     assert.equal(chart.bands, 2);
     assert.deepEqual(chart.axes, ['month', 'difference']);
     assert.deepEqual(chart.data[1], effects.get(`1|${LABELS[i]}`));
-    assert.deepEqual(chart.data[4], effects.get(`3|${LABELS[i]}`));
-    assert.deepEqual(chart.data[7], Array(STEPS).fill(0));
+    assert.deepEqual(chart.data[6], effects.get(`3|${LABELS[i]}`));
+    assert.deepEqual(chart.data[11], Array(STEPS).fill(0));
+    // The joint band holds the pointwise band at every month.
+    for (const first of [1, 6]) {
+      chart.data[first].forEach((_, m) => {
+        assert.ok(chart.data[first + 3][m] >= chart.data[first + 1][m], `${LABELS[i]} month ${m + 1}`);
+        assert.ok(chart.data[first + 4][m] <= chart.data[first + 2][m], `${LABELS[i]} month ${m + 1}`);
+      });
+    }
     assert.ok(chart.width > 200);
   });
   // Some scenario moved some series, so the lines are not the zero line alone.
-  assert.ok(drawn.some((chart) => chart.data[1].concat(chart.data[4]).some((v) => v !== 0)));
+  assert.ok(drawn.some((chart) => chart.data[1].concat(chart.data[6]).some((v) => v !== 0)));
   // The y range always holds 0; a scenario that changed nothing gets -1 to 1, not 0 to 100.
   const ranges = await page.evaluate(() =>
     [[0, 0], [0.5, 2], [-3, -1]].map(([min, max]) => window.hmReport.effectRange(null, min, max)));
@@ -129,9 +136,10 @@ test('the legend hides a scenario in the effect charts too; the baseline\'s entr
   const shown = () => page.evaluate(() =>
     window.hmReport.effectCharts.map(({ chart }) => chart.series.slice(1).map((s) => s.show)));
   await page.locator('#legend button.point[data-point="2"]').click();  // point 3
-  for (const series of await shown()) assert.deepEqual(series, [true, true, true, false, false, false, true]);
+  const hidden = [true, true, true, true, true, false, false, false, false, false, true];
+  for (const series of await shown()) assert.deepEqual(series, hidden);
   await page.locator('#legend button.point[data-point="1"]').click();  // the baseline
-  for (const series of await shown()) assert.deepEqual(series, [true, true, true, false, false, false, true]);
+  for (const series of await shown()) assert.deepEqual(series, hidden);
   await page.locator('.legend-all', { hasText: 'show all' }).click();
   for (const series of await shown()) assert.ok(series.every(Boolean));
   // The readout under the cursor names the scenarios only.
