@@ -38,10 +38,10 @@ PlannedRun planned_run(const Sweep& sweep, std::int64_t run) {
 
 namespace {
 
-py::object value_object(const ParameterInfo& info, ParameterValue value) {
-  if (is_variants_column(info)) return py::str(parameter_value_text(info, value));
-  if (info.kind == ParameterKind::whole) return py::int_(value.whole);
-  return py::float_(value.real);
+py::object value_object(const DesignFactor& factor, const FactorValue& value) {
+  if (factor.is_text()) return py::str(value.text);
+  if (factor.parameter()->kind == ParameterKind::whole) return py::int_(value.number.whole);
+  return py::float_(value.number.real);
 }
 
 }  // namespace
@@ -66,9 +66,9 @@ void bind_sweep(py::module_& m) {
         plan["total_runs"] = sweep->total_runs();
         const auto design_columns = sweep->design_columns();
         py::list columns, kinds;
-        for (const ParameterInfo* info : design_columns) {
-          columns.append(info->name);
-          kinds.append(is_variants_column(*info) ? "text" : info->kind == ParameterKind::whole ? "whole" : "real");
+        for (const DesignFactor& factor : design_columns) {
+          columns.append(factor.name());
+          kinds.append(factor.is_text() ? "text" : factor.parameter()->kind == ParameterKind::whole ? "whole" : "real");
         }
         plan["columns"] = columns;
         plan["column_kinds"] = kinds;
@@ -78,7 +78,7 @@ void bind_sweep(py::module_& m) {
           const PlannedRun planned = plan_run(*sweep, run);
           py::list values;
           for (std::size_t c = 0; c < design_columns.size(); ++c) {
-            values.append(value_object(*design_columns[c], planned.design_values[c]));
+            values.append(value_object(design_columns[c], planned.design_values[c]));
           }
           py::dict entry;
           entry["run"] = planned.run;

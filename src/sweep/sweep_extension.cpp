@@ -211,7 +211,7 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                     const PlannedRun planned = plan_run(here, renumber(run));
                     prefix = std::to_string(planned.run) + "," + std::to_string(planned.replicate) + ",";
                     for (std::size_t c = 0; c < columns_here.size(); ++c) {
-                      prefix += parameter_value_text(*columns_here[c], planned.design_values[c]) + ",";
+                      prefix += columns_here[c].cell_text(planned.design_values[c]) + ",";
                     }
                     prefix_run = run;
                   }
@@ -228,6 +228,37 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                   }
                   return std::to_string(renumber(run)) + line.substr(comma);
                 });
+}
+
+bool add_interventions_column(const fs::path& dir, const Sweep& sweep) {
+  const std::string old_header = series_header_without_interventions(sweep);
+  const fs::path series = dir / "series.csv";
+  std::ifstream in(series, std::ios::binary);
+  std::string line;
+  if (old_header.empty() || !in || !std::getline(in, line) || in.eof() || line + "\n" != old_header) return false;
+  // The columns before the new one: run, replicate and the other design columns.
+  const std::size_t before = 2 + sweep.design_columns().size() - 1;
+  AtomicFile out(series);
+  out.write(series_table_header(sweep));
+  while (std::getline(in, line) && !in.eof()) {
+    std::size_t comma = 0;
+    const std::int64_t run = leading_run(line, comma, series);
+    if (run < 1 || run > sweep.total_runs())
+      read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
+    std::size_t at = comma;
+    for (std::size_t field = 1; field < before; ++field) {
+      at = line.find(',', at + 1);
+      if (at == std::string::npos) read_fail(series, "a line has too few fields: " + line.substr(0, 40));
+    }
+    std::string edited = line.substr(0, at + 1);
+    edited += schedule_text(sweep.own_interventions(run_place(run, sweep.replicates).point));
+    edited += line.substr(at);
+    edited.push_back('\n');
+    out.write(edited);
+  }
+  if (in.bad()) read_fail(series, std::strerror(errno));
+  out.commit();
+  return true;
 }
 
 void finish_extension(const fs::path& dir) {

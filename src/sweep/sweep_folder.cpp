@@ -394,6 +394,7 @@ void SweepFolder::recover_tables(const Sweep& sweep) {
   const fs::path series_path = dir_ / "series.csv";
   const fs::path runs_path = dir_ / "runs.csv";
   const std::int64_t total = sweep.total_runs();
+  add_interventions_column(dir_, sweep);  // a folder written before they were a design column
   const std::string series_header = series_table_header(sweep);
   layout_ = existing_runs_layout(runs_path, runs_layout_for(sweep));
   const std::string runs_header = runs_table_header(layout_);

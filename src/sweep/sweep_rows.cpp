@@ -37,9 +37,9 @@ void append_run_design(std::string& out, const PlannedRun& run, RunsLayout layou
 
 std::string series_table_header(const Sweep& sweep) {
   std::string out = "run,replicate";
-  for (const ParameterInfo* info : sweep.design_columns()) {
+  for (const DesignFactor& factor : sweep.design_columns()) {
     out.push_back(',');
-    out.append(info->name);
+    out.append(factor.name());
   }
   out.append(",step");
   for (const auto& label : sweep.columns()) {
@@ -50,12 +50,23 @@ std::string series_table_header(const Sweep& sweep) {
   return out;
 }
 
+std::string series_header_without_interventions(const Sweep& sweep) {
+  const auto columns = sweep.design_columns();
+  if (columns.empty() || columns.back().kind() != FactorKind::interventions) return {};
+  std::string out = "run,replicate";
+  for (std::size_t c = 0; c + 1 < columns.size(); ++c) out.append(",").append(columns[c].name());
+  out.append(",step");
+  for (const auto& label : sweep.columns()) out.append(",").append(label);
+  out.push_back('\n');
+  return out;
+}
+
 std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const RunResult& result) {
   std::string prefix = std::to_string(run.run) + "," + std::to_string(run.replicate);
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     prefix.push_back(',');
-    prefix.append(parameter_value_text(*columns[c], run.design_values[c]));
+    prefix.append(columns[c].cell_text(run.design_values[c]));
   }
   prefix.push_back(',');
   std::string out;

@@ -1,18 +1,14 @@
 // The text of a sweep's two tables, CSV with a header row and reals as number
 // text. series.csv is long: one row per run and step, with the columns run,
-// replicate, the design's parameters (Sweep::design_columns()), step, then the
-// kept series. runs.csv has one row per run: run, replicate, the 20 parameters
-// in constructor order (`seed` is the run's model seed), entropy_seed,
-// wall_seconds, status ("ok" or "failed") and message (empty for a run that
-// went well; otherwise one line, control characters and backslashes escaped,
-// quoted as CSV when it holds a comma or a double quote). Folders made before
-// runs could fail have runs.csv without the last two columns (the old layout);
-// their rows keep that layout. A sweep with interventions adds a last column,
-// interventions: the run's schedule as schedule_text() writes it (texts
-// joined by ';', empty for none; never a comma, so never quoted). A sweep
-// with rule variants adds a last column, variants: the run's as
-// variant_set_text() writes them (names joined by '+', "none" for none; never
-// a comma), after interventions when the sweep has both.
+// replicate, the design's columns (Sweep::design_columns(), their cells as
+// design_factor.hpp writes them), step, then the kept series. runs.csv has one row per run: run, replicate, the 20
+// parameters in constructor order (`seed` is the run's model seed), entropy_seed, wall_seconds, status ("ok" or
+// "failed") and message (empty for a run that went well; otherwise one line, control characters and backslashes
+// escaped, quoted as CSV when it holds a comma or a double quote). Folders made before runs could fail have runs.csv
+// without the last two columns (the old layout); their rows keep that layout. A sweep with interventions adds a last
+// column, interventions: the run's schedule as schedule_text() writes it (texts joined by ';', empty for none; never a
+// comma, so never quoted). A sweep with rule variants adds a last column, variants: the run's as variant_set_text()
+// writes them (names joined by '+', "none" for none; never a comma), after interventions when the sweep has both.
 #pragma once
 
 #include <string>
@@ -43,6 +39,11 @@ RunsLayout runs_layout_for(const Sweep& sweep);
 std::size_t runs_columns(RunsLayout layout);
 
 std::string series_table_header(const Sweep& sweep);
+// The header series.csv had before a sweep's own interventions were a design
+// column: that of a sweep with an interventions column, without it ("" for
+// any other sweep). Folders written then are read, and resumed after
+// add_interventions_column() (sweep_extension.hpp) gives them the column.
+std::string series_header_without_interventions(const Sweep& sweep);
 // All rows of one finished run, steps 1 to sweep.steps, in step order.
 std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const RunResult& result);
 

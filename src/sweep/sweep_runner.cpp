@@ -23,7 +23,7 @@ std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
   std::string text;
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    text += std::string(columns[c]->name) + "=" + parameter_value_text(*columns[c], planned.design_values[c]) + ", ";
+    text += std::string(columns[c].name()) + "=" + columns[c].cell_text(planned.design_values[c]) + ", ";
   }
   return text + "replicate " + std::to_string(planned.replicate) + ", seed " + std::to_string(planned.params.seed) +
          ", entropy seed " + std::to_string(planned.entropy_seed);

@@ -39,10 +39,10 @@ class SummaryError : public Error {
 
 // What the table is about: its design columns and points, months and series.
 struct SummaryShape {
-  std::vector<const ParameterInfo*> columns;        // the design's parameter columns
-  std::vector<std::vector<ParameterValue>> points;  // each point's values, one per column
-  std::int64_t steps = 0;                           // months 1 to steps
-  std::vector<std::string> series;                  // kept labels, in order
+  std::vector<DesignFactor> columns;             // the design's columns (Sweep::design_columns())
+  std::vector<std::vector<FactorValue>> points;  // each point's values, one per column
+  std::int64_t steps = 0;                        // months 1 to steps
+  std::vector<std::string> series;               // kept labels, in order
 };
 
 SummaryShape summary_shape(const Sweep& sweep);

@@ -81,7 +81,7 @@ const BaselineCase kBaselineCases[] = {
     {"interventions no point has", kScenarios + R"({"interventions": ["1:theta=0.05"]}})", 0,
      "baseline: no design point has interventions [1:theta=0.05]"},
     {"an intervention that does not read", kScenarios + R"({"interventions": ["2:household_mony+=1"]}})", 0,
-     "baseline.interventions: "},
+     "baseline.interventions[0]: "},
     {"no common random numbers", R"({"steps": 2, "replicates": 1, "grid": {"theta": [0.1, 0.2]}, "baseline": 1})", 0,
      "baseline: needs \"common_random_numbers\": true"},
     {"a single design point", R"({"steps": 2, "replicates": 2, "common_random_numbers": true, "baseline": 1})", 0,
