@@ -72,6 +72,14 @@ def _sweep_text(description):
     """The canonical JSON text of a sweep given as a mapping or a file path.
 
     Warns (UserWarning) for each parameter it names that no rule reads."""
+    return _sweep_text_and_design(description)[0]
+
+
+def _sweep_text_and_design(description):
+    """(canonical text, design request or None) of a sweep given as a mapping
+    or a file path: a sensitivity design ("design") is replaced by its points
+    through household-sweep's own expansion, whose request (design, analysis,
+    outcomes) comes back as JSON text."""
     if isinstance(description, (str, os.PathLike)):
         with open(description, encoding="utf-8") as file:
             text = file.read()
@@ -83,11 +91,12 @@ def _sweep_text(description):
             raise TypeError(f"sweep description: {_one_line(str(error))}") from None
     else:
         raise TypeError(f"a sweep is a dict or the path of a JSON file, got {type(description).__name__}")
+    text, design = _core.expand_sweep_design(text)
     canonical = _core.canonical_sweep(text)
     for warning in _core.sweep_warnings(text):
         # Points at the caller of sweep() or sweep_plan().
         warnings.warn(warning, UserWarning, stacklevel=3)
-    return canonical
+    return canonical, design
 
 
 def _runs_csv_message(text):
@@ -181,7 +190,7 @@ def sweep_plan(description):
         import pandas  # noqa: F401
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
-    text = _sweep_text(description)
+    text = _sweep_text_and_design(description)[0]
     plan = _plan_frame(_core.sweep_plan(text))
     plan.attrs["sweep"] = text
     return plan
@@ -309,6 +318,12 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     tqdm bar when tqdm is installed, otherwise one line per finished run;
     False is silent.
 
+    A description with a sensitivity "design" (household_model.saltelli_design()
+    and morris_design() as household-sweep reads them) is expanded into its
+    points exactly as household-sweep expands it; frame.attrs["design"] is
+    then its request (design, analysis, outcomes) as JSON text, and a folder
+    (out=) gets design.json and, once every run is done, sensitivity.csv.
+
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
     """
@@ -318,12 +333,15 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
     _check_session_options(out, max_runs, retry_failed)
-    text = _sweep_text(description)
+    text, design = _sweep_text_and_design(description)
     plan = _core.sweep_plan(text)
     executor = _as_executor(executor)
     if out is not None:
-        return _sweep_into_folder(description, text, plan, executor, os.fspath(out), progress, max_runs,
-                                  retry_failed)
+        frame = _sweep_into_folder(description, text, design, plan, executor, os.fspath(out), progress, max_runs,
+                                   retry_failed)
+        if design is not None:
+            frame.attrs["design"] = design
+        return frame
 
     from ._progress import SweepProgress
 
@@ -355,6 +373,8 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     frame.attrs["sweep"] = text
     frame.attrs["failed_runs"] = failures
     frame.attrs["runs"] = runs_table
+    if design is not None:
+        frame.attrs["design"] = design
     return frame
 
 
@@ -404,7 +424,7 @@ def _same_file(a, b):
         return os.path.realpath(a) == os.path.realpath(b)
 
 
-def _sweep_into_folder(description, text, plan, executor, out, progress, max_runs, retry_failed):
+def _sweep_into_folder(description, text, design, plan, executor, out, progress, max_runs, retry_failed):
     import sys
 
     from ._progress import SweepProgress
@@ -444,8 +464,13 @@ def _sweep_into_folder(description, text, plan, executor, out, progress, max_run
         raise
     complete = folder.complete
     folder.close()
+    if design is not None:  # design.json, as household-sweep keeps a sensitivity design's request
+        _core.write_sweep_design(out, design)
     if complete:  # summary.csv and report.html, as household-sweep writes them when a sweep ends
         _core.write_sweep_summary(out)
+        if design is not None:  # then sensitivity.csv, and the report again with its chart
+            _core.analyse_sweep_design(out)
+            _core.write_sweep_summary(out)
     return _folder_frame(out, plan, text)
 
 

@@ -11,6 +11,7 @@
 #include "economy/model.hpp"
 #include "py_model.hpp"
 #include "sweep/run_plan.hpp"
+#include "sweep/sensitivity_sweep.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
 
@@ -51,6 +52,36 @@ void bind_sweep(py::module_& m) {
       "canonical_sweep", [](const std::string& text) { return canonical_sweep_json(*parsed_sweep(text)); },
       py::arg("text"),
       "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
+
+  m.def(
+      "expand_sweep_design",
+      [](std::string text) {
+        std::optional<SensitivityRequest> request;
+        {
+          py::gil_scoped_release release;
+          request = expand_sensitivity_design(text);
+        }
+        return py::make_tuple(text, request ? py::object(py::str(request->json)) : py::object(py::none()));
+      },
+      py::arg("text"),
+      "(text, request): a sweep description with \"design\" (a sensitivity design) has it replaced by the\n"
+      "design's points, as household-sweep does before any run, with the request (design, analysis, outcomes)\n"
+      "as JSON text; any other comes back as it is, with None. ValueError names the field at fault.");
+
+  m.def(
+      "write_sweep_design",
+      [](const std::string& dir, const std::string& request) { write_sensitivity_request(dir, {request}); },
+      py::arg("dir"), py::arg("request"), "Writes DIR/design.json, as household-sweep does for a sensitivity design.");
+
+  m.def(
+      "analyse_sweep_design",
+      [](const std::string& dir) {
+        py::gil_scoped_release release;
+        if (has_sensitivity_request(dir)) analyse_sensitivity(dir);
+      },
+      py::arg("dir"),
+      "Writes DIR/sensitivity.csv when DIR holds a sensitivity design (DIR/design.json), as household-sweep\n"
+      "does once every run is done.");
 
   m.def(
       "sweep_warnings", [](const std::string& text) { return parsed_sweep(text)->warnings; }, py::arg("text"),
