@@ -156,6 +156,20 @@ void bind_model(py::module_& m) {
   static const std::string doc = model_doc();
   py::class_<ModelBox, std::shared_ptr<ModelBox>> model(m, "MacroModel", doc.c_str());
   model.def(py::init([](const py::args& args, py::kwargs kwargs) {
+    bool thread = false;
+    if (kwargs.contains("streams")) {
+      py::object value = kwargs["streams"];
+      PyDict_DelItemString(kwargs.ptr(), "streams");
+      const bool text = PyUnicode_Check(value.ptr());
+      const std::string name = text ? value.cast<std::string>() : std::string();
+      if (!text || (name != "own" && name != "thread")) {
+        throw py::value_error(
+            "MacroModel() streams must be \"own\" (the default: streams of its own) or \"thread\" "
+            "(the streams its thread's models share), got " +
+            std::string(py::repr(value)));
+      }
+      thread = name == "thread";
+    }
     std::optional<std::string> entropy_seed;
     if (kwargs.contains("entropy_seed")) {
       py::object value = kwargs["entropy_seed"];
@@ -183,16 +197,28 @@ void bind_model(py::module_& m) {
     Parameters params = parameters_from_python(args, kwargs);
     params.variants = variants;
     check_schedule(params, interventions);
+    if (thread && entropy_seed) {
+      throw py::value_error(
+          "MacroModel() takes entropy_seed= or streams=\"thread\", not both: a model on its thread's shared streams "
+          "draws from wherever they stand (hm.seed_entropy(n) reseeds them for the next such model)");
+    }
     auto box = std::make_shared<ModelBox>();
     std::shared_ptr<RunStreams> streams;
-    if (entropy_seed) {
-      streams = std::make_shared<RunStreams>();
-      streams->seed_entropy_decimal(*entropy_seed);
-    } else {
-      ThreadStreams& shared = thread_streams();
+    ThreadStreams& shared = thread_streams();
+    const bool own_seed = entropy_seed.has_value();
+    if (thread) {
       streams = shared.streams;
       box->streams_lock = shared.lock;
+      box->shared_streams = true;
+      if (shared.next_entropy_seed) streams->seed_entropy_decimal(*shared.next_entropy_seed);
+    } else {
+      // Streams of its own, seeded as household-run seeds a run: by the seed
+      // given, else from system entropy when the model is built.
+      streams = std::make_shared<RunStreams>();
+      if (!entropy_seed) entropy_seed = shared.next_entropy_seed;
+      if (entropy_seed) streams->seed_entropy_decimal(*entropy_seed);
     }
+    if (!own_seed) shared.next_entropy_seed.reset();  // the seed seed_entropy() left is this model's
     py::gil_scoped_release release;
     std::lock_guard lock(*box->streams_lock);
     box->model = std::make_unique<MacroModel>(params, std::move(streams));
@@ -398,15 +424,17 @@ void bind_model(py::module_& m) {
   model.def_property_readonly(
       "run_identity",
       [](Initialised<ModelBox> box) {
-        const std::string text = run_identity_json(run_identity(box->idle()));
-        return py::module_::import("json").attr("loads")(text);
+        RunIdentity identity = run_identity(box->idle());
+        identity.shared_streams = box->shared_streams;
+        return py::module_::import("json").attr("loads")(run_identity_json(identity));
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
       "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the "
       "entropy stream\n"
-      "before the model was built: 0 for a model with its own entropy_seed) and 'reproduce'\n"
-      "(the household-run command that makes the same run up to this month, or None when\n"
-      "the model shared its thread's stream with earlier models).");
+      "before the model was built: 0 for a model with streams of its own), 'shared_streams' (only for\n"
+      "a model built with streams=\"thread\") and 'reproduce' (the household-run command that makes the\n"
+      "same run up to this month, or None for a model on its thread's shared streams, whose draws other\n"
+      "models change).");
 
   model.def(
       "save_state",
