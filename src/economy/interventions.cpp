@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "economy/agent_fields.hpp"
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
@@ -278,18 +279,10 @@ void MacroModel::use_parameters(const Parameters& params) {
   pi = params.pi;
   beta = params.beta;
   n = params.n;
-  for (Household& household : Household_list) household.alpha = params.alpha;
-  for (Firm& firm : Firm_list) {
-    firm.delta = params.delta;
-    firm.Phi_min = params.Phi_min;
-    firm.Phi_max = params.Phi_max;
-    firm.phi_min = params.phi_min;
-    firm.phi_max = params.phi_max;
-    firm.theta = params.theta;
-    firm.lambda_ = params.lambda_;
-    firm.gamma = params.gamma;
-    firm.Theta = params.Theta;
-  }
+  // Every agent's copies of the parameters (agent_fields.hpp); a copy of a
+  // parameter no intervention sets (num_typeA) keeps its value.
+  for (Household& household : Household_list) copy_parameters(params, household);
+  for (Firm& firm : Firm_list) copy_parameters(params, firm);
 }
 
 void MacroModel::schedule_interventions(const std::vector<Intervention>& added) {
