@@ -16,6 +16,7 @@
 #include "observe/atomic_file.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/run_spec.hpp"
 #include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
@@ -71,7 +72,9 @@ py::object parameter_view(const py::dict& values) {
 std::shared_ptr<ModelBox> box_from_state(const std::string& text) {
   auto box = std::make_shared<ModelBox>();
   py::gil_scoped_release release;
-  box->model = load_state_json(text, std::make_shared<RunStreams>());
+  RunSpec spec;
+  spec.resume = RunSpec::Resume{"the state", text, false};
+  box->model = build_model(spec, std::make_shared<RunStreams>());
   return box;
 }
 
@@ -194,9 +197,12 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "variants");
       if (!value.is_none()) variants = variant_selection(value, "MacroModel()");
     }
-    Parameters params = parameters_from_python(args, kwargs);
-    params.variants = variants;
-    check_schedule(params, interventions);
+    RunSpec spec;
+    spec.params = parameters_from_python(args, kwargs);
+    spec.params.variants = variants;
+    spec.interventions = std::move(interventions);
+    spec.measures = std::move(measures);
+    check_schedule(spec.params, spec.interventions);
     if (thread && entropy_seed) {
       throw py::value_error(
           "MacroModel() takes entropy_seed= or streams=\"thread\", not both: a model on its thread's shared streams "
@@ -210,20 +216,17 @@ void bind_model(py::module_& m) {
       streams = shared.streams;
       box->streams_lock = shared.lock;
       box->shared_streams = true;
-      if (shared.next_entropy_seed) streams->seed_entropy_decimal(*shared.next_entropy_seed);
+      spec.entropy_seed = shared.next_entropy_seed;  // reseeds the shared streams when seed_entropy() left a seed
     } else {
       // Streams of its own, seeded as household-run seeds a run: by the seed
       // given, else from system entropy when the model is built.
       streams = std::make_shared<RunStreams>();
-      if (!entropy_seed) entropy_seed = shared.next_entropy_seed;
-      if (entropy_seed) streams->seed_entropy_decimal(*entropy_seed);
+      spec.entropy_seed = entropy_seed ? entropy_seed : shared.next_entropy_seed;
     }
     if (!own_seed) shared.next_entropy_seed.reset();  // the seed seed_entropy() left is this model's
     py::gil_scoped_release release;
     std::lock_guard lock(*box->streams_lock);
-    box->model = std::make_unique<MacroModel>(params, std::move(streams));
-    if (!measures.empty()) box->model->record_measures(std::move(measures));
-    box->model->schedule_interventions(interventions);
+    box->model = build_model(spec, std::move(streams));
     return box;
   }));
 
@@ -456,8 +459,9 @@ void bind_model(py::module_& m) {
         const std::string source = path_text(path, "load_state()");
         auto box = std::make_shared<ModelBox>();
         py::gil_scoped_release release;
-        box->model =
-            load_state_file(source, std::make_shared<RunStreams>(), StateLoadOptions{accept_edited_state, source});
+        RunSpec spec;
+        spec.resume = RunSpec::Resume{source, std::nullopt, accept_edited_state};
+        box->model = build_model(spec, std::make_shared<RunStreams>());
         return box;
       },
       py::arg("path"), py::kw_only(), py::arg("accept_edited_state") = false,
