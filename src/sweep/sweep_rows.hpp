@@ -17,6 +17,7 @@
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
+#include "toolkit/field_count.hpp"
 
 namespace hm {
 
@@ -28,7 +29,11 @@ enum class RunsLayout {
   with_interventions_and_variants
 };
 
-inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + 20 + 2;
+// The parameters' columns: one per row of the parameter table, which covers
+// every member of Parameters but the variants (parameters.cpp asserts it).
+inline constexpr std::size_t kRunsParameterColumns = field_count<Parameters>() - 1;
+// run and replicate, the parameters, then entropy_seed and wall_seconds.
+inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + kRunsParameterColumns + 2;
 inline constexpr std::size_t kRunsColumnsWithStatus = kRunsColumnsWithoutStatus + 2;
 inline constexpr std::size_t kRunsColumnsWithInterventions = kRunsColumnsWithStatus + 1;
 // Whether rows of this layout end with the interventions or variants column.
