@@ -30,24 +30,14 @@ def _json_default(value):
     raise TypeError(f"a sweep holds numbers, text and lists; got {type(value).__name__}")
 
 
-_NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
-
-
 def _one_line(text):
-    """Text for a one-line message: control characters (C0, DEL, C1) and the
-    line and paragraph separators escaped, as the compiled core does."""
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if ch in _NAMED_ESCAPES:
-            out.append(_NAMED_ESCAPES[ch])
-        elif code < 0x20 or code == 0x7F:
-            out.append(f"\\x{code:02x}")
-        elif 0x80 <= code <= 0x9F or code in (0x2028, 0x2029):
-            out.append(f"\\u{code:04x}")
-        else:
-            out.append(ch)
-    return "".join(out)
+    """Text for a one-line message, escaped by the compiled core's one escaper."""
+    return _core.one_line_text(_encodable(text))
+
+
+def _encodable(text):
+    """`text` with anything UTF-8 cannot hold (a lone surrogate) as a backslash escape."""
+    return text.encode("utf-8", "backslashreplace").decode("utf-8")
 
 
 # As deep as the compiled core reads a sweep file (a sweep needs 3 levels).
@@ -100,18 +90,8 @@ def _sweep_text_and_design(description):
 
 
 def _runs_csv_message(text):
-    """A message on one line: backslashes and control characters escaped, as in runs.csv."""
-    out = []
-    for char in text:
-        if char == "\\":
-            out.append("\\\\")
-        elif char in "\n\r\t":
-            out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[char])
-        elif ord(char) < 0x20 or ord(char) == 0x7F:
-            out.append(f"\\x{ord(char):02X}")
-        else:
-            out.append(char)
-    return "".join(out)
+    """A message on one line as runs.csv keeps it (the compiled core's escaper, backslashes escaped too)."""
+    return _core.one_line_field(_encodable(text))
 
 
 def _failure_message(error):

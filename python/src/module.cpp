@@ -73,6 +73,12 @@ PYBIND11_MODULE(_core, m) {
       }
     }
   });
+  m.def(
+      "one_line_text", [](const std::string& text) { return hm::one_line_text(text); }, py::arg("text"),
+      "Text as one line in a message: control characters escaped (the programs' own escaper).");
+  m.def(
+      "one_line_field", [](const std::string& text) { return hm::one_line_field(text); }, py::arg("text"),
+      "A message as runs.csv keeps it on one line: backslashes too escaped.");
   hm::python::bind_parameters(m);
   hm::python::bind_streams(m);
   hm::python::bind_model(m);

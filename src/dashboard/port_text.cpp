@@ -5,24 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "toolkit/one_line_text.hpp"
+
 namespace hm::dashboard {
 std::string quoted_for_message(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out.append(escaped);
-    } else {
-      out.push_back(c);
-    }
+  std::string quoted;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
   }
-  out.push_back('"');
-  return out;
+  return "\"" + one_line_text(quoted) + "\"";
 }
 
 std::int64_t parse_port_text(std::string_view text) {

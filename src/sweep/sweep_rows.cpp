@@ -1,9 +1,8 @@
 #include "sweep/sweep_rows.hpp"
 
-#include <cstdio>
-
 #include "economy/variant_table.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
@@ -136,29 +135,7 @@ std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::stri
   return out;
 }
 
-std::string one_line(std::string_view message) {
-  std::string out;
-  out.reserve(message.size());
-  for (const char c : message) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out.append("\\\\");
-    } else if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\r') {
-      out.append("\\r");
-    } else if (c == '\t') {
-      out.append("\\t");
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
-      out.append(hex);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string one_line(std::string_view message) { return one_line_field(message); }
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"") == std::string_view::npos) return std::string(text);

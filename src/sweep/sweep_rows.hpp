@@ -58,8 +58,7 @@ std::string runs_table_row(const PlannedRun& run, const RunResult& result, RunsL
 std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::string_view message,
                            RunsLayout layout = RunsLayout::with_status);
 
-// A message as one line: backslash, newline, tab and other control
-// characters written as \\, \n, \t and \xHH.
+// A message as one line: toolkit/one_line_text.hpp's one_line_field().
 std::string one_line(std::string_view message);
 // A CSV field: quoted (inner quotes doubled) when it holds a comma or a quote.
 std::string csv_field(std::string_view text);
