@@ -12,6 +12,7 @@
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -188,14 +189,12 @@ Intervention parse_intervention(std::string_view text) {
     refuse(text, "expected MONTH:ACTION, as in 120:theta=0.5 or 120:household_money+=1");
   }
   const std::string_view month_text = text.substr(0, colon);
-  std::int64_t month = 0;
-  auto [ptr, ec] = std::from_chars(month_text.data(), month_text.data() + month_text.size(), month);
-  if (month_text.empty() || month_text.find_first_not_of("0123456789") != std::string_view::npos || ec != std::errc() ||
-      ptr != month_text.data() + month_text.size() || month < 1) {
+  const std::optional<std::int64_t> month = read_decimal_whole(month_text);
+  if (!month || *month < 1) {
     refuse(text, "the month must be a whole number >= 1 (the first month the run steps is 1), got '" +
                      std::string(month_text) + "'");
   }
-  return parse_action(text, text.substr(colon + 1), month);
+  return parse_action(text, text.substr(colon + 1), *month);
 }
 
 std::string intervention_action_text(const Intervention& intervention) {

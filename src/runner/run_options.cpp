@@ -16,6 +16,7 @@
 #include "runner/run_outputs.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/command_line.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -175,12 +176,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     auto value = [&](const char*) -> const std::string& { return given.value; };
     if (arg == "--steps") {
       const std::string& text = value("--steps");
-      std::int64_t steps = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), steps);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size()) {
-        throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
-      }
-      options.steps = steps;
+      const std::optional<std::int64_t> steps = read_decimal_whole(text);
+      if (!steps) throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
+      options.steps = *steps;
     } else if (arg == "--entropy-seed") {
       const std::string& text = value("--entropy-seed");
       if (!is_decimal(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
@@ -189,12 +187,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.resume_path = value("--resume");
     } else if (arg == "--checkpoint-every") {
       const std::string& text = value("--checkpoint-every");
-      std::int64_t every = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
-        throw UsageError("--checkpoint-every must be a whole number >= 1, got '" + text + "'");
-      }
-      options.checkpoint_every = every;
+      const std::optional<std::int64_t> every = read_decimal_whole(text);
+      if (!every || *every < 1) throw UsageError("--checkpoint-every must be a whole number >= 1, got '" + text + "'");
+      options.checkpoint_every = *every;
     } else if (arg == "--set") {
       options.params_set = true;
       const std::string& text = value("--set");
@@ -235,12 +230,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.series_from_start = true;
     } else if (arg == "--panel-every") {
       const std::string& text = value("--panel-every");
-      std::int64_t every = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
-        throw UsageError("--panel-every must be a whole number >= 1, got '" + text + "'");
-      }
-      options.panel.every = every;
+      const std::optional<std::int64_t> every = read_decimal_whole(text);
+      if (!every || *every < 1) throw UsageError("--panel-every must be a whole number >= 1, got '" + text + "'");
+      options.panel.every = *every;
       panel_modifier = "--panel-every";
     } else if (arg == "--panel-fields") {
       try {

@@ -7,6 +7,7 @@
 #include "economy/variant_table.hpp"
 #include "sweep/sweep_file.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -167,8 +168,9 @@ std::optional<FactorValue> DesignFactor::read_cell(std::string_view cell) const 
   }
   const char* end = cell.data() + cell.size();
   if (parameter_->kind == ParameterKind::whole) {
-    const auto [at, ec] = std::from_chars(cell.data(), end, value.number.whole);
-    if (ec != std::errc() || at != end) return std::nullopt;
+    const std::optional<std::int64_t> whole = read_whole(cell);
+    if (!whole) return std::nullopt;
+    value.number.whole = *whole;
   } else {
     const auto [at, ec] = std::from_chars(cell.data(), end, value.number.real);
     if (ec != std::errc() || at != end) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -73,8 +74,13 @@ void split(std::string_view line, std::vector<std::string_view>& fields, std::si
   fields.push_back(line.substr(begin));
 }
 
-template <typename Number>
-bool parse(std::string_view text, Number& value) {
+bool parse(std::string_view text, std::int64_t& value) {
+  const std::optional<std::int64_t> read = read_whole(text);
+  if (read) value = *read;
+  return read.has_value();
+}
+
+bool parse(std::string_view text, double& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }

@@ -10,6 +10,7 @@
 #include "sweep/run_plan.hpp"
 #include "sweep/run_seeds.hpp"
 #include "sweep/sweep_folder.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -75,12 +76,10 @@ Sweep reduced_design(const Sweep& there, const Sweep& here) {
 // The run number a table line starts with.
 std::int64_t leading_run(const std::string& line, std::size_t& comma, const fs::path& path) {
   comma = line.find(',');
-  std::int64_t run = 0;
-  const auto [end, ec] = std::from_chars(line.data(), line.data() + (comma == std::string::npos ? 0 : comma), run);
-  if (comma == std::string::npos || ec != std::errc() || end != line.data() + comma) {
-    read_fail(path, "a line does not start with a run number: " + line.substr(0, 40));
-  }
-  return run;
+  const std::optional<std::int64_t> run =
+      comma == std::string::npos ? std::nullopt : read_whole(std::string_view(line).substr(0, comma));
+  if (!run) read_fail(path, "a line does not start with a run number: " + line.substr(0, 40));
+  return *run;
 }
 
 // Copies `path` to `out` line by line, each line (after the header, which

@@ -25,6 +25,7 @@
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/shell_words.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -82,12 +83,11 @@ class ArgError : public Error {
 };
 
 std::int64_t positive_number(const std::string& option, const std::string& text, std::int64_t most) {
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 1 || value > most) {
+  const std::optional<std::int64_t> value = read_whole(text);
+  if (!value || *value < 1 || *value > most) {
     throw ArgError(option + " must be a whole number from 1 to " + std::to_string(most) + ", got '" + text + "'");
   }
-  return value;
+  return *value;
 }
 
 // Every option household-sweep reads.
