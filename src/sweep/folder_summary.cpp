@@ -12,6 +12,7 @@
 
 #include "economy/variant_table.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/json_within_limits.hpp"
 #include "sweep/long_table.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_folder.hpp"
@@ -129,7 +130,10 @@ FolderSummary summarise_folder(const fs::path& dir) {
   const fs::path record_path = dir / "sweep.json";
   Json record;
   try {
-    record = Json::parse(read_record(record_path));
+    record = parse_json_within<Json>(read_record(record_path), JsonLimits{kMaxSweepJsonDepth, true});
+  } catch (const JsonLimitError&) {
+    throw SweepFolderError("'" + record_path.string() +
+                           "' is not a sweep record (nested too deep or with a repeated key)");
   } catch (const Json::exception&) {
     throw SweepFolderError("'" + record_path.string() + "' is not a sweep record (not JSON)");
   }

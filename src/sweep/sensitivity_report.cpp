@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
+#include "observe/json_within_limits.hpp"
+#include "sweep/sweep_file.hpp"
 #include "toolkit/html_text.hpp"
 
 namespace hm {
@@ -216,8 +219,11 @@ std::string sensitivity_section_html(const FolderSummary& summary) {
   if (!design_file || !indices_file) return {};
   nlohmann::json request;
   try {
-    request = nlohmann::json::parse(design_file);
+    const std::string text{std::istreambuf_iterator<char>(design_file), std::istreambuf_iterator<char>()};
+    request = parse_json_within<nlohmann::json>(text, JsonLimits{kMaxSweepJsonDepth, true});
   } catch (const nlohmann::json::exception&) {
+    return {};
+  } catch (const JsonLimitError&) {
     return {};
   }
   if (!request.is_object() || !request.contains("design") || !request["design"].is_object()) return {};

@@ -130,8 +130,8 @@ std::optional<SensitivityRequest> expand_sensitivity_design(std::string& sweep_t
   const std::string answer = run_package({"design", request_text});
   Json points;
   try {
-    points = Json::parse(answer).at("points");
-  } catch (const Json::exception&) {
+    points = parse_json_within<Json>(answer, JsonLimits{kMaxSweepJsonDepth, true}).at("points");
+  } catch (const std::exception&) {  // not JSON, beyond the limits, or without points
     throw SensitivityError("the answer of " + std::string(kModule) + " is not the design's points: '" +
                            one_line_text(answer.substr(0, 200)) + "'");
   }

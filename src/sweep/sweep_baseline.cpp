@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "observe/json_within_limits.hpp"
+
 namespace hm {
 namespace {
 
@@ -42,7 +44,12 @@ std::size_t find_baseline_point(std::string_view json_text, const std::vector<De
                                 const std::function<std::vector<FactorValue>(std::size_t)>& values_of) {
   Json value;
   try {
-    value = Json::parse(json_text);
+    value = parse_json_within<Json>(json_text, JsonLimits{kMaxSweepJsonDepth, true});
+  } catch (const JsonLimitError& error) {
+    refuse("baseline",
+           error.limit() == JsonLimitError::Limit::repeated_key
+               ? "names \"" + (error.key().size() > 60 ? error.key().substr(0, 57) + "..." : error.key()) + "\" twice"
+               : "is nested too deep");
   } catch (const Json::exception&) {
     refuse("baseline", "is not JSON");
   }

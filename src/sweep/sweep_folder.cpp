@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "observe/atomic_file.hpp"
+#include "observe/json_within_limits.hpp"
 #include "sweep/run_seeds.hpp"
 #include "sweep/sweep_extension.hpp"
 #include "sweep/sweep_rows.hpp"
@@ -307,7 +308,10 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
     if (fs::exists(record, ec)) {
       Json existing;
       try {
-        existing = Json::parse(read_whole(record));
+        existing = parse_json_within<Json>(read_whole(record), JsonLimits{kMaxSweepJsonDepth, true});
+      } catch (const JsonLimitError&) {
+        throw SweepFolderError("'" + record.string() + "' is not a sweep record (" +
+                               "nested too deep or with a repeated key); move it away to go on");
       } catch (const Json::exception&) {
         throw SweepFolderError("'" + record.string() + "' is not a sweep record (not JSON); move it away to go on");
       }
