@@ -176,9 +176,8 @@ RunRenumbering::RunRenumbering(const Sweep& there, const Sweep& here)
 }
 
 std::int64_t RunRenumbering::operator()(std::int64_t run) const {
-  const std::int64_t point = (run - 1) / replicates_there_;
-  const std::int64_t replicate = (run - 1) % replicates_there_ + 1;
-  return point_[static_cast<std::size_t>(point)] * replicates_here_ + replicate;
+  const RunPlace there = run_place(run, replicates_there_);
+  return point_[static_cast<std::size_t>(there.point)] * replicates_here_ + there.replicate;
 }
 
 void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep& here, RunsLayout layout) {
