@@ -18,6 +18,7 @@
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/whole_number.hpp"
 
 namespace hm {
@@ -62,17 +63,9 @@ void for_each_row(const fs::path& path, Line line) {
   if (in.bad()) throw SweepFolderError("cannot read '" + path.string() + "'");
 }
 
-// The fields of a line split at commas (the tables' first fields never hold quotes).
+// The fields of a line (toolkit/csv_fields.hpp).
 void split(std::string_view line, std::vector<std::string_view>& fields, std::size_t most) {
-  fields.clear();
-  std::size_t begin = 0;
-  while (fields.size() + 1 < most) {
-    const std::size_t comma = line.find(',', begin);
-    if (comma == std::string_view::npos) break;
-    fields.push_back(line.substr(begin, comma - begin));
-    begin = comma + 1;
-  }
-  fields.push_back(line.substr(begin));
+  split_csv_fields(line, fields, most);
 }
 
 bool parse(std::string_view text, std::int64_t& value) {

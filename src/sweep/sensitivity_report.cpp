@@ -14,6 +14,7 @@
 
 #include "observe/json_within_limits.hpp"
 #include "sweep/sweep_file.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/html_text.hpp"
 
 namespace hm {
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A CSV table of plain fields (no field of these tables holds a comma or a quote).
+// A CSV table read whole (toolkit/csv_fields.hpp).
 struct Table {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -32,16 +33,10 @@ struct Table {
 };
 
 std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string_view> views;
+  split_csv_fields(line, views);
   std::vector<std::string> fields;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', begin);
-    std::string field = line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-    fields.push_back(std::move(field));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
+  for (const std::string_view view : views) fields.push_back(csv_unquoted(view));
   return fields;
 }
 
