@@ -1,6 +1,6 @@
 // Costs of reading a sweep file of many explicit design points: parse_sweep()
 // on a points sweep, and the look for a sensitivity design that a file
-// naming "design" gets first. Both should grow linearly with the points
+// naming "design" gets first, and the design values of every point. Both should grow linearly with the points
 // (Complexity reports the fit); each case reports the time per file.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 
 #include "sweep/sensitivity_sweep.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_summary.hpp"
 
 namespace {
 
@@ -30,6 +31,19 @@ void BM_ParsePointsSweep(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ParsePointsSweep)->RangeMultiplier(2)->Range(25'000, 200'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The design columns and values of every point, as the summaries and the
+// baseline take them (once per table).
+void BM_SummaryShapeOfPoints(benchmark::State& state) {
+  const hm::Sweep sweep = hm::parse_sweep(points_sweep(state.range(0), false));
+  for (auto _ : state) benchmark::DoNotOptimize(hm::summary_shape(sweep));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SummaryShapeOfPoints)
+    ->RangeMultiplier(2)
+    ->Range(25'000, 200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // A file with both "design" and "points": read whole, then refused.
 void BM_ReadDesignFile(benchmark::State& state) {

@@ -106,7 +106,7 @@ void bind_sweep(py::module_& m) {
         plan["series"] = sweep->columns();  // the kept series, then the measures
         py::list runs;
         for (std::int64_t run = 1; run <= sweep->total_runs(); ++run) {
-          const PlannedRun planned = plan_run(*sweep, run);
+          const PlannedRun planned = plan_run(*sweep, run, design_columns);
           py::list values;
           for (std::size_t c = 0; c < design_columns.size(); ++c) {
             values.append(value_object(design_columns[c], planned.design_values[c]));

@@ -7,7 +7,9 @@
 
 namespace hm {
 
-PlannedRun plan_run(const Sweep& sweep, std::int64_t run) {
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run) { return plan_run(sweep, run, sweep.design_columns()); }
+
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run, const std::vector<DesignFactor>& columns) {
   PlannedRun planned;
   planned.run = run;
   const RunPlace place = run_place(run, sweep.replicates);
@@ -15,7 +17,7 @@ PlannedRun plan_run(const Sweep& sweep, std::int64_t run) {
   planned.replicate = place.replicate;
   planned.params = sweep.point_parameters(planned.point);
   planned.interventions = sweep.point_interventions(planned.point);
-  planned.design_values = sweep.design_values(planned.point);
+  planned.design_values = sweep.design_values(planned.point, columns);
   const std::uint64_t key = design_point_key(design_point_text(planned.params, planned.interventions));
   const RunSeeds seeds =
       derive_run_seeds(run_stream_start(sweep.entropy_seed, key, sweep.common_random_numbers), planned.replicate);

@@ -45,6 +45,9 @@ struct PlannedRun {
 
 // REQUIRES: 1 <= run <= sweep.total_runs().
 PlannedRun plan_run(const Sweep& sweep, std::int64_t run);
+// The same, given the sweep's design columns (Sweep::design_columns() goes
+// through every point: planning every run takes them once).
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run, const std::vector<DesignFactor>& columns);
 
 // The text that names a design point for its seeds: every parameter but
 // `seed`, in constructor order, as "name=value" joined by ',' (reals as number

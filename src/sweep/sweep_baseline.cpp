@@ -124,9 +124,10 @@ std::int64_t sweep_baseline_point(std::string_view json_text, const Sweep& sweep
   if (count < 2) {
     refuse("baseline", "the sweep has one design point; a baseline needs other points (scenarios) to compare with it");
   }
+  const std::vector<DesignFactor> columns = sweep.design_columns();
   const std::size_t point = find_baseline_point(
-      json_text, sweep.design_columns(), static_cast<std::size_t>(count),
-      [&sweep](std::size_t index) { return sweep.design_values(static_cast<std::int64_t>(index)); });
+      json_text, columns, static_cast<std::size_t>(count),
+      [&sweep, &columns](std::size_t index) { return sweep.design_values(static_cast<std::int64_t>(index), columns); });
   return static_cast<std::int64_t>(point);
 }
 

@@ -285,10 +285,15 @@ std::vector<DesignFactor> Sweep::design_columns() const {
 }
 
 std::vector<FactorValue> Sweep::design_values(std::int64_t point) const {
+  return design_values(point, design_columns());
+}
+
+std::vector<FactorValue> Sweep::design_values(std::int64_t point, const std::vector<DesignFactor>& columns) const {
   const Parameters params = point_parameters(point);
   const std::vector<Intervention> own = own_interventions(point);
   std::vector<FactorValue> values;
-  for (const DesignFactor& factor : design_columns()) values.push_back(factor.value_of(params, own));
+  values.reserve(columns.size());
+  for (const DesignFactor& factor : columns) values.push_back(factor.value_of(params, own));
   return values;
 }
 

@@ -121,8 +121,10 @@ struct Sweep {
   // point in order of first appearance, then "variants" when any point
   // gives them, then "interventions" when any point has its own; or none.
   std::vector<DesignFactor> design_columns() const;
-  // Design point `point`'s (0-based) value of each design column, in their order.
+  // Design point `point`'s (0-based) value of each design column, in their
+  // order; given the columns (design_columns() goes through every point).
   std::vector<FactorValue> design_values(std::int64_t point) const;
+  std::vector<FactorValue> design_values(std::int64_t point, const std::vector<DesignFactor>& columns) const;
   std::int64_t design_points() const;
   // The columns every run gives: the kept series, then the measures.
   std::vector<std::string> columns() const;

@@ -68,13 +68,14 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   std::int64_t unrecorded = 0;
   const RunsLayout layout = folder.runs_layout();
   const std::vector<std::string> labels = sweep.columns();
+  const std::vector<DesignFactor> columns = sweep.design_columns();
 
   auto worker = [&] {
     try {
       while (!stop.load()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= missing.size()) break;
-        PlannedRun planned = plan_run(sweep, missing[index]);
+        PlannedRun planned = plan_run(sweep, missing[index], columns);
         if (sweep.panel) {
           planned.panel = *sweep.panel;
           planned.panel_dir = panel_folder(dir, planned.run);

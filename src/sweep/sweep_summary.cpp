@@ -33,7 +33,7 @@ SummaryShape summary_shape(const Sweep& sweep) {
   SummaryShape shape;
   shape.columns = sweep.design_columns();
   for (std::int64_t point = 0; point < sweep.design_points(); ++point)
-    shape.points.push_back(sweep.design_values(point));
+    shape.points.push_back(sweep.design_values(point, shape.columns));
   shape.steps = sweep.steps;
   shape.series = sweep.columns();
   return shape;
