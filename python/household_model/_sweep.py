@@ -101,7 +101,7 @@ def _failure_message(error):
     return _runs_csv_message(text if text else type(error).__name__)
 
 
-def run_task(sweep_text, run):
+def run_task(sweep_text, run, reporters=None):
     """Makes run `run` of the sweep whose canonical text is `sweep_text`.
 
     The task an executor runs: a module-level function, so it pickles by
@@ -114,10 +114,24 @@ def run_task(sweep_text, run):
 
     start = time.monotonic()
     try:
-        series, wall_seconds = core.sweep_run(sweep_text, run)
+        if reporters:
+            series, wall_seconds = _run_with_reporters(core, sweep_text, run, reporters), None
+        else:
+            series, wall_seconds = core.sweep_run(sweep_text, run)
     except Exception as error:  # any failure of this run; the sweep goes on
         return run, None, time.monotonic() - start, _failure_message(error)
-    return run, series, wall_seconds, None
+    return run, series, time.monotonic() - start if wall_seconds is None else wall_seconds, None
+
+
+def _run_with_reporters(core, sweep_text, run, reporters):
+    """The run's kept series, then each reporter's values: the model built as
+    household-sweep builds it, stepped here so that the reporters see it after
+    each month (where the run runs: a worker, a process)."""
+    plan = json.loads(sweep_text)
+    model = core.sweep_run_model(sweep_text, run)
+    model.run(plan["steps"], reporters=dict(reporters))
+    frame = model.series_frame()
+    return [frame[label].tolist() for label in plan["series"] + plan.get("measures", []) + list(reporters)]
 
 
 
@@ -259,7 +273,8 @@ def _check_session_options(out, max_runs, retry_failed):
             raise ValueError(f"max_runs must be a whole number >= 1, got {max_runs!r}")
 
 
-def sweep(description, executor=None, *, out=None, progress=True, max_runs=None, retry_failed=False):
+def sweep(description, executor=None, *, out=None, progress=True, max_runs=None, retry_failed=False,
+          reporters=None):
     """Runs every run of a sweep and returns its series as a long DataFrame.
 
     Columns: run, replicate, the design's parameters (the grid's in the
@@ -304,6 +319,13 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     then its request (design, analysis, outcomes) as JSON text, and a folder
     (out=) gets design.json and, once every run is done, sensitivity.csv.
 
+    reporters: a dict of name -> function of a run's model returning a number,
+    called after each month where the run runs (so with a process pool or Dask
+    the functions must pickle: define them at a module's top level); each one's
+    values are a column after the series, and frame.attrs["reporters"] names
+    them. They only read the models: every run is the same with or without.
+    Not with out= (a folder's series.csv has the program's columns only).
+
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
     """
@@ -313,6 +335,7 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
     _check_session_options(out, max_runs, retry_failed)
+    reporters = _check_reporters(reporters, out)
     text, design = _sweep_text_and_design(description)
     plan = _core.sweep_plan(text)
     executor = _as_executor(executor)
@@ -329,9 +352,14 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     failures = {}
     by_run = {}
     walls = {}
+    task = run_task
+    if reporters:
+        import functools
+        task = functools.partial(run_task, reporters=reporters)
+        plan = dict(plan, series=plan["series"] + list(reporters))
     meter = SweepProgress(len(runs), 0, progress)
     try:
-        for run, (ok, value) in _finished(run_task, text, [e["run"] for e in runs], executor):
+        for run, (ok, value) in _finished(task, text, [e["run"] for e in runs], executor):
             if ok:
                 _, series, wall_seconds, message = value
             else:
@@ -355,7 +383,24 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     frame.attrs["runs"] = runs_table
     if design is not None:
         frame.attrs["design"] = design
+    if reporters:
+        frame.attrs["reporters"] = list(reporters)
     return frame
+
+
+def _check_reporters(reporters, out):
+    """The reporters= dict, checked: text names and callables."""
+    if reporters is None:
+        return None
+    if not isinstance(reporters, Mapping):
+        raise TypeError(f"reporters must be a dict of name -> function of the model, got {type(reporters).__name__}")
+    for name, function in reporters.items():
+        if not isinstance(name, str) or not callable(function):
+            raise TypeError(f"reporters: {name!r} must name a function of the model")
+    if reporters and out is not None:
+        raise ValueError("reporters= goes with a sweep made into a frame: a folder's series.csv has the program's "
+                         "columns only")
+    return dict(reporters) or None
 
 
 def _warn_failed(run, message):

@@ -3,6 +3,7 @@
 // saving, loading and pickling its exact state.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -146,6 +147,76 @@ void add_measure_columns(py::dict& columns, const MeasureRecorder& recorder, std
   }
 }
 
+// The reporters= dict: text names (none an indicator or a recorded measure)
+// and callables. Raises TypeError or ValueError naming the one at fault.
+std::vector<std::pair<std::string, py::object>> reporters_from_python(py::handle value, const MacroModel& model) {
+  if (!PyDict_Check(value.ptr())) {
+    throw py::type_error("run() reporters must be a dict of name -> function of the model, got " +
+                         std::string(Py_TYPE(value.ptr())->tp_name));
+  }
+  std::vector<std::pair<std::string, py::object>> named;
+  for (const auto& [key, function] : py::reinterpret_borrow<py::dict>(value)) {
+    if (!PyUnicode_Check(key.ptr()))
+      throw py::type_error("run() reporters: a name must be text, got " + std::string(py::repr(key)));
+    const std::string name = key.cast<std::string>();
+    if (name.empty() || name.find_first_of(",\"\n\r") != std::string::npos) {
+      throw py::value_error("run() reporters: the name '" + one_line_text(name) +
+                            "' cannot be a column (empty, or with a comma, a quote or a line break)");
+    }
+    bool taken = find_indicator(name) != nullptr;
+    if (const MeasureRecorder* recorder = model.measures()) {
+      for (const std::size_t position : recorder->selected()) taken = taken || measure_table()[position].name == name;
+    }
+    if (taken)
+      throw py::value_error("run() reporters: '" + one_line_text(name) + "' is already a column of the series");
+    if (!PyCallable_Check(function.ptr())) {
+      throw py::type_error("run() reporters: '" + one_line_text(name) + "' must be a function of the model, got " +
+                           std::string(Py_TYPE(function.ptr())->tp_name));
+    }
+    named.emplace_back(name, py::reinterpret_borrow<py::object>(function));
+  }
+  return named;
+}
+
+// Calls each reporter on the model after a month and keeps its number.
+void record_reporters(ModelBox& box, const std::vector<std::pair<std::string, py::object>>& named, py::handle self) {
+  const std::int64_t month = box.model->step_count;
+  for (const auto& [name, function] : named) {
+    py::object result = function(self);
+    if (PyBool_Check(result.ptr()) ||
+        !(PyFloat_Check(result.ptr()) || PyIndex_Check(result.ptr()) || py::hasattr(result, "__float__"))) {
+      throw py::type_error("reporter '" + one_line_text(name) + "' must return a number, got " +
+                           std::string(Py_TYPE(result.ptr())->tp_name) + " at month " + std::to_string(month));
+    }
+    const double number = result.cast<double>();
+    auto column = std::find_if(box.reporters.begin(), box.reporters.end(),
+                               [&name](const ReporterColumn& c) { return c.name == name; });
+    if (column == box.reporters.end()) {
+      box.reporters.push_back(ReporterColumn{name, month, {}});
+      column = box.reporters.end() - 1;
+    }
+    // Months it was not given (run without it in between) are NaN.
+    const auto at = static_cast<std::size_t>(month - column->first_month);
+    if (column->values.size() < at) column->values.resize(at, std::nan(""));
+    column->values.push_back(number);
+  }
+}
+
+// One column per reporter, `months` long: NaN where it gave no value.
+void add_reporter_columns(py::dict& columns, const ModelBox& box, std::size_t months) {
+  for (const ReporterColumn& reporter : box.reporters) {
+    py::list column(months);
+    for (std::size_t row = 0; row < months; ++row) {
+      const auto month = static_cast<std::int64_t>(row) + 1;
+      const std::int64_t at = month - reporter.first_month;
+      column[row] = at >= 0 && at < static_cast<std::int64_t>(reporter.values.size())
+                        ? reporter.values[static_cast<std::size_t>(at)]
+                        : std::nan("");
+    }
+    columns[reporter.name.c_str()] = column;
+  }
+}
+
 }  // namespace
 
 void write_to_python_stdout(const std::string& text) {
@@ -238,16 +309,30 @@ void bind_model(py::module_& m) {
 
   model.def(
       "run",
-      [](Initialised<ModelBox> box, py::handle months) {
+      [](Initialised<ModelBox> box, py::handle months, py::object reporters) {
         const std::int64_t n = month_count(months, "run()");
         if (n < 0) throw py::value_error("run() needs a number of months >= 0, got " + std::to_string(n));
-        step_months(*box, n);
+        if (reporters.is_none()) {
+          step_months(*box, n);
+          return box.shared();
+        }
+        const std::vector<std::pair<std::string, py::object>> named = reporters_from_python(reporters, box->idle());
+        py::object self = py::reinterpret_borrow<py::object>(box.object());
+        for (std::int64_t i = 0; i < n; ++i) {
+          step_once(*box);
+          record_reporters(*box, named, self);
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
         return box.shared();
       },
-      py::arg("months"),
+      py::arg("months"), py::kw_only(), py::arg("reporters") = py::none(),
       "Advances the model by `months` months (a whole number >= 0), one step() each, and\n"
       "returns the model, so calls chain: model.run(12).series_frame(). Ctrl-C stops it\n"
-      "between two months, with the months made so far kept.");
+      "between two months, with the months made so far kept.\n"
+      "reporters: a dict of name -> function of the model returning a number, called after\n"
+      "each month; series_frame() has each one's values as a column after the indicators and\n"
+      "the measures (NaN for months before its first), and run_identity names them under\n"
+      "'reporters'. A reporter only reads the model: the run is the same with or without.");
 
   model.def(
       "run_until",
@@ -352,13 +437,15 @@ void bind_model(py::module_& m) {
         for (const char* label : MacroModel::kSeriesLabels) columns[label] = as_list(macro.datacollector.series(label));
         if (const MeasureRecorder* recorder = macro.measures())
           add_measure_columns(columns, *recorder, macro.datacollector.length());
+        add_reporter_columns(columns, *box, macro.datacollector.length());
         const auto steps = static_cast<long long>(macro.datacollector.length());
         py::object index = pandas.attr("RangeIndex")(1, steps + 1, py::arg("name") = "step");
         return pandas.attr("DataFrame")(columns, py::arg("index") = index);
       },
       "The sixteen series as a pandas DataFrame, one row per step, indexed by step (from 1),\n"
       "then the measures the model records (MacroModel(measures=...)), one column each in\n"
-      "the order of household_model.measures().");
+      "the order of household_model.measures(), then the values of the reporters given to\n"
+      "run(reporters=...), in order of first use.");
 
   model.def(
       "measures",
@@ -429,7 +516,14 @@ void bind_model(py::module_& m) {
       [](Initialised<ModelBox> box) {
         RunIdentity identity = run_identity(box->idle());
         identity.shared_streams = box->shared_streams;
-        return py::module_::import("json").attr("loads")(run_identity_json(identity));
+        py::object dict = py::module_::import("json").attr("loads")(run_identity_json(identity));
+        if (!box->reporters.empty()) {
+          // The reproduce command remakes the run; the reporters' columns also need these functions.
+          py::list names;
+          for (const ReporterColumn& column : box->reporters) names.append(column.name);
+          dict["reporters"] = names;
+        }
+        return dict;
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
       "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the "

@@ -46,8 +46,17 @@ struct ThreadStreams {
 };
 ThreadStreams& thread_streams();
 
+// The values a user-defined reporter (MacroModel.run(reporters=...)) gave,
+// one a month from month first_month on.
+struct ReporterColumn {
+  std::string name;
+  std::int64_t first_month = 1;
+  std::vector<double> values;
+};
+
 struct ModelBox {
   std::unique_ptr<MacroModel> model;
+  std::vector<ReporterColumn> reporters;  // in order of first use; not part of the saved state
   std::shared_ptr<std::mutex> streams_lock = std::make_shared<std::mutex>();
   bool stepping = false;
   bool quiet = false;           // discard the price-change lines written while stepping

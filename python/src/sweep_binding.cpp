@@ -4,11 +4,15 @@
 // as household-sweep makes it (same plan, same seeding, same model).
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "economy/indicators.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/model.hpp"
+#include "observe/run_spec.hpp"
 #include "py_model.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sensitivity_sweep.hpp"
@@ -127,6 +131,32 @@ void bind_sweep(py::module_& m) {
       py::arg("text"),
       "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters, the\n"
       "entropy seed and the rule variants (names joined by '+', or 'none').");
+
+  m.def(
+      "sweep_run_model",
+      [](const std::string& text, std::int64_t run) {
+        const auto sweep = parsed_sweep(text);
+        const PlannedRun planned = planned_run(*sweep, run);
+        RunSpec spec;
+        spec.params = planned.params;
+        spec.interventions = planned.interventions;
+        spec.entropy_seed = std::to_string(planned.entropy_seed);
+        for (const std::string& label : sweep->columns()) {
+          if (find_indicator(label)) continue;
+          for (std::size_t position = 0; position < measure_table().size(); ++position) {
+            if (measure_table()[position].name == label) spec.measures.push_back(position);
+          }
+        }
+        std::sort(spec.measures.begin(), spec.measures.end());
+        auto box = std::make_shared<ModelBox>();
+        box->quiet = true;  // a sweep keeps no price-change lines
+        py::gil_scoped_release release;
+        box->model = build_model(spec, std::make_shared<RunStreams>());
+        return box;
+      },
+      py::arg("text"), py::arg("run"),
+      "The model of run `run` of the sweep, built as household-sweep builds it and not yet stepped (quiet):\n"
+      "for runs whose reporters are Python functions.");
 
   m.def(
       "sweep_run",
