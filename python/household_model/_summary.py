@@ -15,9 +15,13 @@ def summarise(frame, description=None):
     """The summary of a sweep's series: the same table as summary.csv.
 
     frame: the long DataFrame household_model.sweep returns, or series.csv
-    read with pandas (columns run, replicate, the design's parameters, step,
-    the kept series, and optionally status and message). Rows whose status is
-    not "ok" are left out.
+    read with pandas (columns run, replicate, the design's columns: its
+    parameters, then "variants" and "interventions" when its points vary
+    them; step, the kept series, and optionally status and message). Rows
+    whose status is not "ok" are left out. Each row belongs to the design
+    point its run number gives (run r is replicate (r - 1) % R + 1 of point
+    (r - 1) // R, R replicates), as household-sweep numbers its runs; a row
+    whose replicate or design values are not that point's raises ValueError.
 
     Returns one row per design point, month and kept series, with the columns
     point (1-based, in design order), the design's parameters, step, series,
@@ -29,9 +33,9 @@ def summarise(frame, description=None):
 
     The design points are the sweep's: those of `description` (a dict or the
     path of a sweep file) when given, else those of the sweep that made the
-    frame (frame.attrs["sweep"], set by household_model.sweep), else the
-    distinct design values in order of their first run, which are the
-    sweep's as long as every point has a row. ValueError names what cannot be
+    frame (frame.attrs["sweep"], set by household_model.sweep), else those
+    the rows give (R the largest replicate, each point's values those of its
+    first run), which are the sweep's as long as every point has a row. ValueError names what cannot be
     summarised (a value that is not finite in a run that went well, a row
     that is no design point of the description).
     """

@@ -277,10 +277,11 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
           reporters=None):
     """Runs every run of a sweep and returns its series as a long DataFrame.
 
-    Columns: run, replicate, the design's parameters (the grid's in the
+    Columns: run, replicate, the design's columns: its parameters (the grid's in the
     description's order, or every parameter named in any point, in order of
-    first appearance; none for replicates only), step (from 1), the kept
-    series, then status ("ok" or "failed") and message (empty, or why the run
+    first appearance; none for replicates only), then "variants" and
+    "interventions" (a point's own, texts joined by ';') when the points vary
+    them, step (from 1), the kept series, then status ("ok" or "failed") and message (empty, or why the run
     failed, on one line). One row per run and step, ordered by run then step,
     whatever made the runs. A run that fails (any exception while its model
     is built or stepped, such as a ResultError when an indicator becomes NaN
