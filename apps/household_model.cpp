@@ -1,23 +1,29 @@
 // household-model: the dashboard program. Takes no arguments (but --version,
-// which prints the program's name and version and exits): chooses the port
+// which prints the program's name and version and exits; read by the
+// programs' one command-line reader, toolkit/command_line.hpp): chooses the port
 // (PORT, or one drawn at random), describes the page and serves it until the
 // process ends. Ctrl-C or SIGTERM ends it cleanly, with the model's pending
 // output written.
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "dashboard/page_description.hpp"
 #include "dashboard/port_text.hpp"
 #include "dashboard/visualization_server.hpp"
 #include "observe/run_identity.hpp"
+#include "toolkit/closest_name.hpp"
+#include "toolkit/command_line.hpp"
 #include "toolkit/error.hpp"
 
 namespace {
@@ -33,15 +39,28 @@ sigset_t stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  // The one option, read as the other programs read theirs: --version alone.
+  static constexpr hm::OptionSpec kOptions[] = {{"--version"}};
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  bool version = false;
+  try {
+    const hm::CommandLine line = hm::read_command_line(args, kOptions);
+    version = line.operands.empty() && line.options.size() == 1;
+  } catch (const hm::CommandLineError&) {
+  }
+  if (version) {
     std::printf("household-model %s\n", hm::program_version());
     return 0;
   }
-  if (argc > 1) {
+  if (!args.empty()) {
+    const auto other =
+        std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg != "--version"; });
+    const std::string& shown = other == args.end() ? args.front() : *other;
+    const std::vector<std::string_view> names = hm::option_names(kOptions);
     std::fprintf(stderr,
-                 "household-model: takes no arguments, got %s (the port comes from PORT, the address "
+                 "household-model: takes no arguments, got %s%s (the port comes from PORT, the address "
                  "from HOST)\n",
-                 hm::dashboard::quoted_for_message(argv[1]).c_str());
+                 hm::dashboard::quoted_for_message(shown).c_str(), hm::did_you_mean(shown, names).c_str());
     return 2;
   }
 

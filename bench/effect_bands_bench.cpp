@@ -15,11 +15,11 @@ void BM_EffectBands(benchmark::State& state) {
   const auto pairs = static_cast<std::int64_t>(state.range(0));
   const auto months = static_cast<std::int64_t>(state.range(1));
   hm::SummaryShape shape;
-  shape.columns = {hm::find_parameter("theta")};
-  hm::ParameterValue a;
-  a.real = 0.02;
-  hm::ParameterValue b;
-  b.real = 0.1;
+  shape.columns = {hm::DesignFactor::of_parameter(*hm::find_parameter("theta"))};
+  hm::FactorValue a;
+  a.number.real = 0.02;
+  hm::FactorValue b;
+  b.number.real = 0.1;
   shape.points = {{a}, {b}};
   shape.steps = months;
   for (int s = 0; s < 16; ++s) shape.series.push_back("series " + std::to_string(s));

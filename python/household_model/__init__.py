@@ -5,7 +5,7 @@ household-sweep programs: a model built and stepped here with the same
 parameters and seeds gives exactly the same series.
 
     import household_model as hm
-    hm.seed_entropy(7)                      # the calling thread's entropy generator
+    hm.seed_entropy(7)                      # the entropy seed of the next model built
     model = hm.MacroModel(init_households=500, seed=3)
     for _ in range(120):
         model.step()                        # releases the GIL
@@ -62,10 +62,14 @@ from ._core import (
     FirmList,
     Household,
     HouseholdList,
+    InterventionError,
     MacroModel,
     ParameterError,
     ResultError,
+    StateError,
     SweepError,
+    SweepFolderError,
+    VariantError,
     __version__,
     intervention_kinds,
     parameter_defaults,
@@ -147,6 +151,10 @@ __all__ = [
     "ResultError",
     "SweepError",
     "FileError",
+    "StateError",
+    "SweepFolderError",
+    "InterventionError",
+    "VariantError",
     "PARAMETER_NAMES",
     "SERIES_LABELS",
     "parameter_defaults",

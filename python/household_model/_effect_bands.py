@@ -7,7 +7,7 @@ import io
 import numbers
 
 from . import _core
-from ._summary import _pandas, _plain_number, _table_columns
+from ._summary import _pandas, _plain_number, _read_table, _table_columns
 
 
 def effects_test(frame, months=None, baseline=None, description=None, *, seed=None, draws=1999):
@@ -31,33 +31,33 @@ def effects_test(frame, months=None, baseline=None, description=None, *, seed=No
     parameters, series, from, to, pairs, statistic, p_value, draws.
     """
     pandas = _pandas("effects_test")
-    columns, replicates, text = _effect_columns(frame, baseline, description, "effects_test")
+    columns, text = _effect_columns(frame, baseline, description, "effects_test")
     first = last = None
     if months is not None:
         if isinstance(months, (str, bytes)) or len(months) != 2:
             raise ValueError(f"effects_test: months must be (first, last), got {months!r}")
         first = _whole_count(months[0], "effects_test: the first month", 1)
         last = _whole_count(months[1], "effects_test: the last month", 1)
-    csv = _core.effects_test_csv(*columns, replicates, text, first, last, _seed(seed, "effects_test"),
+    csv = _core.effects_test_csv(*columns, text, first, last, _seed(seed, "effects_test"),
                                  _whole_count(draws, "effects_test: draws", 19))
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    return _read_table(pandas, csv)
 
 
 def with_joint_bands(table, frame, baseline, description, start, seed, draws):
     """effects()'s table with effects_joint.csv's columns after its own (effects(joint=True))."""
     pandas = _pandas("effects")
-    columns, replicates, text = _effect_columns(frame, baseline, description, "effects")
+    columns, text = _effect_columns(frame, baseline, description, "effects")
     start = None if start is None else _whole_count(start, "effects: start", 1)
-    joint_csv = _core.effects_joint_csv(*columns, replicates, text, start, _seed(seed, "effects"),
+    joint_csv = _core.effects_joint_csv(*columns, text, start, _seed(seed, "effects"),
                                         _whole_count(draws, "effects: draws", 19))
-    bands = pandas.read_csv(io.StringIO(joint_csv), float_precision="round_trip")
+    bands = _read_table(pandas, joint_csv)
     keys = list(bands.columns[:bands.columns.get_loc("pairs")])
     return table.merge(bands.drop(columns=["pairs", "mean"]), on=keys, how="left", validate="one_to_one")
 
 
 def _effect_columns(frame, baseline, description, who):
     """The compiled code's arguments for a sweep's paired differences: the
-    long table's columns, each row's replicate and the baseline as JSON text
+    long table's columns (each row's replicate among them) and the baseline as JSON text
     (None: the sweep's). The one place the joint bands and tests read the
     table, through the summary's reader."""
     import json
@@ -72,9 +72,7 @@ def _effect_columns(frame, baseline, description, who):
     else:
         value = int(baseline) if isinstance(baseline, numbers.Integral) else baseline
         text = json.dumps(value, default=_plain_number)
-    columns = _table_columns(frame, description, who)
-    replicates = frame["replicate"].to_numpy(dtype="int64")
-    return columns, replicates, text
+    return _table_columns(frame, description, who), text
 
 
 def _whole_count(value, what, least):

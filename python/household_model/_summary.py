@@ -15,9 +15,13 @@ def summarise(frame, description=None):
     """The summary of a sweep's series: the same table as summary.csv.
 
     frame: the long DataFrame household_model.sweep returns, or series.csv
-    read with pandas (columns run, replicate, the design's parameters, step,
-    the kept series, and optionally status and message). Rows whose status is
-    not "ok" are left out.
+    read with pandas (columns run, replicate, the design's columns: its
+    parameters, then "variants" and "interventions" when its points vary
+    them; step, the kept series, and optionally status and message). Rows
+    whose status is not "ok" are left out. Each row belongs to the design
+    point its run number gives (run r is replicate (r - 1) % R + 1 of point
+    (r - 1) // R, R replicates), as household-sweep numbers its runs; a row
+    whose replicate or design values are not that point's raises ValueError.
 
     Returns one row per design point, month and kept series, with the columns
     point (1-based, in design order), the design's parameters, step, series,
@@ -29,15 +33,15 @@ def summarise(frame, description=None):
 
     The design points are the sweep's: those of `description` (a dict or the
     path of a sweep file) when given, else those of the sweep that made the
-    frame (frame.attrs["sweep"], set by household_model.sweep), else the
-    distinct design values in order of their first run, which are the
-    sweep's as long as every point has a row. ValueError names what cannot be
+    frame (frame.attrs["sweep"], set by household_model.sweep), else those
+    the rows give (R the largest replicate, each point's values those of its
+    first run), which are the sweep's as long as every point has a row. ValueError names what cannot be
     summarised (a value that is not finite in a run that went well, a row
     that is no design point of the description).
     """
     pandas = _pandas("summarise")
     csv = _core.summary_csv(*_table_columns(frame, description, "summarise"))
-    return pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    return _read_table(pandas, csv)
 
 
 def outcomes(frame, burn_in=None, series=None, description=None, summary=False, hp_lambda=None):
@@ -90,16 +94,12 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False, 
         series = labels
     elif isinstance(series, str):
         series = [series]
-    if "replicate" in frame.columns:
-        replicates = frame["replicate"].to_numpy(dtype="int64")
-    else:
-        replicates = frame["run"].to_numpy(dtype="int64") * 0 + 1
-    runs_text, summary_text = _core.outcomes_csv(*columns, replicates, int(burn_in), list(series))
+    runs_text, summary_text = _core.outcomes_csv(*columns, int(burn_in), list(series))
     if summary:
         if hp_lambda is not None:
             raise ValueError("outcomes: hp_lambda adds a column to the runs table, not to the summary")
-        return pandas.read_csv(io.StringIO(summary_text), float_precision="round_trip")
-    table = pandas.read_csv(io.StringIO(runs_text), float_precision="round_trip")
+        return _read_table(pandas, summary_text)
+    table = _read_table(pandas, runs_text)
     if hp_lambda is not None:
         _add_hp_cycle_sd(table, frame, int(burn_in), list(series), hp_lambda)
     return table
@@ -161,9 +161,8 @@ def effects(frame, baseline=None, description=None, *, joint=False, start=None, 
         value = int(baseline) if isinstance(baseline, numbers.Integral) else baseline
         text = json.dumps(value, default=_plain_number)
     columns = _table_columns(frame, description, "effects")
-    replicates = frame["replicate"].to_numpy(dtype="int64")
-    csv = _core.effects_csv(*columns, replicates, text)
-    table = pandas.read_csv(io.StringIO(csv), float_precision="round_trip")
+    csv = _core.effects_csv(*columns, text)
+    table = _read_table(pandas, csv)
     if not joint:
         return table
     from ._effect_bands import with_joint_bands
@@ -267,6 +266,27 @@ def _pandas(who):
     return pandas
 
 
+# The design columns that hold text, not numbers (the cell texts of the
+# sweep's variants and interventions); an empty cell is read as "" there.
+_TEXT_COLUMNS = ("variants", "interventions")
+
+
+def _read_table(pandas, text):
+    """A table the compiled code wrote, as pandas reads the program's file of it
+    (float_precision="round_trip"), with empty text design cells as ""."""
+    table = pandas.read_csv(io.StringIO(text), float_precision="round_trip")
+    for name in _TEXT_COLUMNS:
+        if name in table.columns:
+            table[name] = table[name].fillna("").astype(str)
+    return table
+
+
+def _text_cells(column):
+    """A text design column as a list of str (a missing cell, NaN, as "")."""
+    return ["" if value is None or (isinstance(value, float) and value != value) else str(value)
+            for value in column.tolist()]
+
+
 def _table_columns(frame, description, who):
     """The arguments of _core.summary_csv taken from a long table."""
     import numpy
@@ -290,13 +310,22 @@ def _table_columns(frame, description, who):
         ok = (frame["status"] == "ok").to_numpy(dtype=bool)
     else:
         ok = numpy.ones(len(frame), dtype=bool)
+    runs = frame["run"].to_numpy(dtype=numpy.int64)
+    if "replicate" in columns:
+        replicates = frame["replicate"].to_numpy(dtype=numpy.int64)
+    elif len(numpy.unique(runs)) <= 1:
+        replicates = numpy.ones(len(frame), dtype=numpy.int64)
+    else:
+        raise ValueError(f"{who}: the table has no column 'replicate' (a sweep's long table has run, replicate, "
+                         "the design's columns, step and the series)")
     return (
         text,
         design,
         labels,
-        frame["run"].to_numpy(dtype=numpy.int64),
+        runs,
+        replicates,
         frame["step"].to_numpy(dtype=numpy.int64),
-        [frame[name].to_numpy() for name in design],
+        [_text_cells(frame[name]) if name in _TEXT_COLUMNS else frame[name].to_numpy() for name in design],
         frame[labels].to_numpy(dtype=numpy.float64) if labels else numpy.empty((len(frame), 0)),
         ok,
     )

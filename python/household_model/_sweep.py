@@ -31,24 +31,14 @@ def _json_default(value):
     raise TypeError(f"a sweep holds numbers, text and lists; got {type(value).__name__}")
 
 
-_NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
-
-
 def _one_line(text):
-    """Text for a one-line message: control characters (C0, DEL, C1) and the
-    line and paragraph separators escaped, as the compiled core does."""
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if ch in _NAMED_ESCAPES:
-            out.append(_NAMED_ESCAPES[ch])
-        elif code < 0x20 or code == 0x7F:
-            out.append(f"\\x{code:02x}")
-        elif 0x80 <= code <= 0x9F or code in (0x2028, 0x2029):
-            out.append(f"\\u{code:04x}")
-        else:
-            out.append(ch)
-    return "".join(out)
+    """Text for a one-line message, escaped by the compiled core's one escaper."""
+    return _core.one_line_text(_encodable(text))
+
+
+def _encodable(text):
+    """`text` with anything UTF-8 cannot hold (a lone surrogate) as a backslash escape."""
+    return text.encode("utf-8", "backslashreplace").decode("utf-8")
 
 
 # As deep as the compiled core reads a sweep file (a sweep needs 3 levels).
@@ -73,6 +63,14 @@ def _sweep_text(description):
     """The canonical JSON text of a sweep given as a mapping or a file path.
 
     Warns (UserWarning) for each parameter it names that no rule reads."""
+    return _sweep_text_and_design(description)[0]
+
+
+def _sweep_text_and_design(description):
+    """(canonical text, design request or None) of a sweep given as a mapping
+    or a file path: a sensitivity design ("design") is replaced by its points
+    through household-sweep's own expansion, whose request (design, analysis,
+    outcomes) comes back as JSON text."""
     if isinstance(description, (str, os.PathLike)):
         with open(description, encoding="utf-8") as file:
             text = file.read()
@@ -84,26 +82,17 @@ def _sweep_text(description):
             raise TypeError(f"sweep description: {_one_line(str(error))}") from None
     else:
         raise TypeError(f"a sweep is a dict or the path of a JSON file, got {type(description).__name__}")
+    text, design = _core.expand_sweep_design(text)
     canonical = _core.canonical_sweep(text)
     for warning in _core.sweep_warnings(text):
         # Points at the caller of sweep() or sweep_plan().
         warnings.warn(warning, UserWarning, stacklevel=3)
-    return canonical
+    return canonical, design
 
 
 def _runs_csv_message(text):
-    """A message on one line: backslashes and control characters escaped, as in runs.csv."""
-    out = []
-    for char in text:
-        if char == "\\":
-            out.append("\\\\")
-        elif char in "\n\r\t":
-            out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[char])
-        elif ord(char) < 0x20 or ord(char) == 0x7F:
-            out.append(f"\\x{ord(char):02X}")
-        else:
-            out.append(char)
-    return "".join(out)
+    """A message on one line as runs.csv keeps it (the compiled core's escaper, backslashes escaped too)."""
+    return _core.one_line_field(_encodable(text))
 
 
 def _failure_message(error):
@@ -113,7 +102,7 @@ def _failure_message(error):
     return _runs_csv_message(text if text else type(error).__name__)
 
 
-def run_task(sweep_text, run):
+def run_task(sweep_text, run, reporters=None):
     """Makes run `run` of the sweep whose canonical text is `sweep_text`.
 
     The task an executor runs: a module-level function, so it pickles by
@@ -126,10 +115,24 @@ def run_task(sweep_text, run):
 
     start = time.monotonic()
     try:
-        series, wall_seconds = core.sweep_run(sweep_text, run)
+        if reporters:
+            series, wall_seconds = _run_with_reporters(core, sweep_text, run, reporters), None
+        else:
+            series, wall_seconds = core.sweep_run(sweep_text, run)
     except Exception as error:  # any failure of this run; the sweep goes on
         return run, None, time.monotonic() - start, _failure_message(error)
-    return run, series, wall_seconds, None
+    return run, series, time.monotonic() - start if wall_seconds is None else wall_seconds, None
+
+
+def _run_with_reporters(core, sweep_text, run, reporters):
+    """The run's kept series, then each reporter's values: the model built as
+    household-sweep builds it, stepped here so that the reporters see it after
+    each month (where the run runs: a worker, a process)."""
+    plan = json.loads(sweep_text)
+    model = core.sweep_run_model(sweep_text, run)
+    model.run(plan["steps"], reporters=dict(reporters))
+    frame = model.series_frame()
+    return [frame[label].tolist() for label in plan["series"] + plan.get("measures", []) + list(reporters)]
 
 
 
@@ -183,7 +186,7 @@ def sweep_plan(description):
         import pandas  # noqa: F401
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
-    text = _sweep_text(description)
+    text = _sweep_text_and_design(description)[0]
     plan = _plan_frame(_core.sweep_plan(text))
     plan.attrs["sweep"] = text
     return plan
@@ -272,13 +275,15 @@ def _check_session_options(out, max_runs, retry_failed):
             raise ValueError(f"max_runs must be a whole number >= 1, got {max_runs!r}")
 
 
-def sweep(description, executor=None, *, out=None, progress=True, max_runs=None, retry_failed=False):
+def sweep(description, executor=None, *, out=None, progress=True, max_runs=None, retry_failed=False,
+          reporters=None):
     """Runs every run of a sweep and returns its series as a long DataFrame.
 
-    Columns: run, replicate, the design's parameters (the grid's in the
+    Columns: run, replicate, the design's columns: its parameters (the grid's in the
     description's order, or every parameter named in any point, in order of
-    first appearance; none for replicates only), step (from 1), the kept
-    series, then status ("ok" or "failed") and message (empty, or why the run
+    first appearance; none for replicates only), then "variants" and
+    "interventions" (a point's own, texts joined by ';') when the points vary
+    them, step (from 1), the kept series, then status ("ok" or "failed") and message (empty, or why the run
     failed, on one line). One row per run and step, ordered by run then step,
     whatever made the runs. A run that fails (any exception while its model
     is built or stepped, such as a ResultError when an indicator becomes NaN
@@ -314,6 +319,19 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     tqdm bar when tqdm is installed, otherwise one line per finished run;
     False is silent.
 
+    A description with a sensitivity "design" (household_model.saltelli_design()
+    and morris_design() as household-sweep reads them) is expanded into its
+    points exactly as household-sweep expands it; frame.attrs["design"] is
+    then its request (design, analysis, outcomes) as JSON text, and a folder
+    (out=) gets design.json and, once every run is done, sensitivity.csv.
+
+    reporters: a dict of name -> function of a run's model returning a number,
+    called after each month where the run runs (so with a process pool or Dask
+    the functions must pickle: define them at a module's top level); each one's
+    values are a column after the series, and frame.attrs["reporters"] names
+    them. They only read the models: every run is the same with or without.
+    Not with out= (a folder's series.csv has the program's columns only).
+
     A bad description raises ValueError naming the field (TypeError when it
     is not a dict or a path).
     """
@@ -323,15 +341,19 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     except ImportError:
         raise ImportError(_PANDAS_MISSING) from None
     _check_session_options(out, max_runs, retry_failed)
-    text = _sweep_text(description)
+    reporters = _check_reporters(reporters, out)
+    text, design = _sweep_text_and_design(description)
     if out is None and "panel" in json.loads(text):
         raise ValueError('the sweep asks for agent panels ("panel"), which are written into its folder '
                          '(DIR/panels/run-R/); give out=DIR')
     plan = _core.sweep_plan(text)
     executor = _as_executor(executor)
     if out is not None:
-        return _sweep_into_folder(description, text, plan, executor, os.fspath(out), progress, max_runs,
-                                  retry_failed)
+        frame = _sweep_into_folder(description, text, design, plan, executor, os.fspath(out), progress, max_runs,
+                                   retry_failed)
+        if design is not None:
+            frame.attrs["design"] = design
+        return frame
 
     from ._progress import SweepProgress
 
@@ -339,9 +361,14 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     failures = {}
     by_run = {}
     walls = {}
+    task = run_task
+    if reporters:
+        import functools
+        task = functools.partial(run_task, reporters=reporters)
+        plan = dict(plan, series=plan["series"] + list(reporters))
     meter = SweepProgress(len(runs), 0, progress)
     try:
-        for run, (ok, value) in _finished(run_task, text, [e["run"] for e in runs], executor):
+        for run, (ok, value) in _finished(task, text, [e["run"] for e in runs], executor):
             if ok:
                 _, series, wall_seconds, message = value
             else:
@@ -363,7 +390,26 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     frame.attrs["sweep"] = text
     frame.attrs["failed_runs"] = failures
     frame.attrs["runs"] = runs_table
+    if design is not None:
+        frame.attrs["design"] = design
+    if reporters:
+        frame.attrs["reporters"] = list(reporters)
     return frame
+
+
+def _check_reporters(reporters, out):
+    """The reporters= dict, checked: text names and callables."""
+    if reporters is None:
+        return None
+    if not isinstance(reporters, Mapping):
+        raise TypeError(f"reporters must be a dict of name -> function of the model, got {type(reporters).__name__}")
+    for name, function in reporters.items():
+        if not isinstance(name, str) or not callable(function):
+            raise TypeError(f"reporters: {name!r} must name a function of the model")
+    if reporters and out is not None:
+        raise ValueError("reporters= goes with a sweep made into a frame: a folder's series.csv has the program's "
+                         "columns only")
+    return dict(reporters) or None
 
 
 def _warn_failed(run, message):
@@ -412,7 +458,7 @@ def _same_file(a, b):
         return os.path.realpath(a) == os.path.realpath(b)
 
 
-def _sweep_into_folder(description, text, plan, executor, out, progress, max_runs, retry_failed):
+def _sweep_into_folder(description, text, design, plan, executor, out, progress, max_runs, retry_failed):
     import sys
 
     from ._progress import SweepProgress
@@ -455,8 +501,13 @@ def _sweep_into_folder(description, text, plan, executor, out, progress, max_run
         raise
     complete = folder.complete
     folder.close()
+    if design is not None:  # design.json, as household-sweep keeps a sensitivity design's request
+        _core.write_sweep_design(out, design)
     if complete:  # summary.csv and report.html, as household-sweep writes them when a sweep ends
         _core.write_sweep_summary(out)
+        if design is not None:  # then sensitivity.csv, and the report again with its chart
+            _core.analyse_sweep_design(out)
+            _core.write_sweep_summary(out)
     return _folder_frame(out, plan, text)
 
 

@@ -276,7 +276,9 @@ def _exact(value):
 
 
 def _one_line(text):
-    return " ".join(str(text).split())
+    """The message on one line (the last line household-sweep reads), by the package's one escaper."""
+    from ._core import one_line_text
+    return one_line_text(str(text).encode("utf-8", "backslashreplace").decode("utf-8"))
 
 
 def main(argv=None):

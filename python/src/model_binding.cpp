@@ -3,6 +3,7 @@
 // saving, loading and pickling its exact state.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "observe/atomic_file.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/run_spec.hpp"
 #include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
@@ -85,7 +87,9 @@ py::object parameter_view(const py::dict& values) {
 std::shared_ptr<ModelBox> box_from_state(const std::string& text) {
   auto box = std::make_shared<ModelBox>();
   py::gil_scoped_release release;
-  box->model = load_state_json(text, std::make_shared<RunStreams>());
+  RunSpec spec;
+  spec.resume = RunSpec::Resume{"the state", text, false};
+  box->model = build_model(spec, std::make_shared<RunStreams>());
   return box;
 }
 
@@ -157,6 +161,76 @@ void add_measure_columns(py::dict& columns, const MeasureRecorder& recorder, std
   }
 }
 
+// The reporters= dict: text names (none an indicator or a recorded measure)
+// and callables. Raises TypeError or ValueError naming the one at fault.
+std::vector<std::pair<std::string, py::object>> reporters_from_python(py::handle value, const MacroModel& model) {
+  if (!PyDict_Check(value.ptr())) {
+    throw py::type_error("run() reporters must be a dict of name -> function of the model, got " +
+                         std::string(Py_TYPE(value.ptr())->tp_name));
+  }
+  std::vector<std::pair<std::string, py::object>> named;
+  for (const auto& [key, function] : py::reinterpret_borrow<py::dict>(value)) {
+    if (!PyUnicode_Check(key.ptr()))
+      throw py::type_error("run() reporters: a name must be text, got " + std::string(py::repr(key)));
+    const std::string name = key.cast<std::string>();
+    if (name.empty() || name.find_first_of(",\"\n\r") != std::string::npos) {
+      throw py::value_error("run() reporters: the name '" + one_line_text(name) +
+                            "' cannot be a column (empty, or with a comma, a quote or a line break)");
+    }
+    bool taken = find_indicator(name) != nullptr;
+    if (const MeasureRecorder* recorder = model.measures()) {
+      for (const std::size_t position : recorder->selected()) taken = taken || measure_table()[position].name == name;
+    }
+    if (taken)
+      throw py::value_error("run() reporters: '" + one_line_text(name) + "' is already a column of the series");
+    if (!PyCallable_Check(function.ptr())) {
+      throw py::type_error("run() reporters: '" + one_line_text(name) + "' must be a function of the model, got " +
+                           std::string(Py_TYPE(function.ptr())->tp_name));
+    }
+    named.emplace_back(name, py::reinterpret_borrow<py::object>(function));
+  }
+  return named;
+}
+
+// Calls each reporter on the model after a month and keeps its number.
+void record_reporters(ModelBox& box, const std::vector<std::pair<std::string, py::object>>& named, py::handle self) {
+  const std::int64_t month = box.model->step_count;
+  for (const auto& [name, function] : named) {
+    py::object result = function(self);
+    if (PyBool_Check(result.ptr()) ||
+        !(PyFloat_Check(result.ptr()) || PyIndex_Check(result.ptr()) || py::hasattr(result, "__float__"))) {
+      throw py::type_error("reporter '" + one_line_text(name) + "' must return a number, got " +
+                           std::string(Py_TYPE(result.ptr())->tp_name) + " at month " + std::to_string(month));
+    }
+    const double number = result.cast<double>();
+    auto column = std::find_if(box.reporters.begin(), box.reporters.end(),
+                               [&name](const ReporterColumn& c) { return c.name == name; });
+    if (column == box.reporters.end()) {
+      box.reporters.push_back(ReporterColumn{name, month, {}});
+      column = box.reporters.end() - 1;
+    }
+    // Months it was not given (run without it in between) are NaN.
+    const auto at = static_cast<std::size_t>(month - column->first_month);
+    if (column->values.size() < at) column->values.resize(at, std::nan(""));
+    column->values.push_back(number);
+  }
+}
+
+// One column per reporter, `months` long: NaN where it gave no value.
+void add_reporter_columns(py::dict& columns, const ModelBox& box, std::size_t months) {
+  for (const ReporterColumn& reporter : box.reporters) {
+    py::list column(months);
+    for (std::size_t row = 0; row < months; ++row) {
+      const auto month = static_cast<std::int64_t>(row) + 1;
+      const std::int64_t at = month - reporter.first_month;
+      column[row] = at >= 0 && at < static_cast<std::int64_t>(reporter.values.size())
+                        ? reporter.values[static_cast<std::size_t>(at)]
+                        : std::nan("");
+    }
+    columns[reporter.name.c_str()] = column;
+  }
+}
+
 }  // namespace
 
 void write_to_python_stdout(const std::string& text) {
@@ -170,6 +244,20 @@ void bind_model(py::module_& m) {
   static const std::string doc = model_doc();
   py::class_<ModelBox, std::shared_ptr<ModelBox>> model(m, "MacroModel", doc.c_str());
   model.def(py::init([](const py::args& args, py::kwargs kwargs) {
+    bool thread = false;
+    if (kwargs.contains("streams")) {
+      py::object value = kwargs["streams"];
+      PyDict_DelItemString(kwargs.ptr(), "streams");
+      const bool text = PyUnicode_Check(value.ptr());
+      const std::string name = text ? value.cast<std::string>() : std::string();
+      if (!text || (name != "own" && name != "thread")) {
+        throw py::value_error(
+            "MacroModel() streams must be \"own\" (the default: streams of its own) or \"thread\" "
+            "(the streams its thread's models share), got " +
+            std::string(py::repr(value)));
+      }
+      thread = name == "thread";
+    }
     std::optional<std::string> entropy_seed;
     if (kwargs.contains("entropy_seed")) {
       py::object value = kwargs["entropy_seed"];
@@ -194,24 +282,36 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "variants");
       if (!value.is_none()) variants = variant_selection(value, "MacroModel()");
     }
-    Parameters params = parameters_from_python(args, kwargs);
-    params.variants = variants;
-    check_schedule(params, interventions);
+    RunSpec spec;
+    spec.params = parameters_from_python(args, kwargs);
+    spec.params.variants = variants;
+    spec.interventions = std::move(interventions);
+    spec.measures = std::move(measures);
+    check_schedule(spec.params, spec.interventions);
+    if (thread && entropy_seed) {
+      throw py::value_error(
+          "MacroModel() takes entropy_seed= or streams=\"thread\", not both: a model on its thread's shared streams "
+          "draws from wherever they stand (hm.seed_entropy(n) reseeds them for the next such model)");
+    }
     auto box = std::make_shared<ModelBox>();
     std::shared_ptr<RunStreams> streams;
-    if (entropy_seed) {
-      streams = std::make_shared<RunStreams>();
-      streams->seed_entropy_decimal(*entropy_seed);
-    } else {
-      ThreadStreams& shared = thread_streams();
+    ThreadStreams& shared = thread_streams();
+    const bool own_seed = entropy_seed.has_value();
+    if (thread) {
       streams = shared.streams;
       box->streams_lock = shared.lock;
+      box->shared_streams = true;
+      spec.entropy_seed = shared.next_entropy_seed;  // reseeds the shared streams when seed_entropy() left a seed
+    } else {
+      // Streams of its own, seeded as household-run seeds a run: by the seed
+      // given, else from system entropy when the model is built.
+      streams = std::make_shared<RunStreams>();
+      spec.entropy_seed = entropy_seed ? entropy_seed : shared.next_entropy_seed;
     }
+    if (!own_seed) shared.next_entropy_seed.reset();  // the seed seed_entropy() left is this model's
     py::gil_scoped_release release;
     std::lock_guard lock(*box->streams_lock);
-    box->model = std::make_unique<MacroModel>(params, std::move(streams));
-    if (!measures.empty()) box->model->record_measures(std::move(measures));
-    box->model->schedule_interventions(interventions);
+    box->model = build_model(spec, std::move(streams));
     return box;
   }));
 
@@ -223,16 +323,30 @@ void bind_model(py::module_& m) {
 
   model.def(
       "run",
-      [](Initialised<ModelBox> box, py::handle months) {
+      [](Initialised<ModelBox> box, py::handle months, py::object reporters) {
         const std::int64_t n = month_count(months, "run()");
         if (n < 0) throw py::value_error("run() needs a number of months >= 0, got " + std::to_string(n));
-        step_months(*box, n);
+        if (reporters.is_none()) {
+          step_months(*box, n);
+          return box.shared();
+        }
+        const std::vector<std::pair<std::string, py::object>> named = reporters_from_python(reporters, box->idle());
+        py::object self = py::reinterpret_borrow<py::object>(box.object());
+        for (std::int64_t i = 0; i < n; ++i) {
+          step_once(*box);
+          record_reporters(*box, named, self);
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
         return box.shared();
       },
-      py::arg("months"),
+      py::arg("months"), py::kw_only(), py::arg("reporters") = py::none(),
       "Advances the model by `months` months (a whole number >= 0), one step() each, and\n"
       "returns the model, so calls chain: model.run(12).series_frame(). Ctrl-C stops it\n"
-      "between two months, with the months made so far kept.");
+      "between two months, with the months made so far kept.\n"
+      "reporters: a dict of name -> function of the model returning a number, called after\n"
+      "each month; series_frame() has each one's values as a column after the indicators and\n"
+      "the measures (NaN for months before its first), and run_identity names them under\n"
+      "'reporters'. A reporter only reads the model: the run is the same with or without.");
 
   model.def(
       "run_until",
@@ -343,13 +457,15 @@ void bind_model(py::module_& m) {
         for (const char* label : MacroModel::kSeriesLabels) columns[label] = as_list(macro.datacollector.series(label));
         if (const MeasureRecorder* recorder = macro.measures())
           add_measure_columns(columns, *recorder, macro.datacollector.length());
+        add_reporter_columns(columns, *box, macro.datacollector.length());
         const auto steps = static_cast<long long>(macro.datacollector.length());
         py::object index = pandas.attr("RangeIndex")(1, steps + 1, py::arg("name") = "step");
         return pandas.attr("DataFrame")(columns, py::arg("index") = index);
       },
       "The sixteen series as a pandas DataFrame, one row per step, indexed by step (from 1),\n"
       "then the measures the model records (MacroModel(measures=...)), one column each in\n"
-      "the order of household_model.measures().");
+      "the order of household_model.measures(), then the values of the reporters given to\n"
+      "run(reporters=...), in order of first use.");
 
   model.def(
       "measures",
@@ -418,15 +534,24 @@ void bind_model(py::module_& m) {
   model.def_property_readonly(
       "run_identity",
       [](Initialised<ModelBox> box) {
-        const std::string text = run_identity_json(run_identity(box->idle()));
-        return py::module_::import("json").attr("loads")(text);
+        RunIdentity identity = run_identity(box->idle());
+        identity.shared_streams = box->shared_streams;
+        py::object dict = py::module_::import("json").attr("loads")(run_identity_json(identity));
+        if (!box->reporters.empty()) {
+          // The reproduce command remakes the run; the reporters' columns also need these functions.
+          py::list names;
+          for (const ReporterColumn& column : box->reporters) names.append(column.name);
+          dict["reporters"] = names;
+        }
+        return dict;
       },
       "What makes this run: a dict of 'program', 'version', 'month', 'parameters' (all 20),\n"
       "'variants' (only with rule variants), 'entropy_seed' (decimal text), 'entropy_drawn' (outputs drawn from the "
       "entropy stream\n"
-      "before the model was built: 0 for a model with its own entropy_seed) and 'reproduce'\n"
-      "(the household-run command that makes the same run up to this month, or None when\n"
-      "the model shared its thread's stream with earlier models).");
+      "before the model was built: 0 for a model with streams of its own), 'shared_streams' (only for\n"
+      "a model built with streams=\"thread\") and 'reproduce' (the household-run command that makes the\n"
+      "same run up to this month, or None for a model on its thread's shared streams, whose draws other\n"
+      "models change).");
 
   model.def(
       "save_state",
@@ -448,8 +573,9 @@ void bind_model(py::module_& m) {
         const std::string source = path_text(path, "load_state()");
         auto box = std::make_shared<ModelBox>();
         py::gil_scoped_release release;
-        box->model =
-            load_state_file(source, std::make_shared<RunStreams>(), StateLoadOptions{accept_edited_state, source});
+        RunSpec spec;
+        spec.resume = RunSpec::Resume{source, std::nullopt, accept_edited_state};
+        box->model = build_model(spec, std::make_shared<RunStreams>());
         return box;
       },
       py::arg("path"), py::kw_only(), py::arg("accept_edited_state") = false,

@@ -1,7 +1,9 @@
 // household_model._core: the compiled part of the household_model package.
 #include <pybind11/pybind11.h>
 
+#include "economy/interventions.hpp"
 #include "economy/result_guard.hpp"
+#include "economy/variant_table.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
@@ -26,6 +28,10 @@ PYBIND11_MODULE(_core, m) {
   static auto& file_error = py::register_exception<hm::FileError>(m, "FileError", PyExc_OSError);
   static auto& state_error = py::register_exception<hm::StateError>(m, "StateError", PyExc_ValueError);
   static auto& folder_error = py::register_exception<hm::SweepFolderError>(m, "SweepFolderError", PyExc_OSError);
+  // An intervention or a rule variant that cannot be used: ValueErrors too.
+  static auto& intervention_error =
+      py::register_exception<hm::InterventionError>(m, "InterventionError", PyExc_ValueError);
+  static auto& variant_error = py::register_exception<hm::VariantError>(m, "VariantError", PyExc_ValueError);
   // A run whose indicators left the finite numbers: a RuntimeError.
   static auto& result_error = py::register_exception<hm::ResultError>(m, "ResultError", PyExc_RuntimeError);
   // Registered last, so tried first; other exceptions pass on to the translators above.
@@ -47,6 +53,10 @@ PYBIND11_MODULE(_core, m) {
       set(folder_error, error.what());
     } catch (const hm::ResultError& error) {
       set(result_error, error.what());
+    } catch (const hm::InterventionError& error) {
+      set(intervention_error, error.what());
+    } catch (const hm::VariantError& error) {
+      set(variant_error, error.what());
     } catch (const hm::Error& error) {
       // Any other error of the engine, by its kind.
       switch (error.kind()) {
@@ -63,6 +73,12 @@ PYBIND11_MODULE(_core, m) {
       }
     }
   });
+  m.def(
+      "one_line_text", [](const std::string& text) { return hm::one_line_text(text); }, py::arg("text"),
+      "Text as one line in a message: control characters escaped (the programs' own escaper).");
+  m.def(
+      "one_line_field", [](const std::string& text) { return hm::one_line_field(text); }, py::arg("text"),
+      "A message as runs.csv keeps it on one line: backslashes too escaped.");
   hm::python::bind_parameters(m);
   hm::python::bind_streams(m);
   hm::python::bind_model(m);

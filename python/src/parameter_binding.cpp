@@ -144,7 +144,7 @@ std::string model_doc() {
     }
     signature += item;
   }
-  signature += "*, entropy_seed=None,\n           measures=None, interventions=None)";
+  signature += "*, entropy_seed=None,\n           streams=\"own\", measures=None, interventions=None)";
   return "One economy of households and firms, advanced one month per step().\n\n" + signature +
          "\n\n"
          "Parameters may be given by name or, in this order, by position. A whole-number\n"
@@ -155,13 +155,18 @@ std::string model_doc() {
          "table below with the rules that read each parameter and why the limits are there.\n\n" +
          parameters_help() +
          "\n"
-         "entropy_seed (keyword only, a whole number >= 0 of any size): the model gets an\n"
-         "entropy stream of its own seeded with it, so two models built with the same\n"
-         "seed and entropy_seed are identical whatever else ran before, exactly the run\n"
-         "`household-run --entropy-seed N` makes. Without it the model draws from the\n"
-         "entropy stream that the calling thread's models without a seed share (seeded\n"
-         "from system entropy, or by household_model.seed_entropy), so models built one\n"
-         "after another differ. run_identity tells how to make a model again.\n\n"
+         "Every model has random streams of its own, seeded as household-run seeds a run, so\n"
+         "models stepped together never change each other's runs and each one's run_identity\n"
+         "'reproduce' command remakes it. entropy_seed (keyword only, a whole number >= 0 of\n"
+         "any size) seeds its entropy stream, so two models built with the same seed and\n"
+         "entropy_seed are identical whatever else ran before, exactly the run\n"
+         "`household-run --entropy-seed N` makes; without it the seed is the one\n"
+         "household_model.seed_entropy(n) left for the thread's next model, else one drawn\n"
+         "from system entropy (and recorded in run_identity).\n"
+         "streams=\"thread\" (keyword only) makes the model draw from the streams its thread's\n"
+         "models built so share, as earlier versions did by default: models built one after\n"
+         "another, or stepped together, then change each other's runs, and run_identity's\n"
+         "'reproduce' is None.\n\n"
          "measures (keyword only): \"all\" or a list of names from household_model.measures(),\n"
          "recorded after every month beside the indicators (series_frame() columns after the\n"
          "sixteen, measures() for the latest month), as `household-run --measures`; they\n"

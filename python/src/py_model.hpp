@@ -6,11 +6,13 @@
 // model raises RuntimeError (export_data, which also releases the GIL,
 // marks the box the same way); the flag is only read and written with the GIL
 // held, so no Python thread can read the model while it changes.
-// A model built without an entropy seed draws from its building thread's
-// shared streams (ThreadStreams), as every such model of that thread does;
-// `streams_lock` is that sharing's lock, held while a step draws, so that
-// models sharing streams never draw at once even from different threads. A
-// model built with an entropy seed, or loaded, has streams of its own.
+// A model has streams of its own (seeded by its entropy_seed, by the seed
+// seed_entropy() left for the thread's next model, or from system entropy,
+// as household-run seeds a run), unless it is built with streams="thread":
+// it then draws from its building thread's shared streams (ThreadStreams), as
+// every such model of that thread does; `streams_lock` is that sharing's
+// lock, held while a step draws, so that models sharing streams never draw at
+// once even from different threads. A loaded model has streams of its own.
 // Every bound method takes its object as an Initialised<T> (initialised.hpp),
 // so a MacroModel made without its constructor raises TypeError instead of
 // reaching a box that was never built.
@@ -20,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,18 +36,31 @@ namespace hm::python {
 
 namespace py = pybind11;
 
-// The streams that a thread's models without an entropy seed share, and their lock.
+// The streams that a thread's models built with streams="thread" share, and
+// their lock; and the entropy seed seed_entropy() gave for the next model the
+// thread builds without one of its own (consumed by that model).
 struct ThreadStreams {
   std::shared_ptr<RunStreams> streams = std::make_shared<RunStreams>();
   std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  std::optional<std::string> next_entropy_seed;
 };
 ThreadStreams& thread_streams();
 
+// The values a user-defined reporter (MacroModel.run(reporters=...)) gave,
+// one a month from month first_month on.
+struct ReporterColumn {
+  std::string name;
+  std::int64_t first_month = 1;
+  std::vector<double> values;
+};
+
 struct ModelBox {
   std::unique_ptr<MacroModel> model;
+  std::vector<ReporterColumn> reporters;  // in order of first use; not part of the saved state
   std::shared_ptr<std::mutex> streams_lock = std::make_shared<std::mutex>();
   bool stepping = false;
-  bool quiet = false;  // discard the price-change lines written while stepping
+  bool quiet = false;           // discard the price-change lines written while stepping
+  bool shared_streams = false;  // on its thread's streams (streams="thread"): no command remakes it
 
   // The model, unless another thread is stepping it.
   MacroModel& idle() {

@@ -27,14 +27,17 @@ void bind_streams(py::module_& m) {
       "seed_entropy",
       [](py::object n) {
         const std::string decimal = whole_number_text(n, "seed_entropy()");
-        thread_streams().streams->seed_entropy_decimal(decimal);
+        RunStreams check;
+        check.seed_entropy_decimal(decimal);  // refuses what is no seed before anything changes
+        thread_streams().next_entropy_seed = decimal;
       },
       py::arg("n"),
-      "Seeds the entropy stream that the calling thread's models without an entropy_seed\n"
-      "share, with the whole number n >= 0 (of any size), exactly as household-run\n"
-      "--entropy-seed n does. Call it before building a model: the initial employers are\n"
-      "drawn from this stream. MacroModel(..., entropy_seed=n) gives a model a stream of\n"
-      "its own instead.");
+      "Seeds the entropy stream of the next model the calling thread builds without an\n"
+      "entropy_seed, with the whole number n >= 0 (of any size), exactly as household-run\n"
+      "--entropy-seed n does; that model takes the seed, and later ones are seeded from system\n"
+      "entropy again. Call it before building the model: the initial employers are drawn from\n"
+      "this stream. MacroModel(..., entropy_seed=n) gives the seed to one model directly; with\n"
+      "streams=\"thread\", the next model reseeds the thread's shared streams with n instead.");
 }
 
 }  // namespace hm::python

@@ -4,13 +4,18 @@
 // as household-sweep makes it (same plan, same seeding, same model).
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "economy/indicators.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/model.hpp"
+#include "observe/run_spec.hpp"
 #include "py_model.hpp"
 #include "sweep/run_plan.hpp"
+#include "sweep/sensitivity_sweep.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
 
@@ -38,10 +43,10 @@ PlannedRun planned_run(const Sweep& sweep, std::int64_t run) {
 
 namespace {
 
-py::object value_object(const ParameterInfo& info, ParameterValue value) {
-  if (is_variants_column(info)) return py::str(parameter_value_text(info, value));
-  if (info.kind == ParameterKind::whole) return py::int_(value.whole);
-  return py::float_(value.real);
+py::object value_object(const DesignFactor& factor, const FactorValue& value) {
+  if (factor.is_text()) return py::str(value.text);
+  if (factor.parameter()->kind == ParameterKind::whole) return py::int_(value.number.whole);
+  return py::float_(value.number.real);
 }
 
 }  // namespace
@@ -51,6 +56,36 @@ void bind_sweep(py::module_& m) {
       "canonical_sweep", [](const std::string& text) { return canonical_sweep_json(*parsed_sweep(text)); },
       py::arg("text"),
       "Checks a sweep description (JSON text) and returns its canonical form; ValueError names the field at fault.");
+
+  m.def(
+      "expand_sweep_design",
+      [](std::string text) {
+        std::optional<SensitivityRequest> request;
+        {
+          py::gil_scoped_release release;
+          request = expand_sensitivity_design(text);
+        }
+        return py::make_tuple(text, request ? py::object(py::str(request->json)) : py::object(py::none()));
+      },
+      py::arg("text"),
+      "(text, request): a sweep description with \"design\" (a sensitivity design) has it replaced by the\n"
+      "design's points, as household-sweep does before any run, with the request (design, analysis, outcomes)\n"
+      "as JSON text; any other comes back as it is, with None. ValueError names the field at fault.");
+
+  m.def(
+      "write_sweep_design",
+      [](const std::string& dir, const std::string& request) { write_sensitivity_request(dir, {request}); },
+      py::arg("dir"), py::arg("request"), "Writes DIR/design.json, as household-sweep does for a sensitivity design.");
+
+  m.def(
+      "analyse_sweep_design",
+      [](const std::string& dir) {
+        py::gil_scoped_release release;
+        if (has_sensitivity_request(dir)) analyse_sensitivity(dir);
+      },
+      py::arg("dir"),
+      "Writes DIR/sensitivity.csv when DIR holds a sensitivity design (DIR/design.json), as household-sweep\n"
+      "does once every run is done.");
 
   m.def(
       "sweep_warnings", [](const std::string& text) { return parsed_sweep(text)->warnings; }, py::arg("text"),
@@ -66,19 +101,19 @@ void bind_sweep(py::module_& m) {
         plan["total_runs"] = sweep->total_runs();
         const auto design_columns = sweep->design_columns();
         py::list columns, kinds;
-        for (const ParameterInfo* info : design_columns) {
-          columns.append(info->name);
-          kinds.append(is_variants_column(*info) ? "text" : info->kind == ParameterKind::whole ? "whole" : "real");
+        for (const DesignFactor& factor : design_columns) {
+          columns.append(factor.name());
+          kinds.append(factor.is_text() ? "text" : factor.parameter()->kind == ParameterKind::whole ? "whole" : "real");
         }
         plan["columns"] = columns;
         plan["column_kinds"] = kinds;
         plan["series"] = sweep->columns();  // the kept series, then the measures
         py::list runs;
         for (std::int64_t run = 1; run <= sweep->total_runs(); ++run) {
-          const PlannedRun planned = plan_run(*sweep, run);
+          const PlannedRun planned = plan_run(*sweep, run, design_columns);
           py::list values;
           for (std::size_t c = 0; c < design_columns.size(); ++c) {
-            values.append(value_object(*design_columns[c], planned.design_values[c]));
+            values.append(value_object(design_columns[c], planned.design_values[c]));
           }
           py::dict entry;
           entry["run"] = planned.run;
@@ -96,6 +131,32 @@ void bind_sweep(py::module_& m) {
       py::arg("text"),
       "The runs of a sweep: number, replicate, design values (one per design column), all 20 parameters, the\n"
       "entropy seed and the rule variants (names joined by '+', or 'none').");
+
+  m.def(
+      "sweep_run_model",
+      [](const std::string& text, std::int64_t run) {
+        const auto sweep = parsed_sweep(text);
+        const PlannedRun planned = planned_run(*sweep, run);
+        RunSpec spec;
+        spec.params = planned.params;
+        spec.interventions = planned.interventions;
+        spec.entropy_seed = std::to_string(planned.entropy_seed);
+        for (const std::string& label : sweep->columns()) {
+          if (find_indicator(label)) continue;
+          for (std::size_t position = 0; position < measure_table().size(); ++position) {
+            if (measure_table()[position].name == label) spec.measures.push_back(position);
+          }
+        }
+        std::sort(spec.measures.begin(), spec.measures.end());
+        auto box = std::make_shared<ModelBox>();
+        box->quiet = true;  // a sweep keeps no price-change lines
+        py::gil_scoped_release release;
+        box->model = build_model(spec, std::make_shared<RunStreams>());
+        return box;
+      },
+      py::arg("text"), py::arg("run"),
+      "The model of run `run` of the sweep, built as household-sweep builds it and not yet stepped (quiet):\n"
+      "for runs whose reporters are Python functions.");
 
   m.def(
       "sweep_run",

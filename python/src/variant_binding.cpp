@@ -20,7 +20,7 @@ VariantSet variant_selection(py::handle value, const std::string& what) {
   try {
     return variant_set(names);
   } catch (const VariantError& error) {
-    throw py::value_error(what + ": " + error.what());
+    throw VariantError(what + ": " + error.what());  // household_model.VariantError, a ValueError
   }
 }
 

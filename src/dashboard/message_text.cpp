@@ -1,24 +1,10 @@
 #include "dashboard/message_text.hpp"
 
-#include <cstdio>
+#include "toolkit/one_line_text.hpp"
 
 namespace hm::dashboard {
 
-std::string escaped_for_message(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out.append(escaped);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string escaped_for_message(std::string_view text) { return one_line_text(text); }
 
 std::string excerpt_for_message(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return escaped_for_message(text);

@@ -10,7 +10,8 @@
 
 namespace hm::dashboard {
 
-// `text` with every control character (below 0x20, and 0x7f) written as \xNN.
+// `text` as one line (toolkit/one_line_text.hpp): control characters and
+// bytes that are not UTF-8 escaped.
 std::string escaped_for_message(std::string_view text);
 
 // escaped_for_message of at most the first `max_bytes` bytes of `text`, cut at

@@ -7,6 +7,7 @@
 #include "dashboard/message_text.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/run_spec.hpp"
 #include "observe/series_csv.hpp"
 
 namespace hm::dashboard {
@@ -18,7 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 ModelClass macro_model_class() {
   return [](const Parameters& params, std::shared_ptr<RunStreams> streams) {
-    return std::make_unique<MacroModel>(params, std::move(streams));
+    RunSpec spec;
+    spec.params = params;
+    return build_model(spec, std::move(streams));
   };
 }
 

@@ -5,22 +5,18 @@
 #include <limits>
 #include <string>
 
+#include "toolkit/one_line_text.hpp"
+#include "toolkit/whole_number.hpp"
+
 namespace hm::dashboard {
 std::string quoted_for_message(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out.append(escaped);
-    } else {
-      out.push_back(c);
-    }
+  std::string quoted;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
   }
+  std::string out(1, '"');
+  out += one_line_text(quoted);
   out.push_back('"');
   return out;
 }
@@ -31,14 +27,10 @@ std::int64_t parse_port_text(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') throw PortError(named + " is not a decimal whole number");
   }
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error == std::errc::result_out_of_range ||
-      magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    throw PortError(named + " cannot be listened on: port outside 0..65535");
-  }
-  (void)end;
-  return static_cast<std::int64_t>(magnitude);
+  // Digits only, so nothing read means beyond 64 bits.
+  const std::optional<std::int64_t> port = read_decimal_whole(text);
+  if (!port) throw PortError(named + " cannot be listened on: port outside 0..65535");
+  return *port;
 }
 
 }  // namespace hm::dashboard

@@ -378,7 +378,63 @@ const AgentField<Fields>* find_field(std::span<const AgentField<Fields>> table, 
   return found == table.end() ? nullptr : &*found;
 }
 
+// One parameter copy: the agent's member and the parameter's.
+template <class Fields>
+struct ParameterCopy {
+  const AgentField<Fields>* field;
+  const ParameterInfo* parameter;
+};
+
+// The rows named as parameters of their kind, found once from the two tables.
+template <class Fields>
+std::vector<ParameterCopy<Fields>> parameter_copies(std::span<const AgentField<Fields>> table) {
+  std::vector<ParameterCopy<Fields>> copies;
+  for (const AgentField<Fields>& field : table) {
+    const ParameterInfo* info = find_parameter(field.name);
+    if (info == nullptr) continue;
+    const bool same_kind = (field.kind == K::real && info->kind == ParameterKind::real) ||
+                           (field.kind == K::whole && info->kind == ParameterKind::whole);
+    if (same_kind) copies.push_back(ParameterCopy<Fields>{&field, info});
+  }
+  return copies;
+}
+
+template <class Fields>
+void copy_into(const std::vector<ParameterCopy<Fields>>& copies, const Parameters& params, Fields& fields) {
+  for (const ParameterCopy<Fields>& copy : copies) {
+    if (copy.field->kind == K::real) {
+      fields.*(copy.field->real) = params.*(copy.parameter->real);
+    } else {
+      fields.*(copy.field->whole) = params.*(copy.parameter->whole);
+    }
+  }
+}
+
+const std::vector<ParameterCopy<HouseholdFields>>& household_copies() {
+  static const auto copies = parameter_copies(std::span<const HouseholdField>(kHouseholdFields));
+  return copies;
+}
+
+const std::vector<ParameterCopy<FirmFields>>& firm_copies() {
+  static const auto copies = parameter_copies(std::span<const FirmField>(kFirmFields));
+  return copies;
+}
+
+template <class Fields>
+std::vector<std::string_view> copy_names(const std::vector<ParameterCopy<Fields>>& copies) {
+  std::vector<std::string_view> names;
+  for (const ParameterCopy<Fields>& copy : copies) names.emplace_back(copy.field->name);
+  return names;
+}
+
 }  // namespace
+
+void copy_parameters(const Parameters& params, HouseholdFields& fields) {
+  copy_into(household_copies(), params, fields);
+}
+void copy_parameters(const Parameters& params, FirmFields& fields) { copy_into(firm_copies(), params, fields); }
+std::vector<std::string_view> household_parameter_copies() { return copy_names(household_copies()); }
+std::vector<std::string_view> firm_parameter_copies() { return copy_names(firm_copies()); }
 
 std::span<const HouseholdField> household_field_table() { return kHouseholdFields; }
 std::span<const FirmField> firm_field_table() { return kFirmFields; }

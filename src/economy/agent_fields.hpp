@@ -15,8 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "economy/agents.hpp"
+#include "economy/parameters.hpp"
 
 namespace hm {
 
@@ -72,6 +74,17 @@ double field_value(const Fields& record, const AgentField<Fields>& field) {
   }
   return 0.0;
 }
+
+// The parameters an agent keeps a copy of: every row named as a parameter of
+// the parameter table (parameters.hpp), of the same kind. copy_parameters()
+// sets each such field from `params`: at construction, and whenever the
+// parameters in force change (an intervention). Adding a copy is adding its
+// row (and member); nothing else lists them.
+void copy_parameters(const Parameters& params, HouseholdFields& fields);
+void copy_parameters(const Parameters& params, FirmFields& fields);
+// The names of the fields copy_parameters() sets, in table order.
+std::vector<std::string_view> household_parameter_copies();
+std::vector<std::string_view> firm_parameter_copies();
 
 // The row named `name`, or nullptr.
 const HouseholdField* find_household_field(std::string_view name);

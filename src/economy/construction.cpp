@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "economy/agent_fields.hpp"
 #include "economy/indicators.hpp"
 #include "economy/model.hpp"
 #include "toolkit/huge_pages.hpp"
@@ -27,8 +28,7 @@ HouseholdFields household_fields(const Parameters& params, double w, double m, s
   fields.m = m;
   fields.c = c;
   fields.w = w;
-  fields.num_typeA = params.num_typeA;
-  fields.alpha = params.alpha;
+  copy_parameters(params, fields);
   return fields;
 }
 
@@ -36,15 +36,7 @@ HouseholdFields household_fields(const Parameters& params, double w, double m, s
 
 FirmFields firm_fields(const Parameters& params) {
   FirmFields fields;
-  fields.delta = params.delta;
-  fields.Phi_min = params.Phi_min;
-  fields.Phi_max = params.Phi_max;
-  fields.phi_min = params.phi_min;
-  fields.phi_max = params.phi_max;
-  fields.theta = params.theta;
-  fields.lambda_ = params.lambda_;
-  fields.gamma = params.gamma;
-  fields.Theta = params.Theta;
+  copy_parameters(params, fields);
   return fields;
 }
 

@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "economy/agent_fields.hpp"
 #include "economy/levy_rebate.hpp"
 #include "economy/model.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/one_line_text.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -277,14 +279,12 @@ Intervention parse_intervention(std::string_view text) {
     refuse(text, "expected MONTH:ACTION, as in 120:theta=0.5 or 120:household_money+=1");
   }
   const std::string_view month_text = text.substr(0, colon);
-  std::int64_t month = 0;
-  auto [ptr, ec] = std::from_chars(month_text.data(), month_text.data() + month_text.size(), month);
-  if (month_text.empty() || month_text.find_first_not_of("0123456789") != std::string_view::npos || ec != std::errc() ||
-      ptr != month_text.data() + month_text.size() || month < 1) {
+  const std::optional<std::int64_t> month = read_decimal_whole(month_text);
+  if (!month || *month < 1) {
     refuse(text, "the month must be a whole number >= 1 (the first month the run steps is 1), got '" +
                      std::string(month_text) + "'");
   }
-  return parse_action(text, text.substr(colon + 1), month);
+  return parse_action(text, text.substr(colon + 1), *month);
 }
 
 std::string intervention_action_text(const Intervention& intervention) {
@@ -464,18 +464,10 @@ void MacroModel::use_parameters(const Parameters& params) {
   pi = params.pi;
   beta = params.beta;
   n = params.n;
-  for (Household& household : Household_list) household.alpha = params.alpha;
-  for (Firm& firm : Firm_list) {
-    firm.delta = params.delta;
-    firm.Phi_min = params.Phi_min;
-    firm.Phi_max = params.Phi_max;
-    firm.phi_min = params.phi_min;
-    firm.phi_max = params.phi_max;
-    firm.theta = params.theta;
-    firm.lambda_ = params.lambda_;
-    firm.gamma = params.gamma;
-    firm.Theta = params.Theta;
-  }
+  // Every agent's copies of the parameters (agent_fields.hpp); a copy of a
+  // parameter no intervention sets (num_typeA) keeps its value.
+  for (Household& household : Household_list) copy_parameters(params, household);
+  for (Firm& firm : Firm_list) copy_parameters(params, firm);
 }
 
 void MacroModel::schedule_interventions(const std::vector<Intervention>& added) {

@@ -10,6 +10,7 @@
 #include "toolkit/closest_name.hpp"
 #include "toolkit/field_count.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -281,18 +282,12 @@ std::string unknown_parameter_message(std::string_view name) {
 void set_parameter(Parameters& params, std::string_view name, std::string_view text) {
   const ParameterInfo* info = find_parameter(name);
   if (!info) throw ParameterError(unknown_parameter_message(name));
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (!text.empty() && text.front() == '+') ++first;
   if (info->kind == ParameterKind::whole) {
-    std::int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    // One sign only: "+-1" is no number.
-    const bool second_sign = first != text.data() && first != last && *first == '-';
-    if (text.empty() || first == last || ec != std::errc() || ptr != last || second_sign) {
+    const std::optional<std::int64_t> value = read_whole(text, true);
+    if (!value) {
       refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'");
     }
-    params.*(info->whole) = value;
+    params.*(info->whole) = *value;
   } else {
     double value = 0;
     if (const RealTextProblem problem = read_real_text(text, value); problem != RealTextProblem::none) {

@@ -31,12 +31,6 @@ class VariantSet {
   constexpr bool empty() const { return bits_ == 0; }
   constexpr void add(Variant v) { bits_ |= bit(v); }
   constexpr std::uint32_t bits() const { return bits_; }
-  // The set of bits() (bits beyond the table's variants are dropped).
-  static constexpr VariantSet from_bits(std::uint64_t bits) {
-    VariantSet set;
-    set.bits_ = static_cast<std::uint32_t>(bits & 0xFu);
-    return set;
-  }
   friend constexpr bool operator==(VariantSet, VariantSet) = default;
 
  private:

@@ -26,7 +26,9 @@ RunIdentity run_identity(const MacroModel& model) {
 }
 
 std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
-  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty() || identity.unverified) return {};
+  if (identity.entropy_drawn != 0 || identity.entropy_seed.empty() || identity.unverified || identity.shared_streams) {
+    return {};
+  }
   const Parameters defaults;
   std::vector<std::string> words;
   for (const ParameterInfo& info : parameter_table()) {
@@ -51,6 +53,10 @@ std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
 }
 
 std::string reproduce_unavailable_reason(const RunIdentity& identity) {
+  if (identity.shared_streams) {
+    return "it cannot be remade from a command: it shares its random streams with other models, whose draws "
+           "change its run; build it with streams of its own to make a run that a command remakes";
+  }
   if (!identity.unverified) return "";
   return "it cannot be remade from a command: it continues the state in " + shell_word(identity.unverified->file) +
          " (sha256 " + identity.unverified->sha256 + "), " + identity.unverified->why +
@@ -93,6 +99,7 @@ std::string run_identity_json(const RunIdentity& identity) {
     out += ",\"sha256\":" + json_string(identity.unverified->sha256);
     out += ",\"why\":" + json_string(identity.unverified->why) + "}";
   }
+  if (identity.shared_streams) out += ",\"shared_streams\":true";
   const std::string command = reproduce_command(identity);
   out += ",\"reproduce\":";
   if (command.empty()) {

@@ -6,8 +6,9 @@
 // Its interventions (economy/interventions.hpp) are part of it: the reproduce
 // command gives each as --at, in the order they apply.
 // A run is reproducible by household-run exactly when its entropy stream was
-// fresh when the model was built (entropy_drawn == 0) and it does not derive
-// from a state whose content could not be verified (an edited checkpoint);
+// fresh when the model was built (entropy_drawn == 0), it does not share its
+// streams with other models, and it does not derive from a state whose
+// content could not be verified (an edited checkpoint);
 // reproduce_command() then gives the command, and is empty otherwise. The command is built from
 // shell-quoted words, so that no text in an identity (a seed read from a
 // checkpoint, say) can run as shell code; the stored form names the program
@@ -23,6 +24,7 @@
 //    "interventions": ["30:theta=0.5", "120:household_money+=1"],  // only when there are any
 //    "unverified_state": {"file": "run.json", "sha256": "...",  // only for a run resumed from
 //                         "why": "..."},                         //   an edited (unverified) state
+//    "shared_streams": true,                                     // only for a model on shared streams
 //    "reproduce": "household-run --entropy-seed 42 --steps 60"}  // or null
 #pragma once
 
@@ -45,6 +47,11 @@ struct RunIdentity {
   std::string version;
   std::vector<Intervention> interventions;  // in the order they apply
   std::optional<MacroModel::UnverifiedOrigin> unverified;
+  // The model draws from streams other models draw from too (the Python
+  // package's MacroModel(streams="thread")): their draws change its run, so
+  // no command remakes it. Set by the program that shares the streams; never
+  // part of a saved state.
+  bool shared_streams = false;
 };
 
 // The program version the build was made from.

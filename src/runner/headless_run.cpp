@@ -27,6 +27,7 @@
 #include "observe/checkpoint_key.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
+#include "observe/run_spec.hpp"
 #include "observe/savings.hpp"
 #include "observe/state_json.hpp"
 #include "runner/run_options.hpp"
@@ -224,21 +225,20 @@ int run_main(std::span<const std::string> args, const std::string& program) {
   std::unique_ptr<MacroModel> model;
   try {
     if (options.resume_path) {
-      model = load_state_file(*options.resume_path, streams,
-                              StateLoadOptions{options.accept_edited_state, *options.resume_path});
+      RunSpec spec;
+      spec.resume = RunSpec::Resume{*options.resume_path, std::nullopt, options.accept_edited_state};
+      model = build_model(spec, streams);
       schedule_resumed_interventions(*model, options.interventions);
       if (options.export_path) {
         check_workbook_request(*options.export_path, model->num_households, model->num_typeA);
       }
     } else {
-      if (options.entropy_seed) {
-        streams->seed_entropy_decimal(*options.entropy_seed);
-      } else {
-        streams->ensure_entropy_seeded();
-      }
-      model = std::make_unique<MacroModel>(options.params, streams);
-      model->schedule_interventions(options.interventions);
-      if (options.measures) model->record_measures(*options.measures);
+      RunSpec spec;
+      spec.params = options.params;
+      spec.interventions = options.interventions;
+      spec.entropy_seed = options.entropy_seed;
+      if (options.measures) spec.measures = *options.measures;
+      model = build_model(spec, streams);
     }
   } catch (const StateError& error) {
     throw StateError("cannot resume from " + shell_word(*options.resume_path) + ": " + error.what());

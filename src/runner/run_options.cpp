@@ -15,6 +15,8 @@
 #include "observe/run_identity.hpp"
 #include "runner/run_outputs.hpp"
 #include "toolkit/closest_name.hpp"
+#include "toolkit/command_line.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -51,14 +53,49 @@ void check_distinct_outputs(const RunOptions& options) {
 }
 
 // The output option `arg` names, or nullptr.
-const OutputOption* output_option(const std::string& arg) {
+const OutputOption* output_option(std::string_view arg) {
   for (const OutputOption& output : output_options()) {
     if (arg == output.option) return &output;
   }
   return nullptr;
 }
 
+// Every option household-run reads: the suggestions for a mistyped one come
+// from here, and the usage text is checked against it.
+constexpr OptionSpec kRunOptions[] = {{"--steps", true},
+                                      {"--entropy-seed", true},
+                                      {"--set", true, true},
+                                      {"--series", true},
+                                      {"--series-from-start"},
+                                      {"--state", true},
+                                      {"--checkpoint-every", true},
+                                      {"--resume", true},
+                                      {"--export", true},
+                                      {"--export-csv", true},
+                                      {"--export-graphml", true},
+                                      {"--measures", true},
+                                      {"--savings"},
+                                      {"--quiet"},
+                                      {"--timing"},
+                                      {"--list-parameters"},
+                                      {"--list-indicators"},
+                                      {"--list-measures"},
+                                      {"--help"},
+                                      {"--version"},
+                                      {"--panel", true},
+                                      {"--panel-every", true},
+                                      {"--panel-fields", true},
+                                      {"--panel-gzip"},
+                                      {"--at", true, true},
+                                      {"--interventions", true, true},
+                                      {"--accept-edited-state"},
+                                      {"--variant", true, true},
+                                      {"--list-variants"},
+                                      {"-h"}};
+
 }  // namespace
+
+std::span<const OptionSpec> run_option_table() { return kRunOptions; }
 
 std::string run_usage() {
   std::string outputs;
@@ -130,20 +167,24 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   RunOptions options;
   const char* panel_modifier = nullptr;  // the latest --panel-* option given
   std::vector<std::string> variant_names;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](const char* option) -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
-      return args[++i];
-    };
+  CommandLine line;
+  try {
+    line = read_command_line(args, kRunOptions);
+  } catch (const CommandLineError& error) {
+    throw UsageError(error.what());
+  }
+  if (!line.operands.empty()) {  // household-run takes options only
+    const std::vector<std::string_view> names = option_names(kRunOptions);
+    throw UsageError("unknown option '" + line.operands.front() + "'" + did_you_mean(line.operands.front(), names));
+  }
+  for (const GivenOption& given : line.options) {
+    const std::string_view arg = given.name;
+    auto value = [&](const char*) -> const std::string& { return given.value; };
     if (arg == "--steps") {
       const std::string& text = value("--steps");
-      std::int64_t steps = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), steps);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size()) {
-        throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
-      }
-      options.steps = steps;
+      const std::optional<std::int64_t> steps = read_decimal_whole(text);
+      if (!steps) throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
+      options.steps = *steps;
     } else if (arg == "--entropy-seed") {
       const std::string& text = value("--entropy-seed");
       if (!is_decimal(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
@@ -152,12 +193,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.resume_path = value("--resume");
     } else if (arg == "--checkpoint-every") {
       const std::string& text = value("--checkpoint-every");
-      std::int64_t every = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
-        throw UsageError("--checkpoint-every must be a whole number >= 1, got '" + text + "'");
-      }
-      options.checkpoint_every = every;
+      const std::optional<std::int64_t> every = read_decimal_whole(text);
+      if (!every || *every < 1) throw UsageError("--checkpoint-every must be a whole number >= 1, got '" + text + "'");
+      options.checkpoint_every = *every;
     } else if (arg == "--set") {
       options.params_set = true;
       const std::string& text = value("--set");
@@ -198,12 +236,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.series_from_start = true;
     } else if (arg == "--panel-every") {
       const std::string& text = value("--panel-every");
-      std::int64_t every = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), every);
-      if (!is_decimal(text) || ec != std::errc() || ptr != text.data() + text.size() || every < 1) {
-        throw UsageError("--panel-every must be a whole number >= 1, got '" + text + "'");
-      }
-      options.panel.every = every;
+      const std::optional<std::int64_t> every = read_decimal_whole(text);
+      if (!every || *every < 1) throw UsageError("--panel-every must be a whole number >= 1, got '" + text + "'");
+      options.panel.every = *every;
       panel_modifier = "--panel-every";
     } else if (arg == "--panel-fields") {
       try {
@@ -245,36 +280,7 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     } else if (arg == "--list-indicators") {
       options.list_indicators = true;
     } else {
-      static constexpr std::string_view kOptions[] = {"--steps",
-                                                      "--entropy-seed",
-                                                      "--set",
-                                                      "--series",
-                                                      "--series-from-start",
-                                                      "--state",
-                                                      "--checkpoint-every",
-                                                      "--resume",
-                                                      "--export",
-                                                      "--export-csv",
-                                                      "--export-graphml",
-                                                      "--measures",
-                                                      "--savings",
-                                                      "--quiet",
-                                                      "--timing",
-                                                      "--list-parameters",
-                                                      "--list-indicators",
-                                                      "--list-measures",
-                                                      "--help",
-                                                      "--version",
-                                                      "--panel",
-                                                      "--panel-every",
-                                                      "--panel-fields",
-                                                      "--panel-gzip",
-                                                      "--at",
-                                                      "--interventions",
-                                                      "--accept-edited-state",
-                                                      "--variant",
-                                                      "--list-variants"};
-      throw UsageError("unknown option '" + arg + "'" + did_you_mean(arg, kOptions));
+      throw UsageError("option '" + std::string(arg) + "' is in the table but not read");  // a table row without a case
     }
   }
   if (options.resume_path && options.params_set) {

@@ -22,6 +22,7 @@
 #include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
 #include "observe/agent_panel.hpp"
+#include "toolkit/command_line.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -72,6 +73,8 @@ struct RunOptions {
 
 // Parses the arguments after the program name. Throws UsageError.
 RunOptions parse_run_options(std::span<const std::string> args);
+// The options parse_run_options() reads (toolkit/command_line.hpp).
+std::span<const OptionSpec> run_option_table();
 
 // The usage lines, the options, and the parameters and indicators with their
 // meanings and ranges (generated from the engine's tables).

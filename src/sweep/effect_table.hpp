@@ -11,7 +11,7 @@
 //
 // effects.csv: one row per scenario point, month and series (point, month,
 // then series in their order), with the columns point (the scenario's number,
-// from 1, as in summary.csv), the design's parameter columns, step, series,
+// from 1, as in summary.csv), the design's columns (design_factor.hpp), step, series,
 // pairs, mean, sd, ci_low, ci_high. Reals are number text; mean is empty when
 // pairs is 0, sd, ci_low and ci_high when pairs is below 2.
 // Invariant: each point holds at most one run of each replicate.

@@ -12,9 +12,14 @@
 
 #include "economy/variant_table.hpp"
 #include "observe/atomic_file.hpp"
+#include "observe/json_within_limits.hpp"
+#include "sweep/long_table.hpp"
+#include "sweep/run_plan.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_rows.hpp"
+#include "toolkit/csv_fields.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -58,21 +63,18 @@ void for_each_row(const fs::path& path, Line line) {
   if (in.bad()) throw SweepFolderError("cannot read '" + path.string() + "'");
 }
 
-// The fields of a line split at commas (the tables' first fields never hold quotes).
+// The fields of a line (toolkit/csv_fields.hpp).
 void split(std::string_view line, std::vector<std::string_view>& fields, std::size_t most) {
-  fields.clear();
-  std::size_t begin = 0;
-  while (fields.size() + 1 < most) {
-    const std::size_t comma = line.find(',', begin);
-    if (comma == std::string_view::npos) break;
-    fields.push_back(line.substr(begin, comma - begin));
-    begin = comma + 1;
-  }
-  fields.push_back(line.substr(begin));
+  split_csv_fields(line, fields, most);
 }
 
-template <typename Number>
-bool parse(std::string_view text, Number& value) {
+bool parse(std::string_view text, std::int64_t& value) {
+  const std::optional<std::int64_t> read = read_whole(text);
+  if (read) value = *read;
+  return read.has_value();
+}
+
+bool parse(std::string_view text, double& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
@@ -84,7 +86,6 @@ bool parse(std::string_view text, Number& value) {
 // Whether a table's field holds the parameter value `expected` (compared as
 // numbers, so that any round-trip spelling of the value matches).
 bool holds_value(std::string_view field, const ParameterInfo& info, ParameterValue expected) {
-  if (is_variants_column(info)) return field == parameter_value_text(info, expected);
   if (info.kind == ParameterKind::whole) {
     std::int64_t whole = 0;
     return parse(field, whole) && whole == expected.whole;
@@ -107,7 +108,7 @@ bool holds_value(std::string_view field, const ParameterInfo& info, ParameterVal
 // Checks a row's replicate field against the run's replicate in the sweep.
 void check_replicate(const fs::path& path, std::int64_t line, std::int64_t run, std::int64_t replicates,
                      std::string_view field) {
-  const std::int64_t expected = (run - 1) % replicates + 1;
+  const std::int64_t expected = run_place(run, replicates).replicate;
   std::int64_t replicate = 0;
   if (!parse(field, replicate) || replicate != expected) {
     mismatched_run(path, line, run, "replicate", field, std::to_string(expected));
@@ -122,7 +123,10 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
   const fs::path record_path = dir / "sweep.json";
   Json record;
   try {
-    record = Json::parse(read_record(record_path));
+    record = parse_json_within<Json>(read_record(record_path), JsonLimits{kMaxSweepJsonDepth, true});
+  } catch (const JsonLimitError&) {
+    throw SweepFolderError("'" + record_path.string() +
+                           "' is not a sweep record (nested too deep or with a repeated key)");
   } catch (const Json::exception&) {
     throw SweepFolderError("'" + record_path.string() + "' is not a sweep record (not JSON)");
   }
@@ -189,7 +193,8 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
       bad_line(runs_path, number, "a row has at least " + std::to_string(kRunsColumnsWithoutStatus) + " fields");
     }
     check_replicate(runs_path, number, run, sweep.replicates, fields[1]);
-    const Parameters params = sweep.point_parameters((run - 1) / sweep.replicates);
+    const std::int64_t point = run_place(run, sweep.replicates).point;
+    const Parameters params = sweep.point_parameters(point);
     const auto table = parameter_table();
     for (std::size_t p = 0; p < table.size(); ++p) {
       const ParameterInfo& info = table[p];
@@ -209,7 +214,7 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
       ok.insert(run);  // the layout made before runs could fail
       return;
     }
-    const std::string planned = schedule_text(sweep.point_interventions((run - 1) / sweep.replicates));
+    const std::string planned = schedule_text(sweep.point_interventions(point));
     if (with_interventions && schedule != planned) {
       mismatched_run(runs_path, number, run, "interventions", schedule, planned);
     }
@@ -231,18 +236,24 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
   });
   summary.runs_ok = static_cast<std::int64_t>(ok.size());
 
-  // Their series rows.
+  // Their series rows, placed at their points by run number.
   const fs::path series_path = dir / "series.csv";
-  const std::size_t columns = sweep.design_columns().size();
+  LongTableReader reader = LongTableReader::for_sweep(
+      sweep, "sweep.json", "the tables do not belong to the sweep that sweep.json describes");
   const std::vector<std::string> kept = sweep.columns();
   const std::size_t labels = kept.size();
-  const std::size_t width = 3 + columns + labels;
-  SummaryBuilder builder(summary_shape(sweep));
-  const std::vector<const ParameterInfo*> design = sweep.design_columns();
-  std::vector<double> values(labels);
-  if (header_of(series_path) != series_table_header(sweep)) {
-    throw SweepFolderError("'" + series_path.string() + "' does not start with this sweep's header");
+  // A folder written before a sweep's own interventions were a design column
+  // has series.csv without it; its rows are read without that column.
+  std::size_t columns = sweep.design_columns().size();
+  const std::string series_header = header_of(series_path);
+  if (series_header != series_table_header(sweep)) {
+    if (series_header.empty() || series_header != series_header_without_interventions(sweep)) {
+      throw SweepFolderError("'" + series_path.string() + "' does not start with this sweep's header");
+    }
+    --columns;
   }
+  const std::size_t width = 3 + columns + labels;
+  std::vector<double> values(labels);
   for_each_row(series_path, [&](std::int64_t number, const std::string& line) {
     split(line, fields, 2);
     std::int64_t run = 0;
@@ -254,15 +265,14 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
     }
     // The row's replicate and design values must be those sweep.json gives the run.
     check_replicate(series_path, number, run, sweep.replicates, fields[1]);
-    const auto point = static_cast<std::size_t>((run - 1) / sweep.replicates);
-    for (std::size_t c = 0; c < columns; ++c) {
-      const ParameterValue expected = builder.shape().points[point][c];
-      if (!holds_value(fields[2 + c], *design[c], expected)) {
-        mismatched_run(series_path, number, run, design[c]->name, fields[2 + c],
-                       parameter_value_text(*design[c], expected));
-      }
-    }
     std::int64_t step = 0;
+    std::size_t point = 0;
+    try {
+      point = reader.place(run, run_place(run, sweep.replicates).replicate);
+      for (std::size_t c = 0; c < columns; ++c) reader.check_cell(run, point, c, fields[2 + c]);
+    } catch (const SummaryError& error) {
+      bad_line(series_path, number, error.what());
+    }
     if (!parse(fields[2 + columns], step)) bad_line(series_path, number, "the step is not a whole number");
     for (std::size_t s = 0; s < labels; ++s) {
       if (!parse(fields[3 + columns + s], values[s])) {
@@ -270,11 +280,12 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
       }
     }
     try {
-      builder.add_row(run, point, step, values);
+      reader.add(run, point, step, values);
     } catch (const SummaryError& error) {
       bad_line(series_path, number, error.what());
     }
   });
+  const SummaryBuilder& builder = reader.builder();
   // A run counts as done once all its months are in series.csv (they are
   // written before its runs.csv row); one with months missing was cut out.
   std::vector<std::int64_t> done(ok.begin(), ok.end());
@@ -289,15 +300,10 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
     }
   }
   summary.table = builder.table();
-  if (sweep.outcomes) {
-    const std::int64_t replicates = sweep.replicates;
-    summary.outcomes =
-        outcome_tables(builder, *sweep.outcomes, [replicates](std::int64_t run) { return (run - 1) % replicates + 1; });
-  }
+  if (sweep.outcomes) summary.outcomes = outcome_tables(builder, *sweep.outcomes, reader.replicate_of());
   if (sweep.baseline) {
-    const std::int64_t replicates = sweep.replicates;
     const auto baseline = static_cast<std::size_t>(*sweep.baseline);
-    const auto replicate_of = [replicates](std::int64_t run) { return (run - 1) % replicates + 1; };
+    const auto replicate_of = reader.replicate_of();
     summary.effects = effect_table(builder, baseline, replicate_of);
     const auto from_of = [&sweep, baseline](std::size_t point) {
       return first_differing_month(sweep, point, baseline);

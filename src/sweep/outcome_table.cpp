@@ -32,7 +32,7 @@ OutcomeTables outcome_tables(const SummaryBuilder& builder, const OutcomeRequest
     std::string text;
     for (std::size_t c = 0; c < shape.columns.size(); ++c) {
       text.push_back(',');
-      text.append(parameter_value_text(*shape.columns[c], shape.points[point][c]));
+      text.append(shape.columns[c].cell_text(shape.points[point][c]));
     }
     return text;
   };
@@ -44,7 +44,7 @@ OutcomeTables outcome_tables(const SummaryBuilder& builder, const OutcomeRequest
   OutcomeTables tables;
   std::string& out = tables.runs;
   out = "run,point,replicate";
-  for (const ParameterInfo* info : shape.columns) out.append(",").append(info->name);
+  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
   for (const auto& name : request.series) {
     for (std::size_t k = 0; k < kOutcomeStatistics; ++k) out.append(",").append(csv_field(outcome_column(name, k)));
   }
@@ -73,7 +73,7 @@ OutcomeTables outcome_tables(const SummaryBuilder& builder, const OutcomeRequest
 
   std::string& summary = tables.summary;
   summary = "point";
-  for (const ParameterInfo* info : shape.columns) summary.append(",").append(info->name);
+  for (const DesignFactor& factor : shape.columns) summary.append(",").append(factor.name());
   summary += ",series,statistic,runs,mean,sd,ci_low,ci_high,min,max\n";
   for (std::size_t point = 0; point < shape.points.size(); ++point) {
     const std::string prefix = std::to_string(point + 1) + design_text(point);

@@ -3,7 +3,7 @@
 // household_model.outcomes() compute them from the same rows the same way.
 //
 // outcomes.csv: one row per run that went well, in run order: run, point
-// (1-based), replicate, the design's parameter columns, then for each
+// (1-based), replicate, the design's columns (design_factor.hpp), then for each
 // requested series (in the request's order) the columns SERIES__mean,
 // SERIES__sd, SERIES__acf1, SERIES__min, SERIES__max, SERIES__final, each over
 // months burn_in + 1 to steps. An undefined statistic (sd of one month, acf1 of

@@ -7,16 +7,17 @@
 
 namespace hm {
 
-PlannedRun plan_run(const Sweep& sweep, std::int64_t run) {
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run) { return plan_run(sweep, run, sweep.design_columns()); }
+
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run, const std::vector<DesignFactor>& columns) {
   PlannedRun planned;
   planned.run = run;
-  planned.point = (run - 1) / sweep.replicates;
-  planned.replicate = (run - 1) % sweep.replicates + 1;
+  const RunPlace place = run_place(run, sweep.replicates);
+  planned.point = place.point;
+  planned.replicate = place.replicate;
   planned.params = sweep.point_parameters(planned.point);
   planned.interventions = sweep.point_interventions(planned.point);
-  for (const ParameterInfo* info : sweep.design_columns()) {
-    planned.design_values.push_back(parameter_value(planned.params, *info));
-  }
+  planned.design_values = sweep.design_values(planned.point, columns);
   const std::uint64_t key = design_point_key(design_point_text(planned.params, planned.interventions));
   const RunSeeds seeds =
       derive_run_seeds(run_stream_start(sweep.entropy_seed, key, sweep.common_random_numbers), planned.replicate);

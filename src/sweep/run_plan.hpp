@@ -18,13 +18,24 @@
 
 namespace hm {
 
+// Where run `run` (from 1) sits in a sweep of `replicates` runs per point:
+// design point (run - 1) / replicates (from 0) and replicate
+// (run - 1) % replicates + 1. REQUIRES: run >= 1, replicates >= 1.
+struct RunPlace {
+  std::int64_t point = 0;
+  std::int64_t replicate = 0;
+};
+constexpr RunPlace run_place(std::int64_t run, std::int64_t replicates) {
+  return RunPlace{(run - 1) / replicates, (run - 1) % replicates + 1};
+}
+
 struct PlannedRun {
-  std::int64_t run = 0;                       // 1-based
-  std::int64_t replicate = 0;                 // 1-based, within its grid point
-  std::int64_t point = 0;                     // 0-based design point
-  std::vector<ParameterValue> design_values;  // one per design column (Sweep::design_columns())
-  Parameters params;                          // base, design point and derived seed
-  std::vector<Intervention> interventions;    // the design point's (Sweep::point_interventions)
+  std::int64_t run = 0;                     // 1-based
+  std::int64_t replicate = 0;               // 1-based, within its grid point
+  std::int64_t point = 0;                   // 0-based design point
+  std::vector<FactorValue> design_values;   // one per design column (Sweep::design_columns())
+  Parameters params;                        // base, design point and derived seed
+  std::vector<Intervention> interventions;  // the design point's (Sweep::point_interventions)
   std::uint64_t entropy_seed = 0;
   // Where the run's agent panel goes (the sweep's runner sets it when the
   // sweep asks for panels); empty: no panel.
@@ -34,6 +45,9 @@ struct PlannedRun {
 
 // REQUIRES: 1 <= run <= sweep.total_runs().
 PlannedRun plan_run(const Sweep& sweep, std::int64_t run);
+// The same, given the sweep's design columns (Sweep::design_columns() goes
+// through every point: planning every run takes them once).
+PlannedRun plan_run(const Sweep& sweep, std::int64_t run, const std::vector<DesignFactor>& columns);
 
 // The text that names a design point for its seeds: every parameter but
 // `seed`, in constructor order, as "name=value" joined by ',' (reals as number

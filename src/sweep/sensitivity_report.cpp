@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
+#include "observe/json_within_limits.hpp"
+#include "sweep/sweep_file.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/html_text.hpp"
 
 namespace hm {
@@ -18,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A CSV table of plain fields (no field of these tables holds a comma or a quote).
+// A CSV table read whole (toolkit/csv_fields.hpp).
 struct Table {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -29,16 +33,10 @@ struct Table {
 };
 
 std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string_view> views;
+  split_csv_fields(line, views);
   std::vector<std::string> fields;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', begin);
-    std::string field = line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-    fields.push_back(std::move(field));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
+  for (const std::string_view view : views) fields.push_back(csv_unquoted(view));
   return fields;
 }
 
@@ -221,8 +219,11 @@ std::string sensitivity_section_html(const FolderSummary& summary) {
   if (!design_file || !indices_file) return {};
   nlohmann::json request;
   try {
-    request = nlohmann::json::parse(design_file);
+    const std::string text{std::istreambuf_iterator<char>(design_file), std::istreambuf_iterator<char>()};
+    request = parse_json_within<nlohmann::json>(text, JsonLimits{kMaxSweepJsonDepth, true});
   } catch (const nlohmann::json::exception&) {
+    return {};
+  } catch (const JsonLimitError&) {
     return {};
   }
   if (!request.is_object() || !request.contains("design") || !request["design"].is_object()) return {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "observe/atomic_file.hpp"
+#include "observe/json_within_limits.hpp"
 #include "sweep/sweep_file.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/python_child.hpp"
@@ -55,16 +56,22 @@ std::string run_package(const std::vector<std::string>& command) {
   throw SensitivityError("cannot run " + std::string(kModule) + " with '" + python + "': " + message + setup);
 }
 
-// Parses a sweep file for its design; throws SweepError past the depth a sweep may nest.
+// Parses a sweep file for its design, within the limits parse_sweep() keeps
+// (in time linear in the text's length); a text that is not JSON gives a
+// discarded value, left for parse_sweep() to refuse. Throws SweepError past
+// the depth a sweep may nest or for a repeated key.
 Json parse_for_design(const std::string& text) {
-  const Json::parser_callback_t depth_limit = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxSweepJsonDepth) {
-      throw SweepError("sweep: the description is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +
-                       " levels (a sweep needs 3)");
+  try {
+    return parse_json_within<Json>(text, JsonLimits{kMaxSweepJsonDepth, true});
+  } catch (const JsonLimitError& error) {
+    if (error.limit() == JsonLimitError::Limit::repeated_key) {
+      throw SweepError("sweep: the field \"" + one_line_text(error.key()) + "\" appears twice in one object");
     }
-    return true;
-  };
-  return Json::parse(text, depth_limit, false);
+    throw SweepError("sweep: the description is nested deeper than " + std::to_string(kMaxSweepJsonDepth) +
+                     " levels (a sweep needs 3)");
+  } catch (const Json::exception&) {
+    return Json(Json::value_t::discarded);
+  }
 }
 
 }  // namespace
@@ -96,8 +103,8 @@ std::optional<SensitivityRequest> expand_sensitivity_design(std::string& sweep_t
   const std::string answer = run_package({"design", request_text});
   Json points;
   try {
-    points = Json::parse(answer).at("points");
-  } catch (const Json::exception&) {
+    points = parse_json_within<Json>(answer, JsonLimits{kMaxSweepJsonDepth, true}).at("points");
+  } catch (const std::exception&) {  // not JSON, beyond the limits, or without points
     throw SensitivityError("the answer of " + std::string(kModule) + " is not the design's points: '" +
                            one_line_text(answer.substr(0, 200)) + "'");
   }

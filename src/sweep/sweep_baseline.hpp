@@ -3,13 +3,15 @@
 // The sweep file names it in its "baseline" field, in one of two forms:
 //   a whole number N       design point N, counted from 1 in design order
 //                          (the `point` column of summary.csv);
-//   an object              design parameter -> value: the one point whose
-//                          design values are those ({"theta": 0.02}); a design
-//                          parameter left out may take any value, but exactly
-//                          one point must match. Its "interventions", a
-//                          list of texts "MONTH:ACTION", names the point whose
-//                          own interventions (the point's "interventions" in
-//                          the file, not the base's) are those, in that order,
+//   an object              design column -> value in the factor's JSON form
+//                          (design_factor.hpp): the one point whose design
+//                          values are those ({"theta": 0.02},
+//                          {"variants": ["monthly_demand"]}); a column left
+//                          out may take any value, but exactly one point must
+//                          match. Its "interventions", a list of texts
+//                          "MONTH:ACTION", names the point whose own
+//                          interventions (the point's "interventions" in the
+//                          file, not the base's) are those, in that order,
 //                          compared in canonical form: it tells apart points
 //                          that differ only in their interventions ([] is a
 //                          point without any).
@@ -37,13 +39,9 @@ namespace hm {
 // given by values_of(point). Throws SweepError naming the field ("baseline"
 // or "baseline.NAME") and why: not a point number in range, a name that is
 // no design column, a value of the wrong kind, no point or several matching.
-// interventions_of(point) gives a point's own interventions in canonical
-// text; left empty (the points' interventions are not known), an
-// "interventions" member is refused.
-std::size_t find_baseline_point(std::string_view json_text, const std::vector<const ParameterInfo*>& columns,
+std::size_t find_baseline_point(std::string_view json_text, const std::vector<DesignFactor>& columns,
                                 std::size_t points,
-                                const std::function<std::vector<ParameterValue>(std::size_t)>& values_of,
-                                const std::function<std::vector<std::string>(std::size_t)>& interventions_of = {});
+                                const std::function<std::vector<FactorValue>(std::size_t)>& values_of);
 
 // The sweep's baseline point (0-based) from its "baseline" value. Throws
 // SweepError as above, and for a sweep without common random numbers or with

@@ -10,6 +10,7 @@
 #include "sweep/run_plan.hpp"
 #include "sweep/run_seeds.hpp"
 #include "sweep/sweep_folder.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -75,12 +76,10 @@ Sweep reduced_design(const Sweep& there, const Sweep& here) {
 // The run number a table line starts with.
 std::int64_t leading_run(const std::string& line, std::size_t& comma, const fs::path& path) {
   comma = line.find(',');
-  std::int64_t run = 0;
-  const auto [end, ec] = std::from_chars(line.data(), line.data() + (comma == std::string::npos ? 0 : comma), run);
-  if (comma == std::string::npos || ec != std::errc() || end != line.data() + comma) {
-    read_fail(path, "a line does not start with a run number: " + line.substr(0, 40));
-  }
-  return run;
+  const std::optional<std::int64_t> run =
+      comma == std::string::npos ? std::nullopt : read_whole(std::string_view(line).substr(0, comma));
+  if (!run) read_fail(path, "a line does not start with a run number: " + line.substr(0, 40));
+  return *run;
 }
 
 // Copies `path` to `out` line by line, each line (after the header, which
@@ -177,9 +176,8 @@ RunRenumbering::RunRenumbering(const Sweep& there, const Sweep& here)
 }
 
 std::int64_t RunRenumbering::operator()(std::int64_t run) const {
-  const std::int64_t point = (run - 1) / replicates_there_;
-  const std::int64_t replicate = (run - 1) % replicates_there_ + 1;
-  return point_[static_cast<std::size_t>(point)] * replicates_here_ + replicate;
+  const RunPlace there = run_place(run, replicates_there_);
+  return point_[static_cast<std::size_t>(there.point)] * replicates_here_ + there.replicate;
 }
 
 void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep& here, RunsLayout layout) {
@@ -211,7 +209,7 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                     const PlannedRun planned = plan_run(here, renumber(run));
                     prefix = std::to_string(planned.run) + "," + std::to_string(planned.replicate) + ",";
                     for (std::size_t c = 0; c < columns_here.size(); ++c) {
-                      prefix += parameter_value_text(*columns_here[c], planned.design_values[c]) + ",";
+                      prefix += columns_here[c].cell_text(planned.design_values[c]) + ",";
                     }
                     prefix_run = run;
                   }
@@ -228,6 +226,37 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                   }
                   return std::to_string(renumber(run)) + line.substr(comma);
                 });
+}
+
+bool add_interventions_column(const fs::path& dir, const Sweep& sweep) {
+  const std::string old_header = series_header_without_interventions(sweep);
+  const fs::path series = dir / "series.csv";
+  std::ifstream in(series, std::ios::binary);
+  std::string line;
+  if (old_header.empty() || !in || !std::getline(in, line) || in.eof() || line + "\n" != old_header) return false;
+  // The columns before the new one: run, replicate and the other design columns.
+  const std::size_t before = 2 + sweep.design_columns().size() - 1;
+  AtomicFile out(series);
+  out.write(series_table_header(sweep));
+  while (std::getline(in, line) && !in.eof()) {
+    std::size_t comma = 0;
+    const std::int64_t run = leading_run(line, comma, series);
+    if (run < 1 || run > sweep.total_runs())
+      read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
+    std::size_t at = comma;
+    for (std::size_t field = 1; field < before; ++field) {
+      at = line.find(',', at + 1);
+      if (at == std::string::npos) read_fail(series, "a line has too few fields: " + line.substr(0, 40));
+    }
+    std::string edited = line.substr(0, at + 1);
+    edited += schedule_text(sweep.own_interventions(run_place(run, sweep.replicates).point));
+    edited += line.substr(at);
+    edited.push_back('\n');
+    out.write(edited);
+  }
+  if (in.bad()) read_fail(series, std::strerror(errno));
+  out.commit();
+  return true;
 }
 
 void finish_extension(const fs::path& dir) {

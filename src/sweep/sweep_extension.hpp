@@ -53,6 +53,13 @@ class RunRenumbering {
 // `here`, to DIR/series.csv.extended and DIR/runs.csv.extended. Throws
 // SweepFolderError or FileError.
 void write_extended_tables(const std::filesystem::path& dir, const Sweep& there, const Sweep& here, RunsLayout layout);
+// Gives DIR/series.csv the interventions design column when it was written
+// before a sweep's own interventions were one (its header is
+// series_header_without_interventions(sweep)): each complete row gains its
+// run's own interventions, a last line cut short is dropped, and the file is
+// replaced whole. Returns whether it did. Throws SweepFolderError for a row
+// that names no run of the sweep, FileError when the file cannot be written.
+bool add_interventions_column(const std::filesystem::path& dir, const Sweep& sweep);
 // Renames whichever .extended files are there over the tables. Throws FileError.
 void finish_extension(const std::filesystem::path& dir);
 // Removes the .extended files. Throws FileError.

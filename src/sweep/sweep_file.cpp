@@ -92,37 +92,7 @@ std::int64_t whole_field(const Json& value, const std::string& field, std::int64
 }
 
 ParameterValue read_value(const ParameterInfo& info, const Json& value, const std::string& field) {
-  ParameterValue out;
-  if (info.kind == ParameterKind::whole) {
-    // A whole number may come as an integral float (200.0), as many JSON writers give it.
-    const bool integral_float = value.is_number_float() && std::isfinite(value.get<double>()) &&
-                                value.get<double>() == std::trunc(value.get<double>());
-    if (!value.is_number_integer() && !integral_float) {
-      refuse(field, "must be a whole number (parameter " + std::string(info.name) + ", " + parameter_range_text(info) +
-                        "), got " + shown(value));
-    }
-    if (integral_float) {
-      const double number = value.get<double>();
-      // -2^63 is exact; 2^63 and above do not fit.
-      if (number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
-        refuse(field, "is out of range for a whole number, got " + shown(value));
-      }
-      out.whole = static_cast<std::int64_t>(number);
-      return out;
-    }
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      refuse(field, "is out of range for a whole number, got " + shown(value));
-    }
-    out.whole = value.get<std::int64_t>();
-  } else {
-    if (!value.is_number()) {
-      refuse(field, "must be a number (parameter " + std::string(info.name) + ", " + parameter_range_text(info) +
-                        "), got " + shown(value));
-    }
-    out.real = value.get<double>();
-    if (!std::isfinite(out.real)) refuse(field, "must be a finite number, got " + shown(value));
-  }
-  return out;
+  return DesignFactor::of_parameter(info).from_json(value, field).number;
 }
 
 bool same_value(const ParameterInfo& info, ParameterValue a, ParameterValue b) {
@@ -157,21 +127,7 @@ std::string point_field(std::size_t index, std::string_view name) {
 
 // The interventions listed at `field` (a list of texts).
 std::vector<Intervention> interventions_field(const Json& value, const std::string& field) {
-  if (!value.is_array()) {
-    refuse(field, "must be a list of interventions such as \"120:theta=0.5\", got " + shown(value));
-  }
-  std::vector<Intervention> out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string item = field + "[" + std::to_string(i) + "]";
-    if (!value[i].is_string())
-      refuse(item, "must be an intervention (text such as \"120:theta=0.5\"), got " + shown(value[i]));
-    try {
-      out.push_back(parse_intervention(value[i].get<std::string>()));
-    } catch (const InterventionError& error) {
-      refuse(item, shortened(error.what(), 300));
-    }
-  }
-  return out;
+  return interventions_from_json(value, field);
 }
 
 // Checks a point's interventions against its parameters.
@@ -327,18 +283,40 @@ std::int64_t Sweep::design_points() const {
   return count;
 }
 
-std::vector<const ParameterInfo*> Sweep::design_columns() const {
-  std::vector<const ParameterInfo*> columns;
-  for (const auto& axis : grid) columns.push_back(axis.parameter);
+std::vector<DesignFactor> Sweep::design_columns() const {
+  std::vector<DesignFactor> columns;
+  for (const auto& axis : grid) columns.push_back(DesignFactor::of_parameter(*axis.parameter));
   for (const auto& point : points) {
     for (const auto& [info, value] : point.values) {
-      if (std::find(columns.begin(), columns.end(), info) == columns.end()) columns.push_back(info);
+      const DesignFactor factor = DesignFactor::of_parameter(*info);
+      if (std::find(columns.begin(), columns.end(), factor) == columns.end()) columns.push_back(factor);
     }
   }
   const bool variants_vary =
       std::any_of(points.begin(), points.end(), [](const DesignPoint& point) { return point.variants.has_value(); });
-  if (variants_vary) columns.push_back(&variants_column());
+  if (variants_vary) columns.push_back(DesignFactor::variants());
+  const bool interventions_vary =
+      std::any_of(points.begin(), points.end(), [](const DesignPoint& point) { return !point.interventions.empty(); });
+  if (interventions_vary) columns.push_back(DesignFactor::interventions());
   return columns;
+}
+
+std::vector<FactorValue> Sweep::design_values(std::int64_t point) const {
+  return design_values(point, design_columns());
+}
+
+std::vector<FactorValue> Sweep::design_values(std::int64_t point, const std::vector<DesignFactor>& columns) const {
+  const Parameters params = point_parameters(point);
+  const std::vector<Intervention> own = own_interventions(point);
+  std::vector<FactorValue> values;
+  values.reserve(columns.size());
+  for (const DesignFactor& factor : columns) values.push_back(factor.value_of(params, own));
+  return values;
+}
+
+std::vector<Intervention> Sweep::own_interventions(std::int64_t point) const {
+  if (design != DesignKind::points) return {};
+  return points[static_cast<std::size_t>(point)].interventions;
 }
 
 std::vector<Intervention> Sweep::point_interventions(std::int64_t point) const {
@@ -381,20 +359,8 @@ Parameters Sweep::point_parameters(std::int64_t point) const {
   return params;
 }
 
-const ParameterInfo& variants_column() {
-  static const ParameterInfo column{.name = "variants",
-                                    .kind = ParameterKind::whole,
-                                    .meaning = "the rule variants the runs use",
-                                    .read_by = "the rules the variants replace"};
-  return column;
-}
-
-bool is_variants_column(const ParameterInfo& info) { return &info == &variants_column(); }
-
 void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterValue value) {
-  if (is_variants_column(info)) {
-    params.variants = VariantSet::from_bits(static_cast<std::uint64_t>(value.whole));
-  } else if (info.kind == ParameterKind::whole) {
+  if (info.kind == ParameterKind::whole) {
     params.*(info.whole) = value.whole;
   } else {
     params.*(info.real) = value.real;
@@ -402,20 +368,11 @@ void assign_parameter(Parameters& params, const ParameterInfo& info, ParameterVa
 }
 
 ParameterValue parameter_value(const Parameters& params, const ParameterInfo& info) {
-  ParameterValue value;
-  if (is_variants_column(info)) {
-    value.whole = params.variants.bits();
-  } else if (info.kind == ParameterKind::whole) {
-    value.whole = params.*(info.whole);
-  } else {
-    value.real = params.*(info.real);
-  }
-  return value;
+  return DesignFactor::of_parameter(info).value_of(params, {}).number;
 }
 
 std::string parameter_value_text(const ParameterInfo& info, ParameterValue value) {
-  if (is_variants_column(info)) return variant_set_text(VariantSet::from_bits(static_cast<std::uint64_t>(value.whole)));
-  return info.kind == ParameterKind::whole ? std::to_string(value.whole) : number_text(value.real);
+  return DesignFactor::of_parameter(info).cell_text(FactorValue{value, {}});
 }
 
 namespace {
@@ -567,21 +524,7 @@ Json panel_json(const PanelRequest& panel) {
   return Json{{"every", panel.every}, {"fields", std::move(fields)}, {"gzip", panel.gzip}};
 }
 // "variants": a list of distinct variant names (possibly empty).
-VariantSet variants_field(const Json& value, const std::string& field) {
-  if (!value.is_array()) refuse(field, "must be a list of variant names, got " + shown(value));
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!value[i].is_string()) {
-      refuse(field + "[" + std::to_string(i) + "]", "must be a variant name (text), got " + shown(value[i]));
-    }
-    names.push_back(shown_name(value[i].get<std::string>()));
-  }
-  try {
-    return variant_set(names);
-  } catch (const VariantError& error) {
-    refuse(field, error.what());
-  }
-}
+VariantSet variants_field(const Json& value, const std::string& field) { return variants_from_json(value, field); }
 
 Json variants_json(VariantSet set) { return Json(variant_names(set)); }
 

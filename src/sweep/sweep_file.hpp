@@ -15,8 +15,8 @@
 // run by default; none by default; sweep/stylised_facts.hpp).
 // Rule variants (economy/variant_table.hpp) are given as "variants": [names]
 // in `base` and in any explicit point (a point's list replaces the base's);
-// they are then a design column, "variants" (variants_column()), written as
-// the names joined by "+" or "none". A grid cannot vary them.
+// they are then a design column, "variants", written as the names joined by
+// "+" or "none" (design_factor.hpp). A grid cannot vary them.
 // The design is one of: a `grid` (parameter name -> list of values, kept in
 // the file's order; the points cover the full product, the last parameter
 // moving fastest), explicit `points` (a list of objects of parameter name ->
@@ -25,7 +25,9 @@
 // "interventions", a list of texts "MONTH:ACTION"; a point's runs carry the
 // base's, then its own, so a scenario is a design point and `{}` is a point
 // (the base alone: the baseline). A point's interventions are part of what
-// names it for its seeds (without any, its seeds are as before).
+// names it for its seeds (without any, its seeds are as before). When any
+// point has its own, they are a design column, "interventions": the point's
+// own texts joined by ';' (empty for none).
 // parse_sweep() refuses anything the runs could not use before any run
 // starts, with a SweepError whose message begins with the field at fault
 // ("grid.delta[1]: ...", "point 2, delta: ..."), or with "sweep: " for the
@@ -52,6 +54,7 @@
 #include "economy/interventions.hpp"
 #include "economy/parameters.hpp"
 #include "observe/agent_panel.hpp"
+#include "sweep/design_factor.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm {
@@ -71,12 +74,6 @@ inline constexpr std::int64_t kMaxSweepFileBytes = 16 * 1024 * 1024;
 // Objects and lists nested deeper than this are refused while parsing (a sweep needs 3).
 inline constexpr int kMaxSweepJsonDepth = 64;
 
-// One parameter value; `whole` is meaningful for whole parameters, `real` for real ones.
-struct ParameterValue {
-  std::int64_t whole = 0;
-  double real = 0.0;
-};
-
 struct GridAxis {
   const ParameterInfo* parameter = nullptr;
   std::vector<ParameterValue> values;
@@ -88,12 +85,6 @@ struct DesignPoint {
   std::vector<Intervention> interventions;  // after the base's, in the file's order
   std::optional<VariantSet> variants;       // replaces the base's variants when given
 };
-
-// The design column of the rule variants: a pseudo-parameter named
-// "variants", whole-valued (VariantSet::bits()), outside parameter_table().
-// assign_parameter, parameter_value and parameter_value_text handle it.
-const ParameterInfo& variants_column();
-bool is_variants_column(const ParameterInfo& info);
 
 enum class DesignKind { grid, points, replicates };
 
@@ -136,10 +127,15 @@ struct Sweep {
   // part of the sweep's identity (the canonical form names every parameter).
   std::vector<std::string> warnings;
 
-  // The parameters that vary from point to point, as table columns: the grid's
-  // axes in grid order, or every parameter named in any point in order of
-  // first appearance, or none.
-  std::vector<const ParameterInfo*> design_columns() const;
+  // The factors that vary from point to point (design_factor.hpp), as table
+  // columns: the grid's axes in grid order, or every parameter named in any
+  // point in order of first appearance, then "variants" when any point
+  // gives them, then "interventions" when any point has its own; or none.
+  std::vector<DesignFactor> design_columns() const;
+  // Design point `point`'s (0-based) value of each design column, in their
+  // order; given the columns (design_columns() goes through every point).
+  std::vector<FactorValue> design_values(std::int64_t point) const;
+  std::vector<FactorValue> design_values(std::int64_t point, const std::vector<DesignFactor>& columns) const;
   std::int64_t design_points() const;
   // The columns every run gives: the kept series, then the measures.
   std::vector<std::string> columns() const;
@@ -149,6 +145,8 @@ struct Sweep {
   Parameters point_parameters(std::int64_t point) const;
   // The interventions of design point `point`: the base's, then the point's own.
   std::vector<Intervention> point_interventions(std::int64_t point) const;
+  // The point's own interventions alone (none but in a points design).
+  std::vector<Intervention> own_interventions(std::int64_t point) const;
   // Whether any run has an intervention (runs.csv then has their column).
   bool has_interventions() const;
   // Whether any run uses a rule variant (runs.csv then has their column).

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "observe/atomic_file.hpp"
+#include "observe/json_within_limits.hpp"
 #include "sweep/run_seeds.hpp"
 #include "sweep/sweep_extension.hpp"
 #include "sweep/sweep_rows.hpp"
@@ -307,7 +308,10 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
     if (fs::exists(record, ec)) {
       Json existing;
       try {
-        existing = Json::parse(read_whole(record));
+        existing = parse_json_within<Json>(read_whole(record), JsonLimits{kMaxSweepJsonDepth, true});
+      } catch (const JsonLimitError&) {
+        throw SweepFolderError("'" + record.string() + "' is not a sweep record (" +
+                               "nested too deep or with a repeated key); move it away to go on");
       } catch (const Json::exception&) {
         throw SweepFolderError("'" + record.string() + "' is not a sweep record (not JSON); move it away to go on");
       }
@@ -395,6 +399,7 @@ void SweepFolder::recover_tables(const Sweep& sweep) {
   const fs::path series_path = dir_ / "series.csv";
   const fs::path runs_path = dir_ / "runs.csv";
   const std::int64_t total = sweep.total_runs();
+  add_interventions_column(dir_, sweep);  // a folder written before they were a design column
   const std::string series_header = series_table_header(sweep);
   layout_ = existing_runs_layout(runs_path, runs_layout_for(sweep));
   const std::string runs_header = runs_table_header(layout_);

@@ -21,9 +21,11 @@
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
+#include "toolkit/command_line.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/shell_words.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -83,22 +85,30 @@ class ArgError : public Error {
 };
 
 std::int64_t positive_number(const std::string& option, const std::string& text, std::int64_t most) {
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 1 || value > most) {
+  const std::optional<std::int64_t> value = read_whole(text);
+  if (!value || *value < 1 || *value > most) {
     throw ArgError(option + " must be a whole number from 1 to " + std::to_string(most) + ", got '" + text + "'");
   }
-  return value;
+  return *value;
 }
+
+// Every option household-sweep reads.
+constexpr OptionSpec kSweepOptions[] = {{"--out", true}, {"--jobs", true},      {"--max-runs", true},
+                                        {"--quiet"},     {"--retry-failed"},    {"--summarise", true},
+                                        {"--facts"},     {"--calibrate", true}, {"--help"},
+                                        {"-h"},          {"--version"}};
 
 SweepArgs parse_args(std::span<const std::string> args) {
   SweepArgs parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](const char* option) -> const std::string& {
-      if (i + 1 >= args.size()) throw ArgError(std::string(option) + " needs a value");
-      return args[++i];
-    };
+  CommandLine line;
+  try {
+    line = read_command_line(args, kSweepOptions);
+  } catch (const CommandLineError& error) {
+    throw ArgError(error.what());
+  }
+  for (const GivenOption& given : line.options) {
+    const std::string_view arg = given.name;
+    auto value = [&](const char*) -> const std::string& { return given.value; };
     if (arg == "--out") {
       parsed.out_dir = value("--out");
       if (parsed.out_dir.empty()) throw ArgError("--out needs a folder, got ''");
@@ -122,13 +132,13 @@ SweepArgs parse_args(std::span<const std::string> args) {
       parsed.help = true;
     } else if (arg == "--version") {
       parsed.version = true;
-    } else if (arg.starts_with("-") && arg != "-") {
-      throw ArgError("unknown option '" + arg + "'");
-    } else if (parsed.sweep_path.empty()) {
-      parsed.sweep_path = arg;
-    } else {
-      throw ArgError("one sweep file only; got '" + parsed.sweep_path + "' and '" + arg + "'");
     }
+  }
+  for (const std::string& operand : line.operands) {
+    if (!parsed.sweep_path.empty()) {
+      throw ArgError("one sweep file only; got '" + parsed.sweep_path + "' and '" + operand + "'");
+    }
+    parsed.sweep_path = operand;
   }
   if (parsed.help || parsed.version) return parsed;
   if (!parsed.summarise_dir.empty()) {
@@ -201,6 +211,8 @@ int print(const std::string& text) {
 }
 
 }  // namespace
+
+std::span<const OptionSpec> sweep_option_table() { return kSweepOptions; }
 
 std::string sweep_usage() {
   return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--facts]\n"

@@ -13,11 +13,15 @@
 #include <span>
 #include <string>
 
+#include "toolkit/command_line.hpp"
+
 namespace hm {
 
 int household_sweep_main(std::span<const std::string> args, const std::string& program_version,
                          const std::string& program_name = "household-sweep");
 
 std::string sweep_usage();
+// The options household-sweep reads (toolkit/command_line.hpp).
+std::span<const OptionSpec> sweep_option_table();
 
 }  // namespace hm

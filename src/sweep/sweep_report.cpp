@@ -49,30 +49,28 @@ std::string significant_text(double value) {
   return out.substr(0, e) + "e" + (out[e + 1] == '-' ? "-" : "") + power;
 }
 
-// A parameter value for a short label: whole numbers in full, reals as above.
-std::string short_value_text(const ParameterInfo& info, ParameterValue value) {
-  if (is_variants_column(info)) return parameter_value_text(info, value);
-  if (info.kind == ParameterKind::whole) return std::to_string(value.whole);
-  return significant_text(value.real);
+// A design value for a short label: whole numbers and texts in full, reals as above.
+std::string short_value_text(const DesignFactor& factor, const FactorValue& value) {
+  const ParameterInfo* info = factor.parameter();
+  if (!info || info->kind == ParameterKind::whole) return factor.cell_text(value);
+  return significant_text(value.number.real);
 }
 
-// The point's parameters as "name=value, ...": each value in full, or short;
-// in a sweep with interventions, then the point's own schedule (points that
-// differ only in their interventions would otherwise share a label).
-std::string point_label(const Sweep& sweep, const SummaryShape& shape, std::size_t point, bool in_full) {
-  const bool with_schedule = sweep.has_interventions() && sweep.design == DesignKind::points;
-  if (shape.columns.empty() && !with_schedule) return "all runs (the base parameters)";
+// The point's design values as "name=value, ...": each value in full, or
+// short; its own interventions as their texts ("no interventions" for none),
+// so that points that differ only in them have labels of their own.
+std::string point_label(const SummaryShape& shape, std::size_t point, bool in_full) {
+  if (shape.columns.empty()) return "all runs (the base parameters)";
   std::string label;
   for (std::size_t c = 0; c < shape.columns.size(); ++c) {
-    const ParameterInfo& info = *shape.columns[c];
-    label +=
-        (c ? ", " : "") + std::string(info.name) + "=" +
-        (in_full ? parameter_value_text(info, shape.points[point][c]) : short_value_text(info, shape.points[point][c]));
-  }
-  if (with_schedule && point < sweep.points.size()) {
-    const auto& schedule = sweep.points[point].interventions;
-    label +=
-        (label.empty() ? "" : ", ") + (schedule.empty() ? std::string("no interventions") : schedule_text(schedule));
+    const DesignFactor& factor = shape.columns[c];
+    const FactorValue& value = shape.points[point][c];
+    label += c ? ", " : "";
+    if (factor.kind() == FactorKind::interventions) {
+      label += value.text.empty() ? std::string("no interventions") : value.text;
+      continue;
+    }
+    label += std::string(factor.name()) + "=" + (in_full ? factor.cell_text(value) : short_value_text(factor, value));
   }
   return label;
 }
@@ -182,9 +180,8 @@ Json report_data(const FolderSummary& summary) {
     for (std::int64_t step = 1; step <= shape.steps && !shape.series.empty(); ++step) {
       runs = std::max(runs, table.cell(point, step, 0).runs);
     }
-    points.push_back(Json{{"label", point_label(summary.sweep, shape, point, true)},
-                          {"short", point_label(summary.sweep, shape, point, false)},
-                          {"runs", runs}});
+    points.push_back(
+        Json{{"label", point_label(shape, point, true)}, {"short", point_label(shape, point, false)}, {"runs", runs}});
   }
   data["points"] = std::move(points);
   Json series = Json::array();
@@ -258,7 +255,7 @@ std::string outcomes_section(const FolderSummary& summary) {
   head += "</tr>\n";
   const auto& cells = summary.outcomes->cells;
   for (std::size_t i = 0; i < cells.size(); i += kOutcomeStatistics) {
-    rows += "<tr><td>" + html_escaped(point_label(summary.sweep, shape, cells[i].point, false)) + "</td><td>" +
+    rows += "<tr><td>" + html_escaped(point_label(shape, cells[i].point, false)) + "</td><td>" +
             html_escaped(request.series[cells[i].series]) + "</td>";
     for (std::size_t k = 0; k < kOutcomeStatistics; ++k) {
       const SummaryCell& cell = cells[i + k].cell;
@@ -295,7 +292,7 @@ std::string facts_section(const FolderSummary& summary) {
     if (!row.meets.empty()) judged += 1;
     if (row.meets == "yes") met += 1;
     const char* mark = row.meets == "yes" ? "meets" : row.meets == "no" ? "misses" : "";
-    rows += "<tr><td>" + html_escaped(point_label(summary.sweep, facts.shape, row.point, false)) + "</td><td title=\"" +
+    rows += "<tr><td>" + html_escaped(point_label(facts.shape, row.point, false)) + "</td><td title=\"" +
             html_escaped(std::string(info.meaning) + "; from " + info.series) + "\">" + html_escaped(info.name) +
             "</td><td title=\"runs: " + std::to_string(cell.runs) + "\">" + html_escaped(text) + "</td><td title=\"" +
             html_escaped(info.source) + "\">" + html_escaped(info.expected) + "</td><td class=\"" + mark + "\">" +
@@ -328,7 +325,7 @@ std::string effects_test_table(const FolderSummary& summary) {
   for (std::size_t k = 0; k < bands.scenarios.size(); ++k) {
     const std::size_t point = bands.scenarios[k];
     std::string row = "<tr><th scope=\"row\">" + std::to_string(point + 1) + ": " +
-                      html_escaped(point_label(summary.sweep, shape, point, false)) + "</th>";
+                      html_escaped(point_label(shape, point, false)) + "</th>";
     bool first = true;
     for (const EffectTest& test : summary.tests) {
       if (test.scenario != k) continue;
@@ -360,8 +357,8 @@ std::string effects_test_table(const FolderSummary& summary) {
 std::string effects_section(const FolderSummary& summary) {
   if (!summary.effects) return {};
   const std::size_t baseline = summary.effects->baseline;
-  const std::string name = "point " + std::to_string(baseline + 1) + " (" +
-                           point_label(summary.sweep, summary.effects->shape, baseline, false) + ")";
+  const std::string name =
+      "point " + std::to_string(baseline + 1) + " (" + point_label(summary.effects->shape, baseline, false) + ")";
   return "<section id=\"effects\" aria-label=\"Effects against the baseline\">\n<h2>Effects against the baseline, " +
          html_escaped(name) +
          "</h2>\n<p class=\"lead\">Each chart shows one series month by month: for every other design point, the "
@@ -394,7 +391,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
        sweep.common_random_numbers ? "yes: replicate r has the same seeds at every point" : "no");
   if (summary.effects) {
     item("Baseline", "point " + std::to_string(summary.effects->baseline + 1) + ": " +
-                         point_label(summary.sweep, summary.effects->shape, summary.effects->baseline, true) +
+                         point_label(summary.effects->shape, summary.effects->baseline, true) +
                          " (effects against it in effects.csv)");
   }
   item("Program version", summary.version.empty() ? "unknown" : summary.version);
@@ -406,7 +403,8 @@ std::string sweep_report_html(const FolderSummary& summary) {
   std::string shared;
   const auto columns = sweep.design_columns();
   for (const auto& info : parameter_table()) {
-    if (std::string_view(info.name) == "seed" || std::find(columns.begin(), columns.end(), &info) != columns.end()) {
+    if (std::string_view(info.name) == "seed" ||
+        std::find(columns.begin(), columns.end(), DesignFactor::of_parameter(info)) != columns.end()) {
       continue;
     }
     shared += "<tr><th>" + html_escaped(info.name) + "</th><td>" + html_escaped(parameter_text(sweep.base, info)) +

@@ -1,9 +1,8 @@
 #include "sweep/sweep_rows.hpp"
 
-#include <cstdio>
-
 #include "economy/variant_table.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/one_line_text.hpp"
 
 namespace hm {
 namespace {
@@ -61,9 +60,9 @@ std::string runs_row_mismatch(const PlannedRun& run, std::string_view row) {
 
 std::string series_table_header(const Sweep& sweep) {
   std::string out = "run,replicate";
-  for (const ParameterInfo* info : sweep.design_columns()) {
+  for (const DesignFactor& factor : sweep.design_columns()) {
     out.push_back(',');
-    out.append(info->name);
+    out.append(factor.name());
   }
   out.append(",step");
   for (const auto& label : sweep.columns()) {
@@ -74,12 +73,23 @@ std::string series_table_header(const Sweep& sweep) {
   return out;
 }
 
+std::string series_header_without_interventions(const Sweep& sweep) {
+  const auto columns = sweep.design_columns();
+  if (columns.empty() || columns.back().kind() != FactorKind::interventions) return {};
+  std::string out = "run,replicate";
+  for (std::size_t c = 0; c + 1 < columns.size(); ++c) out.append(",").append(columns[c].name());
+  out.append(",step");
+  for (const auto& label : sweep.columns()) out.append(",").append(label);
+  out.push_back('\n');
+  return out;
+}
+
 std::string series_table_rows(const Sweep& sweep, const PlannedRun& run, const RunResult& result) {
   std::string prefix = std::to_string(run.run) + "," + std::to_string(run.replicate);
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     prefix.push_back(',');
-    prefix.append(parameter_value_text(*columns[c], run.design_values[c]));
+    prefix.append(columns[c].cell_text(run.design_values[c]));
   }
   prefix.push_back(',');
   std::string out;
@@ -149,29 +159,7 @@ std::string failed_run_row(const PlannedRun& run, double wall_seconds, std::stri
   return out;
 }
 
-std::string one_line(std::string_view message) {
-  std::string out;
-  out.reserve(message.size());
-  for (const char c : message) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out.append("\\\\");
-    } else if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\r') {
-      out.append("\\r");
-    } else if (c == '\t') {
-      out.append("\\t");
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
-      out.append(hex);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string one_line(std::string_view message) { return one_line_field(message); }
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"") == std::string_view::npos) return std::string(text);

@@ -10,6 +10,7 @@
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/agent_panel.hpp"
+#include "observe/run_spec.hpp"
 #include "toolkit/run_streams.hpp"
 
 namespace hm {
@@ -29,18 +30,19 @@ std::optional<RunResult> execute_run(const PlannedRun& run, std::int64_t steps, 
                                      const std::atomic<bool>* cancel) {
   const auto start = std::chrono::steady_clock::now();
   auto streams = std::make_shared<RunStreams>();
-  streams->seed_entropy(run.entropy_seed);
   NullSink discard;  // a sweep keeps no price-change lines
   streams->set_lines(&discard);
-  auto model = std::make_unique<MacroModel>(run.params, streams);
-  model->schedule_interventions(run.interventions);
+  RunSpec spec;
+  spec.params = run.params;
+  spec.interventions = run.interventions;
+  spec.entropy_seed = std::to_string(run.entropy_seed);
   // Labels that are not indicators are measures (the sweep file checked every name).
-  std::vector<std::size_t> measures;
   for (const auto& label : labels) {
-    if (!find_indicator(label)) measures.push_back(measure_position(label));
+    if (!find_indicator(label)) spec.measures.push_back(measure_position(label));
   }
-  std::sort(measures.begin(), measures.end());
-  if (!measures.empty()) model->record_measures(measures);
+  std::sort(spec.measures.begin(), spec.measures.end());
+  const std::vector<std::size_t>& measures = spec.measures;
+  auto model = build_model(spec, streams);
   // Committed only once every month is done: a run abandoned or failed leaves no panel.
   std::optional<AgentPanel> panel;
   if (!run.panel_dir.empty()) panel.emplace(run.panel_dir, run.panel, run.run);

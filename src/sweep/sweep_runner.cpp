@@ -27,7 +27,9 @@ std::string run_identity(const Sweep& sweep, const PlannedRun& planned) {
   if (!planned.interventions.empty()) text += "interventions " + schedule_text(planned.interventions) + ", ";
   const auto columns = sweep.design_columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    text += std::string(columns[c]->name) + "=" + parameter_value_text(*columns[c], planned.design_values[c]) + ", ";
+    // The whole schedule (the base's and the point's own) is named above.
+    if (columns[c].kind() == FactorKind::interventions) continue;
+    text += std::string(columns[c].name()) + "=" + columns[c].cell_text(planned.design_values[c]) + ", ";
   }
   return text + "replicate " + std::to_string(planned.replicate) + ", seed " + std::to_string(planned.params.seed) +
          ", entropy seed " + std::to_string(planned.entropy_seed);
@@ -79,13 +81,14 @@ SweepSummary run_sweep(const Sweep& sweep, const std::filesystem::path& dir, con
   std::int64_t unrecorded = 0;
   const RunsLayout layout = folder.runs_layout();
   const std::vector<std::string> labels = sweep.columns();
+  const std::vector<DesignFactor> columns = sweep.design_columns();
 
   auto worker = [&] {
     try {
       while (!stop.load()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= missing.size()) break;
-        PlannedRun planned = plan_run(sweep, missing[index]);
+        PlannedRun planned = plan_run(sweep, missing[index], columns);
         if (sweep.panel) {
           planned.panel = *sweep.panel;
           planned.panel_dir = panel_folder(dir, planned.run);

@@ -32,12 +32,8 @@ double t_quantile_975(std::int64_t df) {
 SummaryShape summary_shape(const Sweep& sweep) {
   SummaryShape shape;
   shape.columns = sweep.design_columns();
-  for (std::int64_t point = 0; point < sweep.design_points(); ++point) {
-    const Parameters params = sweep.point_parameters(point);
-    std::vector<ParameterValue> values;
-    for (const ParameterInfo* info : shape.columns) values.push_back(parameter_value(params, *info));
-    shape.points.push_back(std::move(values));
-  }
+  for (std::int64_t point = 0; point < sweep.design_points(); ++point)
+    shape.points.push_back(sweep.design_values(point, shape.columns));
   shape.steps = sweep.steps;
   shape.series = sweep.columns();
   return shape;
@@ -169,7 +165,7 @@ SummaryTable SummaryBuilder::table() const {
 void write_summary_csv(const SummaryTable& table, const std::function<void(std::string_view)>& write) {
   const SummaryShape& shape = table.shape;
   std::string out = "point";
-  for (const ParameterInfo* info : shape.columns) out.append(",").append(info->name);
+  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
   out += ",step,series,runs,mean,sd,ci_low,ci_high,min,max\n";
   std::vector<std::string> labels;
   for (const auto& label : shape.series) labels.push_back(csv_field(label));
@@ -205,7 +201,7 @@ std::string point_cells(const SummaryShape& shape, std::size_t point) {
   std::string cells = std::to_string(point + 1);
   for (std::size_t c = 0; c < shape.columns.size(); ++c) {
     cells.push_back(',');
-    cells.append(parameter_value_text(*shape.columns[c], shape.points[point][c]));
+    cells.append(shape.columns[c].cell_text(shape.points[point][c]));
   }
   return cells;
 }

@@ -10,7 +10,7 @@
 //
 // summary.csv: one row per design point, month and kept series (point, month,
 // then series in their order), with the columns point (1-based), the design's
-// parameter columns (as series.csv names them), step, series, runs, mean, sd,
+// columns (as series.csv names them: design_factor.hpp), step, series, runs, mean, sd,
 // ci_low, ci_high, min, max. Reals are number text; mean, min and max are
 // empty when runs is 0, sd, ci_low and ci_high when runs is below 2.
 // Invariants: every value added is finite; a run gives each month at most once.
@@ -39,10 +39,10 @@ class SummaryError : public Error {
 
 // What the table is about: its design columns and points, months and series.
 struct SummaryShape {
-  std::vector<const ParameterInfo*> columns;        // the design's parameter columns
-  std::vector<std::vector<ParameterValue>> points;  // each point's values, one per column
-  std::int64_t steps = 0;                           // months 1 to steps
-  std::vector<std::string> series;                  // kept labels, in order
+  std::vector<DesignFactor> columns;             // the design's columns (Sweep::design_columns())
+  std::vector<std::vector<FactorValue>> points;  // each point's values, one per column
+  std::int64_t steps = 0;                        // months 1 to steps
+  std::vector<std::string> series;               // kept labels, in order
 };
 
 SummaryShape summary_shape(const Sweep& sweep);

@@ -49,6 +49,28 @@ void append_escape(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
+std::string one_line_field(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      append_escape(out, "\\x%02X", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string one_line_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -149,7 +149,7 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
       {"-5", 2, "household-model: PORT=\"-5\" is not a decimal whole number\n"},
       {" 8080", 2, "household-model: PORT=\" 8080\" is not a decimal whole number\n"},
       {"+8080", 2, "household-model: PORT=\"+8080\" is not a decimal whole number\n"},
-      {"1\n2", 2, "household-model: PORT=\"1\\x0a2\" is not a decimal whole number\n"},
+      {"1\n2", 2, "household-model: PORT=\"1\\n2\" is not a decimal whole number\n"},
       {"99999999999999999999", 2,
        "household-model: PORT=\"99999999999999999999\" cannot be listened on: port outside 0..65535\n"},
       {busy, 1, "household-model: cannot listen on 127.0.0.1:" + busy + ": Address already in use\n"},
@@ -173,7 +173,7 @@ TEST(HouseholdModelProgram, UnusablePortsEndItAtStartWithOneClearLine) {
   Running with_newline = spawn_program("0", {"a\nb"});
   const Ended refused_newline = wait_for_end(with_newline);
   EXPECT_EQ(refused_newline.status, 2);
-  EXPECT_NE(refused_newline.err.find("got \"a\\x0ab\""), std::string::npos) << refused_newline.err;
+  EXPECT_NE(refused_newline.err.find("got \"a\\nb\""), std::string::npos) << refused_newline.err;
   EXPECT_EQ(refused_newline.err.find('\n'), refused_newline.err.size() - 1) << refused_newline.err;
 }
 
@@ -198,7 +198,7 @@ TEST(HouseholdModelProgram, AnUnusableHostIsNamedOnOneLine) {
     std::string host;
     std::string shown;
   } cases[] = {
-      {"no-such-host.invalid\nsecond line", "no-such-host.invalid\\x0asecond line"},
+      {"no-such-host.invalid\nsecond line", "no-such-host.invalid\\nsecond line"},
       {"bad\x1b[31mhost", "bad\\x1b[31mhost"},
   };
   for (const auto& c : cases) {

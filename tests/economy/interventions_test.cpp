@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/agent_fields.hpp"
 #include "economy/interventions.hpp"
 #include "economy/model.hpp"
 #include "toolkit/exact_mean.hpp"
@@ -437,6 +438,66 @@ TEST(InterventionEffect, AParameterSetReachesEveryCopyTheRulesRead) {
     ASSERT_EQ(f.Phi_min, 0.25);
     ASSERT_EQ(f.phi_max, 2);
     ASSERT_EQ(f.phi_min, 0.5);
+  }
+}
+
+// Every parameter an agent keeps a copy of (the agent-field rows named as
+// parameters) is its value in every agent, and follows an intervention that
+// sets it: found from the tables, so a copy added later is covered without a
+// list here.
+TEST(InterventionEffect, EveryAgentCopyOfAParameterFollowsIt) {
+  const Parameters built = medium();
+  std::vector<std::string> schedule;
+  std::vector<std::pair<const ParameterInfo*, Parameters>> expected;
+  auto add = [&](std::string_view name) {
+    const ParameterInfo& info = *find_parameter(name);
+    for (const char* fixed : {"num_typeA"}) {
+      if (name == fixed) return;  // fixed when the model is built
+    }
+    // A value within the limits that differs from the built one.
+    for (const double factor : {0.5, 1.5, 2.0, 0.25}) {
+      Parameters changed = built;
+      if (info.kind == ParameterKind::real) {
+        changed.*(info.real) = built.*(info.real) * factor;
+      } else {
+        changed.*(info.whole) =
+            static_cast<std::int64_t>(std::llround(static_cast<double>(built.*(info.whole)) * factor));
+      }
+      const std::string text = "2:" + std::string(name) + "=" + parameter_text(changed, info);
+      try {
+        check_schedule(built, std::vector<Intervention>{parse_intervention(text)});
+      } catch (const InterventionError&) {
+        continue;
+      }
+      if (parameter_text(changed, info) == parameter_text(built, info)) continue;
+      schedule.push_back(text);
+      expected.emplace_back(&info, changed);
+      return;
+    }
+    // No intervention may set it (a parameter no rule reads): its copies are the built value.
+    schedule.emplace_back();
+    expected.emplace_back(&info, built);
+  };
+  for (const std::string_view name : household_parameter_copies()) add(name);
+  for (const std::string_view name : firm_parameter_copies()) add(name);
+  ASSERT_GE(expected.size(), 10u);  // alpha and the firms' nine
+  for (const std::string& text : schedule) {
+    SCOPED_TRACE(text);
+    auto model = text.empty() ? model_with({}) : model_with({text});
+    NullSink quiet;
+    ScopedLines capture(model->streams(), quiet);
+    model->step();
+    model->step();
+    const auto& [info, changed] = expected[static_cast<std::size_t>(&text - schedule.data())];
+    const std::string want = parameter_text(changed, *info);
+    const double value =
+        info->kind == ParameterKind::real ? changed.*(info->real) : static_cast<double>(changed.*(info->whole));
+    if (const HouseholdField* row = find_household_field(info->name)) {
+      for (const Household& h : model->Household_list) ASSERT_EQ(field_value<HouseholdFields>(h, *row), value) << want;
+    }
+    if (const FirmField* row = find_firm_field(info->name)) {
+      for (const Firm& f : model->Firm_list) ASSERT_EQ(field_value<FirmFields>(f, *row), value) << want;
+    }
   }
 }
 

@@ -101,8 +101,9 @@ TEST(RunnerExport, AWorkbookOfALongScheduleRecordsTheRunsWholeIdentity) {
   HM_NEED_PYTHON_MODULE("openpyxl", "python3-openpyxl");
   // Twelve --at options: a remake command far past a property's 255 characters.
   ScratchFolder folder;
-  std::vector<std::string> args = with(kSmallRun, {"--steps", "12", "--export", (folder / "net.xlsx").string(),
-                                                   "--series", (folder / "s.csv").string()});
+  std::vector<std::string> args =
+      with(kSmallRun, {"--export", (folder / "net.xlsx").string(), "--series", (folder / "s.csv").string()});
+  args[1] = "12";  // --steps
   for (int month = 1; month <= 12; ++month) {
     args.push_back("--at");
     args.push_back(std::to_string(month) + ":household_money+=" + std::to_string(month));

@@ -348,3 +348,20 @@ def test_models_on_two_threads_equal_the_same_models_made_one_after_the_other():
     for thread in threads:
         thread.join()
     assert together == alone
+
+
+def test_every_error_type_of_the_core_is_exported(tmp_path):
+    import household_model._core as core
+    kinds = {name for name in dir(core) if isinstance(getattr(core, name), type)
+             and issubclass(getattr(core, name), Exception)}
+    assert kinds >= {"ParameterError", "SweepError", "FileError", "StateError", "SweepFolderError", "ResultError",
+                     "InterventionError", "VariantError"}
+    for name in kinds:
+        assert getattr(hm, name) is getattr(core, name) and name in hm.__all__, name
+    (tmp_path / "state.json").write_text("{}")
+    with pytest.raises(hm.StateError):
+        hm.MacroModel.load_state(tmp_path / "state.json")
+    with pytest.raises(hm.InterventionError, match="0:theta"):
+        hm.MacroModel(**SMALL, interventions=["0:theta=0.5"])
+    with pytest.raises(hm.VariantError):
+        hm.MacroModel(**SMALL, variants=["no_such_variant"])

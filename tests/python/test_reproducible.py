@@ -3,6 +3,7 @@ identity, its saved state and its pickle, each giving exactly the same run."""
 
 import json
 import pickle
+import shlex
 import subprocess
 
 import pytest
@@ -72,13 +73,49 @@ def test_own_entropy_seed_equals_household_run(tmp_path):
 
 def test_models_sharing_the_thread_stream_say_they_cannot_be_remade_alone():
     hm.seed_entropy(3)
-    first = hm.MacroModel(**SMALL)
-    second = hm.MacroModel(**SMALL)
+    first = hm.MacroModel(**SMALL, streams="thread")
+    second = hm.MacroModel(**SMALL, streams="thread")
     assert first.run_identity["entropy_seed"] == second.run_identity["entropy_seed"] == "3"
     assert first.run_identity["entropy_drawn"] == 0
-    assert first.run_identity["reproduce"] is not None
     assert second.run_identity["entropy_drawn"] > 0
-    assert second.run_identity["reproduce"] is None
+    # Each one's later draws depend on the other's: no command remakes either.
+    for model in (first, second):
+        assert model.run_identity["shared_streams"] is True
+        assert model.run_identity["reproduce"] is None
+
+
+def remade_series(tmp_path, model):
+    """The series of the run the model's reproduce command makes."""
+    command = shlex.split(model.run_identity["reproduce"])
+    assert command[0] == "household-run"
+    path = tmp_path / f"remade-{id(model)}.csv"
+    subprocess.run([program("household-run"), *command[1:], "--quiet", "--series", str(path)], check=True,
+                   capture_output=True)
+    rows = [line.split(",") for line in path.read_text().splitlines()[1:]]
+    return {label: [float(row[k + 1]) for row in rows] for k, label in enumerate(hm.SERIES_LABELS)}
+
+
+def test_two_models_stepped_in_one_loop_each_equal_their_own_reproduce_run(tmp_path):
+    hm.seed_entropy(12)  # taken by the first model built; the second seeds itself from system entropy
+    a = quiet(hm.MacroModel(**STRESSED))
+    b = quiet(hm.MacroModel(**dict(STRESSED, seed=8), interventions=["3:household_money*=0.9"]))
+    assert a.run_identity["entropy_seed"] == "12"
+    assert b.run_identity["entropy_seed"] != "12"
+    for _ in range(10):
+        a.step()
+        b.step()
+    for model in (a, b):
+        identity = model.run_identity
+        assert identity["entropy_drawn"] == 0 and "shared_streams" not in identity
+        assert remade_series(tmp_path, model) == model.series()
+
+
+@pytest.mark.parametrize("streams", ["none", 3, "Thread"])
+def test_streams_names_own_or_thread(streams):
+    with pytest.raises(ValueError, match="streams must be"):
+        hm.MacroModel(**SMALL, streams=streams)
+    with pytest.raises(ValueError, match="not both"):
+        hm.MacroModel(**SMALL, streams="thread", entropy_seed=4)
 
 
 @pytest.mark.parametrize("months", [0, 5])

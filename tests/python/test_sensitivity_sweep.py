@@ -232,3 +232,23 @@ def test_the_designs_replicates_are_the_sweeps_and_their_noise_is_reported(tmp_p
     assert done.returncode == 2
     assert "design.replicates: the sweep's \"replicates\" says 2 and the design's 3" in done.stderr
     assert not out.exists()
+def test_hm_sweep_runs_a_design_file_as_the_program_does(tmp_path):
+    design = {"kind": "saltelli", "ranges": {"theta": [0.01, 0.2], "num_typeA": [2, 5]}, "n": 4, "seed": 3}
+    sweep = design_sweep(design)
+    done, out = run_sweep(tmp_path, sweep)
+    assert done.returncode == 0, done.stderr
+    path = tmp_path / "sweep-file.json"  # the file the program read
+
+    frame = hm.sweep(str(path), progress=False)
+    assert json.loads(frame.attrs["sweep"]) == json.loads((out / "sweep.json").read_text())["sweep"]
+    assert json.loads(frame.attrs["design"]) == json.loads((out / "design.json").read_text())
+    series = read(out / "series.csv")
+    ok = frame.drop(columns=["status", "message"])
+    pandas.testing.assert_frame_equal(ok, series, check_dtype=False, check_exact=True)
+    pandas.testing.assert_frame_equal(hm.outcomes(frame), read(out / "outcomes.csv"), check_exact=True)
+
+    # Into a folder: the same files, sensitivity.csv included.
+    folder = tmp_path / "python"
+    hm.sweep(str(path), out=str(folder), progress=False)
+    for name in ("series.csv", "summary.csv", "outcomes.csv", "design.json", "sensitivity.csv"):
+        assert (folder / name).read_bytes() == (out / name).read_bytes(), name

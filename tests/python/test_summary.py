@@ -94,7 +94,7 @@ def test_tables_that_cannot_be_summarised_raise_value_error():
     with pytest.raises(ValueError, match="'Xi' between replicate and step is not a parameter"):
         hm.summarise(good.rename(columns={"xi": "Xi"}))
     description = {"steps": 1, "replicates": 1, "grid": {"xi": [0.02]}, "series": ["Mean Price"]}
-    with pytest.raises(ValueError, match=r"row 0 \(xi=0.01\) is not a design point of the sweep"):
+    with pytest.raises(ValueError, match=r"row 0: run 1 has xi=0.01, but the sweep gives run 1 xi=0.02"):
         hm.summarise(good, description)
 
 

@@ -49,6 +49,10 @@ TEST_F(RunnerCli, BadInputIsRefusedBeforeRunning) {
       {"--set lambda_=9223372036854775807", "parameter lambda_ must be from 0 to 2147483647"},
       {"--set Thta=0.1", "unknown parameter 'Thta' (did you mean theta or Theta?)"},
       {"--list-parameter", "unknown option '--list-parameter' (did you mean --list-parameters?)"},
+      {"--step 3", "unknown option '--step' (did you mean --steps?)"},
+      {"--panel a --panel b", "--panel is given twice ('a' and 'b'); give it once"},
+      {"--state=a.json --state b.json", "--state is given twice ('a.json' and 'b.json')"},
+      {"--quiet=1", "--quiet takes no value"},
       {"--series /nonexistent-folder/s.csv", "/nonexistent-folder/s.csv"},
       {"--state /", "/"},
       // Control characters in an echoed value are escaped, so the error stays one line.

@@ -25,9 +25,9 @@ TEST(SweepDesign, PointsApplyOverTheBaseWithOneColumnPerNamedParameter) {
   EXPECT_EQ(sweep.total_runs(), 6);
   const auto columns = sweep.design_columns();
   ASSERT_EQ(columns.size(), 3u);  // first appearance order
-  EXPECT_STREQ(columns[0]->name, "theta");
-  EXPECT_STREQ(columns[1]->name, "delta");
-  EXPECT_STREQ(columns[2]->name, "n");
+  EXPECT_STREQ(columns[0].name(), "theta");
+  EXPECT_STREQ(columns[1].name(), "delta");
+  EXPECT_STREQ(columns[2].name(), "n");
 
   const PlannedRun third = plan_run(sweep, 3);  // point 2, replicate 1
   EXPECT_EQ(third.point, 1);
@@ -36,9 +36,9 @@ TEST(SweepDesign, PointsApplyOverTheBaseWithOneColumnPerNamedParameter) {
   EXPECT_EQ(third.params.n, 4);
   EXPECT_EQ(third.params.theta, Parameters{}.theta);  // not named: the base's (default) value
   EXPECT_EQ(third.params.init_households, 80);
-  EXPECT_EQ(third.design_values[0].real, Parameters{}.theta);
-  EXPECT_EQ(third.design_values[1].real, 0.3);
-  EXPECT_EQ(third.design_values[2].whole, 4);
+  EXPECT_EQ(third.design_values[0].number.real, Parameters{}.theta);
+  EXPECT_EQ(third.design_values[1].number.real, 0.3);
+  EXPECT_EQ(third.design_values[2].number.whole, 4);
   EXPECT_EQ(plan_run(sweep, 1).params.delta, 0.1);  // point 1 keeps the base's delta
 
   const std::string canonical = canonical_sweep_json(sweep);

@@ -31,11 +31,11 @@ struct PairedRows {
 
 SummaryBuilder builder_of(const PairedRows& rows) {
   SummaryShape shape;
-  shape.columns = {find_parameter("theta")};
-  ParameterValue a;
-  a.real = 0.02;
-  ParameterValue b;
-  b.real = 0.1;
+  shape.columns = {DesignFactor::of_parameter(*find_parameter("theta"))};
+  FactorValue a;
+  a.number.real = 0.02;
+  FactorValue b;
+  b.number.real = 0.1;
   shape.points = {{a}, {b}};
   shape.steps = rows.months;
   shape.series = {"Mean Price"};
@@ -256,12 +256,13 @@ TEST_F(EffectCompanions, AreWrittenBesideEffectsCsvAndGoWithTheBaseline) {
   const FolderSummary summary = write_summary_files(dir);
   const auto joint = lines_of(read_text(dir / "effects_joint.csv"));
   ASSERT_EQ(joint.size(), 1u + 8 * 2);
-  EXPECT_TRUE(joint[1].starts_with("2,1,Mean Price,0,,"));
-  EXPECT_TRUE(joint[9].starts_with("2,5,Mean Price,4,")) << joint[9];
+  // The points differ in their interventions only: that is their design column.
+  EXPECT_TRUE(joint[1].starts_with("2,5:household_money+=1.0,1,Mean Price,0,,")) << joint[1];
+  EXPECT_TRUE(joint[9].starts_with("2,5:household_money+=1.0,5,Mean Price,4,")) << joint[9];
   const auto tests = lines_of(read_text(dir / "effects_test.csv"));
   ASSERT_EQ(tests.size(), 3u);
-  EXPECT_EQ(tests[0], "point,series,from,to,pairs,statistic,p_value,draws");
-  EXPECT_TRUE(tests[1].starts_with("2,Mean Price,5,8,4,")) << tests[1];
+  EXPECT_EQ(tests[0], "point,interventions,series,from,to,pairs,statistic,p_value,draws");
+  EXPECT_TRUE(tests[1].starts_with("2,5:household_money+=1.0,Mean Price,5,8,4,")) << tests[1];
   EXPECT_TRUE(tests[2].ends_with(",1999")) << tests[2];
   const std::string report = read_text(dir / "report.html");
   EXPECT_NE(report.find("effects_test.csv"), std::string::npos);

@@ -12,6 +12,7 @@
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_main.hpp"
+#include "sweep/sweep_rows.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
@@ -32,7 +33,12 @@ TEST(SweepInterventions, BaseAndPointsCarryThemAndTheBaselineIsAPoint) {
   EXPECT_EQ(schedule_text(sweep.point_interventions(0)), "2:theta=0.5");
   EXPECT_EQ(schedule_text(sweep.point_interventions(1)), "2:theta=0.5;6:household_money+=1.0");
   EXPECT_EQ(schedule_text(sweep.point_interventions(2)), "2:theta=0.5;6:firm_price*=1.25;8:beta=5");
-  EXPECT_TRUE(sweep.design_columns().empty());
+  // The points' own interventions are the one design column (the base's are every run's).
+  const auto columns = sweep.design_columns();
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(columns[0].kind(), FactorKind::interventions);
+  const char* own[] = {"", "6:household_money+=1.0", "6:firm_price*=1.25;8:beta=5"};
+  for (std::int64_t point = 0; point < 3; ++point) EXPECT_EQ(sweep.design_values(point)[0].text, own[point]);
 
   const std::string canonical = canonical_sweep_json(sweep);
   const Sweep again = parse_sweep(canonical);
@@ -134,8 +140,12 @@ TEST_F(SweepInterventionsRun, RunsEqualLoneRunsAndRunsCsvCarriesTheSchedule) {
     const auto lone_rows = lines_of(read_text(lone));
     for (std::size_t step = 1; step <= 12; ++step) {
       const std::string& row = series[(r - 1) * 12 + step];
-      // series.csv: run, replicate, step, then the series (no design column: the points differ only in interventions).
-      EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1), lone_rows[step]) << "run " << r << " step " << step;
+      // series.csv: run, replicate, the point's own interventions (the one design column), step, then the series.
+      const std::size_t design_at = row.find(',', row.find(',') + 1) + 1;
+      const std::size_t step_at = row.find(',', design_at) + 1;
+      EXPECT_EQ(row.substr(design_at, step_at - 1 - design_at),
+                schedule_text(sweep.own_interventions(static_cast<std::int64_t>((r - 1) / 2))));
+      EXPECT_EQ(row.substr(step_at), lone_rows[step]) << "run " << r << " step " << step;
     }
   }
 
@@ -181,10 +191,10 @@ TEST_F(SweepInterventionsRun, ALevyOnTheRichAgainstItsBaseline) {
   const auto runs = lines_of(read_text(root_ / "out" / "runs.csv"));
   ASSERT_EQ(runs.size(), 5u);
   EXPECT_TRUE(runs[3].ends_with(",20:household_money_levy@top0.1=0.5")) << runs[3];
-  // effects.csv: point,step,series,pairs,mean,...; the levy's effect on the Gini.
+  // effects.csv: point,interventions,step,series,pairs,mean,...; the levy's effect on the Gini.
   const auto effects = lines_of(read_text(root_ / "out" / "effects.csv"));
   ASSERT_FALSE(effects.empty());
-  EXPECT_TRUE(effects[0].starts_with("point,step,series,pairs,mean,")) << effects[0];
+  EXPECT_TRUE(effects[0].starts_with("point,interventions,step,series,pairs,mean,")) << effects[0];
   int checked = 0;
   for (std::size_t i = 1; i < effects.size(); ++i) {
     std::vector<std::string> f;
@@ -192,12 +202,12 @@ TEST_F(SweepInterventionsRun, ALevyOnTheRichAgainstItsBaseline) {
     for (std::size_t comma; (comma = effects[i].find(',', start)) != std::string::npos; start = comma + 1) {
       f.push_back(effects[i].substr(start, comma - start));
     }
-    ASSERT_GE(f.size(), 5u);
-    const int step = std::stoi(f[1]);
-    const double mean = std::stod(f[4]);
+    ASSERT_GE(f.size(), 6u);
+    const int step = std::stoi(f[2]);
+    const double mean = std::stod(f[5]);
     if (step < 20) {
       EXPECT_EQ(mean, 0.0) << effects[i];
-    } else if (f[2] == "household_money_gini") {
+    } else if (f[3] == "household_money_gini") {
       EXPECT_LT(mean, -0.01) << effects[i];
       ++checked;
     } else {
@@ -216,6 +226,43 @@ TEST_F(SweepInterventionsRun, ALevyOnTheRichAgainstItsBaseline) {
               std::string::npos)
         << error.what();
   }
+}
+
+// A folder written before the points' own interventions were a design column
+// (series.csv without it) is summarised as before, and a session that
+// resumes it gives its series.csv the column, row by row.
+TEST_F(SweepInterventionsRun, AFolderWithoutTheInterventionsColumnIsReadAndResumed) {
+  const Sweep sweep = parse_sweep(kScenarios);
+  SweepOptions options;
+  options.jobs = 1;
+  ASSERT_TRUE(run_sweep(sweep, root_ / "new", options).complete);
+  const std::string series = read_text(root_ / "new" / "series.csv");
+  const std::string summary = summary_csv(summarise_folder(root_ / "new").table);
+  // The old layout: the third field of every line left out; the last two runs not yet made.
+  std::string old;
+  for (const std::string& line : lines_of(series)) {
+    const std::size_t second = line.find(',', line.find(',') + 1);
+    const std::size_t third = line.find(',', second + 1);
+    if (line.starts_with("5,") || line.starts_with("6,")) continue;
+    old += line.substr(0, second) + line.substr(third) + "\n";
+  }
+  ASSERT_EQ(old.substr(0, old.find('\n') + 1), series_header_without_interventions(sweep));
+  std::filesystem::create_directories(root_ / "old");
+  std::filesystem::copy_file(root_ / "new" / "sweep.json", root_ / "old" / "sweep.json");
+  std::string runs;
+  for (const std::string& line : lines_of(read_text(root_ / "new" / "runs.csv"))) {
+    if (!line.starts_with("5,") && !line.starts_with("6,")) runs += line + "\n";
+  }
+  write_text(root_ / "old" / "runs.csv", runs);
+  write_text(root_ / "old" / "series.csv", old + "5,1,1,2");  // and a last line cut short
+
+  const FolderSummary partial = summarise_folder(root_ / "old");
+  EXPECT_EQ(partial.runs_ok, 4);
+  EXPECT_EQ(partial.table.shape.columns.size(), 1u);
+
+  ASSERT_TRUE(run_sweep(sweep, root_ / "old", options).complete);
+  EXPECT_EQ(read_text(root_ / "old" / "series.csv"), series);
+  EXPECT_EQ(summary_csv(summarise_folder(root_ / "old").table), summary);
 }
 
 }  // namespace

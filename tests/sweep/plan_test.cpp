@@ -98,8 +98,8 @@ TEST(RunPlan, NumbersRunsByGridPointThenReplicateWithTheLastAxisFastest) {
     EXPECT_EQ(planned.replicate, e.replicate) << "run " << e.run;
     EXPECT_EQ(planned.params.beta, e.beta) << "run " << e.run;
     EXPECT_EQ(planned.params.delta, e.delta) << "run " << e.run;
-    EXPECT_EQ(planned.design_values[0].whole, e.beta);
-    EXPECT_EQ(planned.design_values[1].real, e.delta);
+    EXPECT_EQ(planned.design_values[0].number.whole, e.beta);
+    EXPECT_EQ(planned.design_values[1].number.real, e.delta);
     EXPECT_EQ(planned.params.init_households, 50);
     EXPECT_EQ(planned.params.theta, 0.05);
     const RunSeeds seeds = derive_run_seeds(7 + design_point_key(design_point_text(planned.params)), e.replicate);

@@ -69,6 +69,9 @@ TEST_F(SweepProgram, RefusesBadArgumentsAndSweepFilesBeforeAnyRun) {
       {{control, "--out", out}, "gr\\nid\\x1b[2J: unknown field"},
       {{(root_ / "new\nline.json").string(), "--out", out}, "new\\nline.json"},
       {{good, "--out", out, "--jobs\r"}, "unknown option '--jobs\\r'"},
+      {{good, "--out", out, "--job", "2"}, "unknown option '--job' (did you mean --jobs?)"},
+      {{good, "--out", out, "--out=" + out + "2"}, "--out is given twice ('" + out + "' and '" + out + "2')"},
+      {{good, "--out", out, "--quiet=yes"}, "--quiet takes no value"},
       {{large, "--out", out},
        "the sweep file '" + large + "' is 16777217 bytes; a sweep file may hold at most 16777216 bytes (16 MiB)"},
       {{long_run, "--out", out}, long_run + ": steps: must be at most 1000000"},
@@ -249,6 +252,22 @@ TEST(ProjectVersion, CitationFileCarriesTheProgramsVersion) {
   ASSERT_EQ(run_command(std::string(HM_BINARY_DIR) + "/apps/household-sweep --version > " + out.string()), 0);
   EXPECT_EQ(read_text(out), std::string("household-sweep ") + HM_PROJECT_VERSION + "\n");
   fs::remove(out);
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+// Every option of household-sweep's table is in its usage text's first lines.
+TEST(SweepOptionTable, IsInTheUsageText) {
+  const std::string usage = sweep_usage();
+  const std::string synopsis = usage.substr(0, usage.find("\n  Runs"));
+  for (const OptionSpec& spec : sweep_option_table()) {
+    if (spec.name == "-h") continue;  // --help's short form
+    EXPECT_NE(synopsis.find(std::string(spec.name)), std::string::npos) << spec.name;
+  }
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ TEST(SweepVariants, BaseAndPointsSetTheRunsVariants) {
   EXPECT_EQ(variant_names(sweep.base.variants), std::vector<std::string>{"monthly_demand"});
   const auto columns = sweep.design_columns();
   ASSERT_EQ(columns.size(), 2u);
-  EXPECT_STREQ(columns[1]->name, "variants");
-  EXPECT_TRUE(is_variants_column(*columns[1]));
+  EXPECT_STREQ(columns[1].name(), "variants");
+  EXPECT_EQ(columns[1].kind(), FactorKind::variants);
   const char* expected[] = {"monthly_demand", "closing_vacancies+vacancy_wages", "none"};
   for (std::int64_t point = 0; point < 3; ++point) {
     const PlannedRun run = plan_run(sweep, point + 1);
     EXPECT_EQ(variant_set_text(run.params.variants), expected[point]);
-    EXPECT_EQ(parameter_value_text(*columns[1], run.design_values[1]), expected[point]);
+    EXPECT_EQ(columns[1].cell_text(run.design_values[1]), expected[point]);
   }
   // Under common random numbers every point's replicate has the same seeds.
   EXPECT_EQ(plan_run(sweep, 1).entropy_seed, plan_run(sweep, 2).entropy_seed);

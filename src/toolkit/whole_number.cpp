@@ -1,0 +1,26 @@
+#include "toolkit/whole_number.hpp"
+
+#include <charconv>
+
+namespace hm {
+
+std::optional<std::int64_t> read_whole(std::string_view text, bool plus_allowed) {
+  // One sign at most: "+-1" and "++1" are no numbers.
+  if (plus_allowed && text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  if (text.empty() || text.starts_with('+')) return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> read_decimal_whole(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return read_whole(text);
+}
+
+}  // namespace hm

@@ -1,0 +1,19 @@
+// Whole numbers read from text, the one reader the programs use for them
+// (command-line values, table cells, intervention months, parameter texts,
+// PORT): the whole text must be the number, in decimal, within 64 bits.
+//   read_decimal_whole: digits only ("0" to "9", at least one);
+//   read_whole:         an optional '-' (and '+' when allowed), then digits.
+// Nothing is returned for anything else: an empty text, other characters, a
+// number beyond std::int64_t.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace hm {
+
+std::optional<std::int64_t> read_decimal_whole(std::string_view text);
+std::optional<std::int64_t> read_whole(std::string_view text, bool plus_allowed = false);
+
+}  // namespace hm

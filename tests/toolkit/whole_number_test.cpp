@@ -1,0 +1,38 @@
+// The one whole-number reader: the whole text or nothing, within 64 bits.
+#include "toolkit/whole_number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace hm {
+namespace {
+
+TEST(WholeNumber, ReadsTheWholeTextOrNothing) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> decimal, whole, with_plus;
+  } cases[] = {
+      {"0", 0, 0, 0},
+      {"0042", 42, 42, 42},
+      {"9223372036854775807", INT64_MAX, INT64_MAX, INT64_MAX},
+      {"9223372036854775808", std::nullopt, std::nullopt, std::nullopt},
+      {"-9223372036854775808", std::nullopt, INT64_MIN, INT64_MIN},
+      {"-3", std::nullopt, -3, -3},
+      {"+3", std::nullopt, std::nullopt, 3},
+      {"++3", std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt, std::nullopt},
+      {"3 ", std::nullopt, std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt, std::nullopt},
+      {"2.0", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_decimal_whole(c.text), c.decimal) << c.text;
+    EXPECT_EQ(read_whole(c.text), c.whole) << c.text;
+    EXPECT_EQ(read_whole(c.text, true), c.with_plus) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace hm
