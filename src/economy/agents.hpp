@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,10 @@ class alignas(64) Firm : public Agent, public FirmFields {
   // Steps 3 to 5 of the labour-demand review: the stock against its band, a
   // position or a unit of quota, maybe a price move.
   BandOutcome review_stock_band();
+  // The same with the gate of a price move given (theta in the specified rule).
+  BandOutcome review_stock_band(double gate);
+  // A price line ("increase price: P") for the current price.
+  void write_current_price_line(std::string_view prefix) const;
 
   // The rule variants' versions (economy/variant_table.hpp), each defined in
   // firm_rules_<variant>.cpp beside the rule it replaces.
@@ -119,6 +124,12 @@ class alignas(64) Firm : public Agent, public FirmFields {
   void close_position_on_hire();         // closing_vacancies
   void use_firing_quota();               // closing_vacancies
   void move_wage_with_vacancies();       // vacancy_wages; a model-generator draw when the wage moves
+  // The gate of a price move: Theta under gated_price_moves, theta otherwise.
+  double price_move_gate(VariantSet variants) const;
+  // prices_find_band: a price outside its band moves towards it (two entropy
+  // draws when the price is outside, one when the gate is not passed);
+  // returns +1 for a rise, -1 for a cut, 0 for none.
+  int move_price_towards_band(double gate);
   // Daily production: lambda_ units per worker.
   void produce();
 };

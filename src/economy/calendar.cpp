@@ -54,8 +54,16 @@ void MacroModel::beginning_month_events() {
   } else {
     for (auto& firm : Firm_list) firm.update_price_range();
   }
+  const bool prices_find_band = variants.has(Variant::prices_find_band);
   for (auto& firm : Firm_list) {
-    switch (variants.empty() ? firm.update_demand_for_labour() : firm.update_demand_for_labour(variants)) {
+    const BandOutcome outcome =
+        variants.empty() ? firm.update_demand_for_labour() : firm.update_demand_for_labour(variants);
+    if (prices_find_band && outcome != BandOutcome::below_price_rise && outcome != BandOutcome::above_price_cut) {
+      const int move = firm.move_price_towards_band(firm.price_move_gate(variants));
+      if (move > 0) month_flows.price_rises += 1;
+      if (move < 0) month_flows.price_cuts += 1;
+    }
+    switch (outcome) {
       case BandOutcome::within:
         break;
       case BandOutcome::below_price_rise:
@@ -73,9 +81,15 @@ void MacroModel::beginning_month_events() {
     }
   }
   update_type_a_price();
-  update_type_a_quantity();
+  if (variants.has(Variant::gated_quantity_rewiring)) {
+    update_type_a_quantity_gated();
+  } else {
+    update_type_a_quantity();
+  }
   update_type_b();
+  if (variants.has(Variant::adaptive_reservation_wages)) adapt_reservation_wages();
   update_households_average_prices();
+  if (variants.has(Variant::money_consumption)) plan_consumption_from_money();
   if (measures_) measures_->open_trade(*this);
 }
 
@@ -93,6 +107,7 @@ void MacroModel::daily_events() {
 void MacroModel::end_month_events() {
   if (measures_) measures_->close_trade(*this);
   firms_pay_wages();
+  if (params_.variants.has(Variant::firm_reserve)) firms_keep_reserves();
   firms_pay_profits();
 }
 

@@ -434,6 +434,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
 
   Parameters params = parameters_of(member(run, "parameters", "\"run\""));
   params.variants = variants_of_run(run);
+  load_variant_parameters(run, params);
   const auto H = static_cast<std::size_t>(params.init_households);
   const auto F = static_cast<std::size_t>(params.init_firms);
   const auto A = static_cast<std::size_t>(params.num_typeA);

@@ -25,7 +25,7 @@ VariantSet all_variants() {
 }
 
 TEST(VariantTable, EveryEntryIsDescribedAndFoundByItsName) {
-  ASSERT_EQ(variant_table().size(), 4u);
+  ASSERT_EQ(variant_table().size(), 11u);
   for (std::size_t i = 0; i < variant_table().size(); ++i) {
     const VariantInfo& info = variant_table()[i];
     SCOPED_TRACE(info.name);
@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadNamesCase{"Unknown",
                      {"free_lunch"},
                      "unknown variant 'free_lunch' (the variants are unit_labour_cost, monthly_demand, "
-                     "closing_vacancies, vacancy_wages)"},
+                     "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                     "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                     "prices_find_band)"},
         BadNamesCase{"Twice", {"monthly_demand", "monthly_demand"}, "variant 'monthly_demand' is named twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 

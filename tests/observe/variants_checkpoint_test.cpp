@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"UnknownName", "\"vacancy_wages\"]", "\"sticky_prices\"]",
                     "\"run\" \"variants\": unknown variant 'sticky_prices' (the variants are unit_labour_cost, "
-                    "monthly_demand, closing_vacancies, vacancy_wages)"},
+                    "monthly_demand, closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                    "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                    "prices_find_band)"},
         RefusedCase{"NotAList", "\"variants\":[\"closing_vacancies\",\"vacancy_wages\"]",
                     "\"variants\":\"vacancy_wages\"", "\"run\" \"variants\" is not a list"},
         RefusedCase{"FieldsMissing", "\"variant_fields\"", "\"other_fields\"",

@@ -11,11 +11,13 @@ import household_model as hm
 from conftest import SMALL, household_run
 
 ALL_FOUR = ["unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages"]
+MECHANISMS = ["money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
+              "adaptive_reservation_wages", "steady_start", "prices_find_band"]
 
 
-def test_table_lists_the_four_variants():
+def test_table_lists_every_variant():
     rows = hm.variants()
-    assert [row["name"] for row in rows] == ALL_FOUR
+    assert [row["name"] for row in rows] == ALL_FOUR + MECHANISMS
     assert all(row["meaning"] and row["replaces"] and row["makes_live"] and row["draws"] for row in rows)
 
 

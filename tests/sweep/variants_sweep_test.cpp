@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSweepCase{"Unknown", R"({"steps": 1, "replicates": 1, "base": {"variants": ["monthly"]}})",
                      "base.variants: unknown variant 'monthly' (the variants are unit_labour_cost, monthly_demand, "
-                     "closing_vacancies, vacancy_wages)"},
+                     "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                     "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                     "prices_find_band)"},
         BadSweepCase{"NotAList", R"({"steps": 1, "replicates": 1, "points": [{"variants": "monthly_demand"}]})",
                      "point 1, variants: must be a list of variant names, got \"monthly_demand\""},
         BadSweepCase{"NotText", R"({"steps": 1, "replicates": 1, "base": {"variants": [1]}})",
