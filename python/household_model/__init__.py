@@ -63,6 +63,7 @@ from ._core import (
     SweepError,
     __version__,
     parameter_defaults,
+    rule_sets,
     seed_entropy,
     variants,
 )
@@ -147,6 +148,7 @@ __all__ = [
     "indicators",
     "measures",
     "variants",
+    "rule_sets",
     "seed_entropy",
     "sweep",
     "sweep_plan",

@@ -424,6 +424,20 @@ void check_parameters(const Parameters& params) {
   }
 }
 
+std::string unread_parameter_warning(const ParameterInfo& info, VariantSet variants) {
+  struct ReadUnder {
+    std::string_view name;
+    Variant variant;
+  };
+  static constexpr ReadUnder kReadUnder[] = {{"alpha", Variant::money_consumption},
+                                             {"Psi_quant", Variant::gated_quantity_rewiring},
+                                             {"Theta", Variant::gated_price_moves}};
+  for (const ReadUnder& row : kReadUnder) {
+    if (row.name == info.name && variants.has(row.variant)) return {};
+  }
+  return unread_parameter_warning(info);
+}
+
 std::string unread_parameter_warning(const ParameterInfo& info) {
   if (info.read_by) return {};
   std::string text = std::string(info.name) + " is read by no rule: setting it has no effect on the economy";

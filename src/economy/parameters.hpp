@@ -127,5 +127,8 @@ void check_parameters(const Parameters& params);
 // setting it has no effect on the economy, pointing to the parameter whose
 // name differs only in case, if there is one.
 std::string unread_parameter_warning(const ParameterInfo& info);
+// The same, empty also when one of `variants` reads the parameter (alpha,
+// Psi_quant and Theta are read by a variant each).
+std::string unread_parameter_warning(const ParameterInfo& info, VariantSet variants);
 
 }  // namespace hm
