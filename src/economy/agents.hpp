@@ -31,6 +31,10 @@ using HouseholdId = std::uint32_t;
 // from these bounds (both included), and no rule changes it.
 inline constexpr std::int64_t kMinMonthlyConsumption = 21;
 inline constexpr std::int64_t kMaxMonthlyConsumption = 104;
+// Under the money_consumption variant c moves every month-start, a whole
+// number of units a day from 1 to 2^30 (so that a day's demand fits the
+// 32-bit constraint cells), times 21.
+inline constexpr std::int64_t kMaxMoneyConsumptionPlan = (std::int64_t{1} << 30) * 21;
 
 // A household's fields, as plain data so that a household is built from named
 // fields and economy/agent_fields.hpp can check at compile time that its

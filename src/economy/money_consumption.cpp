@@ -16,7 +16,7 @@ std::int64_t money_consumption_plan(double money, double average_price, double a
   constexpr auto kDays = static_cast<double>(MacroModel::kDaysPerMonth);
   // At most this many units a day, so that a day's demand and its shortfall
   // fit the 32-bit constraint cells.
-  constexpr double kMostPerDay = 1 << 30;
+  constexpr auto kMostPerDay = static_cast<double>(kMaxMoneyConsumptionPlan / MacroModel::kDaysPerMonth);
   double daily = kMostPerDay;
   if (average_price > 0 && money >= 0) {
     const double real_money = money / average_price;
