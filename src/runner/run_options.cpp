@@ -236,7 +236,6 @@ RunOptions parse_run_options(std::span<const std::string> args) {
         throw UsageError(std::string("--rules: ") + error.what());
       }
       rules_variants = options.params.variants;
-      options.params_set = true;
       options.variants_set = true;
     } else if (arg == "--list-rules") {
       options.list_rules = true;

@@ -90,3 +90,30 @@ def test_model_for_run_rebuilds_a_sweep_run_with_its_variants():
         assert model.variants == plan.at[label, "variants"].split("+")
         model.run(6)
         assert list(table[table["run"] == run]["Mean Wage"]) == model.series("Mean Wage")
+
+
+def test_rule_sets_expand_like_household_run(tmp_path, capsys):
+    rows = {row["name"]: row for row in hm.rule_sets()}
+    assert list(rows)[0] == "specified" and rows["specified"]["variants"] == []
+    assert rows["adaptive"]["variants"] == ALL_FOUR + MECHANISMS
+    assert rows["adaptive"]["parameters"]["wage_cut"] == 0.02
+    model = hm.MacroModel(**SMALL, rules="adaptive", wage_cut=0.05, entropy_seed=17)
+    model.quiet = True
+    model.run(24)
+    assert model.variants == ALL_FOUR + MECHANISMS
+    assert model.run_identity["variant_parameters"]["wage_cut"] == 0.05
+    series = tmp_path / "lone.csv"
+    args = [word for key, value in SMALL.items() for word in ("--set", f"{key}={value}")]
+    household_run(args + ["--rules", "adaptive", "--set", "wage_cut=0.05", "--entropy-seed", "17", "--steps", "24",
+                          "--quiet", "--series", str(series)])
+    lone = series.read_text().splitlines()
+    assert [float(row.split(",")[1]) for row in lone[1:]] == model.series("Household Liquidity")
+
+
+@pytest.mark.parametrize("rules, error, message", [
+    ("adaptiv", ValueError, "unknown rule set 'adaptiv' (did you mean adaptive?)"),
+    (3, TypeError, "rules must be the name of a rule set"),
+])
+def test_bad_rules_are_refused(rules, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        hm.MacroModel(**SMALL, rules=rules)
