@@ -89,7 +89,11 @@ void MacroModel::beginning_month_events() {
   update_type_b();
   if (variants.has(Variant::adaptive_reservation_wages)) adapt_reservation_wages();
   update_households_average_prices();
-  if (variants.has(Variant::money_consumption)) plan_consumption_from_money();
+  if (variants.has(Variant::income_consumption)) {
+    plan_consumption_from_income();
+  } else if (variants.has(Variant::money_consumption)) {
+    plan_consumption_from_money();
+  }
   if (measures_) measures_->open_trade(*this);
 }
 
@@ -106,7 +110,10 @@ void MacroModel::daily_events() {
 
 void MacroModel::end_month_events() {
   if (measures_) measures_->close_trade(*this);
+  const bool firm_exit = params_.variants.has(Variant::firm_exit);
+  const std::vector<FirmIndex> exiting = firm_exit ? firms_short_of_wages() : std::vector<FirmIndex>{};
   firms_pay_wages();
+  if (firm_exit) replace_exiting_firms(exiting);
   if (params_.variants.has(Variant::firm_reserve)) firms_keep_reserves();
   firms_pay_profits();
 }

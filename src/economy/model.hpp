@@ -122,6 +122,8 @@ class MacroModel : public Model {
   void update_type_a_quantity_gated();
   // money_consumption: every household's plan c from its real money balances.
   void plan_consumption_from_money();
+  // income_consumption: every household's plan c from its income.
+  void plan_consumption_from_income();
 
   // Labour market: firing, then job search.
   void update_type_b();
@@ -133,6 +135,10 @@ class MacroModel : public Model {
   void firms_pay_profits();
   // firm_reserve: each firm's reserve topped up before the dividends.
   void firms_keep_reserves();
+  // firm_exit: the firms whose money and reserve cannot pay their wage bill,
+  // and their replacement by entrants.
+  std::vector<FirmIndex> firms_short_of_wages() const;
+  void replace_exiting_firms(const std::vector<FirmIndex>& exiting);
 
   // The parameters the model was built with (the run's identity records
   // these and its interventions).

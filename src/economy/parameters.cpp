@@ -220,6 +220,15 @@ constexpr VariantParameter kVariantTable[] = {
               .reason = "money is not negative; a million months of wages is far beyond any use and keeps the "
                         "totals finite"},
      .variant = Variant::steady_start},
+    {.info = {.name = "spend_share",
+              .kind = kReal,
+              .real = &Parameters::spend_share,
+              .real_least = 0,
+              .real_most = 1,
+              .meaning = "share of its money a household spends in a month beyond its income",
+              .read_by = "the month-start consumption plan (income_consumption)",
+              .reason = "a share of money: 0 spends income alone, 1 all of it"},
+     .variant = Variant::income_consumption},
 };
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {

@@ -92,6 +92,23 @@ constexpr std::array<VariantInfo, kVariantCount> kTable{{
      .makes_live = "p_min, p_max as bounds the price returns to",
      .draws = "for each firm whose price is outside its band and did not move, right after its stock review: "
               "one entropy uniform (the gate) and, when it passes, one entropy uniform in [0, theta) (the size)"},
+    {.variant = Variant::income_consumption,
+     .name = "income_consumption",
+     .meaning = "consumption follows income: at every month-start, once P is refreshed, a household plans to "
+                "spend its employer's wage (0 out of work), its latest dividend and the share spend_share of its "
+                "money, within its money, x = min((y + spend_share x m) / P, m / P), rounded as under "
+                "money_consumption; a lay-off cuts demand at once (it replaces money_consumption's plan)",
+     .replaces = "the fixed planned consumption c",
+     .makes_live = "c (moves every month), spend_share",
+     .draws = "none"},
+    {.variant = Variant::firm_exit,
+     .name = "firm_exit",
+     .meaning = "a firm whose money and reserve cannot pay its month's wage bill pays what it can and exits; an "
+                "entrant takes its place and customers, with no worker, stock or reserve, at the mean price and "
+                "wage of the firms that stay with workers",
+     .replaces = "firms_pay_wages (what follows a shortfall)",
+     .makes_live = "the firm's index as a succession of firms",
+     .draws = "none"},
 }};
 static_assert(kTable.size() == kVariantCount, "kVariantCount is the number of rows of the table");
 

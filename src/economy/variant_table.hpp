@@ -33,10 +33,12 @@ enum class Variant : std::uint8_t {
   adaptive_reservation_wages,
   steady_start,
   prices_find_band,
+  income_consumption,
+  firm_exit,
 };
 
 // The number of variants in the table (the table checks it at compile time).
-inline constexpr unsigned kVariantCount = 11;
+inline constexpr unsigned kVariantCount = 13;
 
 // A set of variants, as a bit per table entry.
 class VariantSet {

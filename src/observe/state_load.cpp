@@ -494,7 +494,8 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     Household& h = m.Household_list[i];
     copy_saved_fields<HouseholdFields>(saved.fields, h, household_field_table());
     // The plan c moves only under money_consumption; otherwise it keeps the range it was drawn from.
-    if (!params.variants.has(Variant::money_consumption) && h.c > kMaxMonthlyConsumption) {
+    if (!params.variants.has(Variant::money_consumption) && !params.variants.has(Variant::income_consumption) &&
+        h.c > kMaxMonthlyConsumption) {
       refuse(where + " c is " + std::to_string(h.c) + ", outside 0.." + std::to_string(kMaxMonthlyConsumption));
     }
     if (saved.suppliers.size() != A) {

@@ -230,7 +230,7 @@ TEST(RuleSets, ExpandToTheirVariantsAndValues) {
 
   Parameters adaptive;
   apply_rule_set(adaptive, rule_set("adaptive"));
-  EXPECT_EQ(variant_names(adaptive.variants).size(), variant_table().size());
+  EXPECT_EQ(variant_names(adaptive.variants).size(), 11u);
   EXPECT_EQ(adaptive.phi_min, 1.025);
   EXPECT_EQ(adaptive.phi_max, 1.15);
   EXPECT_EQ(adaptive.wage_cut, 0.02);

@@ -75,7 +75,7 @@ TEST(SweepRules, PointsAndBaseExpandTheirRuleSet) {
   const PlannedRun specified = plan_run(sweep, 1);
   const PlannedRun adaptive = plan_run(sweep, 2);
   EXPECT_TRUE(specified.params.variants.empty());
-  EXPECT_EQ(variant_names(adaptive.params.variants).size(), variant_table().size());
+  EXPECT_EQ(variant_names(adaptive.params.variants).size(), 11u);
   EXPECT_EQ(adaptive.params.phi_min, 1.025);
   EXPECT_EQ(adaptive.params.wage_cut, 0.05) << "the point's own value overrides the rule set's";
   EXPECT_EQ(specified.entropy_seed, adaptive.entropy_seed);
@@ -87,7 +87,7 @@ TEST(SweepRules, PointsAndBaseExpandTheirRuleSet) {
       "base": {"rules": "adaptive", "phi_max": 1.2, "variants": ["monthly_demand"]}})");
   EXPECT_EQ(based.base.phi_max, 1.2);
   EXPECT_EQ(based.base.phi_min, 1.025);
-  EXPECT_EQ(variant_names(based.base.variants).size(), variant_table().size());
+  EXPECT_EQ(variant_names(based.base.variants).size(), 11u);
   const Sweep again = parse_sweep(canonical_sweep_json(based));
   EXPECT_EQ(sweep_difference(based, again), "");
   EXPECT_EQ(again.base.start_money, 1.5);
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "base.variants: unknown variant 'monthly' (the variants are unit_labour_cost, monthly_demand, "
                      "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
                      "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
-                     "prices_find_band)"},
+                     "prices_find_band, income_consumption, firm_exit)"},
         BadSweepCase{"UnknownRules", R"({"steps": 1, "replicates": 1, "points": [{"rules": "adaptve"}]})",
                      "point 1, rules: unknown rule set 'adaptve' (did you mean adaptive?)"},
         BadSweepCase{"RulesNotText", R"({"steps": 1, "replicates": 1, "base": {"rules": ["adaptive"]}})",
