@@ -80,7 +80,9 @@ std::string run_usage() {
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
          "                        (default: drawn from system entropy and printed)\n"
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
-         "                        a value outside its range is refused\n"
+         "                        a value outside its range is refused; also a variant's own\n"
+         "                        parameter: reserve_share, wage_cut, start_money, spend_share\n"
+         "                        (docs/model.md section 8), recorded when its variant is on\n"
          "  --at MONTH:ACTION     an intervention at the start of month MONTH (counted from 1 as the\n"
          "                        series rows are), before the month-start rules; repeatable:\n" +
          interventions_help() +

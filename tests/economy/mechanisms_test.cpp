@@ -17,6 +17,13 @@ namespace {
 using test::EntropyWitness;
 using test::hire;
 
+double total_money(const MacroModel& model) {
+  double sum = 0.0;
+  for (const Household& h : model.Household_list) sum += h.m;
+  for (const Firm& f : model.Firm_list) sum += f.m + f.m_buffer;
+  return sum;
+}
+
 // The plan of money_consumption: the nearest whole number of units a day,
 // at least one, from min((m / P)^alpha, m / P).
 TEST(MoneyConsumption, PlanIsWholeUnitsADayOfWhatRealMoneyAffords) {
@@ -210,6 +217,71 @@ TEST(SteadyStart, RescalesTheSpecifiedDrawsAndDrawsNothingElse) {
     EXPECT_EQ(b.c, a.c);
     EXPECT_EQ(b.w, a.w);
   }
+}
+
+// income_consumption: the plan is this month's wage, the dividend and a
+// share of money, within money; a household without an employer plans from
+// its dividend and money alone.
+TEST(IncomeConsumption, PlansFromIncomeAndAShareOfMoney) {
+  Parameters params = test::small_parameters();
+  params.variants = variant_set(std::vector<std::string>{"income_consumption"});
+  params.spend_share = 0.5;
+  auto model = test::build_model(params);
+  test::quiet_labour_market(*model);  // wages 1.0
+  hire(*model, 0, 0);
+  for (Household& h : model->Household_list) {
+    h.m = 4.0;
+    h.dividend = 0.1;
+    h.P = 0.01;
+  }
+  model->Household_list[3].m = 0.5;
+  model->plan_consumption_from_income();
+  EXPECT_EQ(model->Household_list[0].c, money_consumption_plan(1.0 + 0.1 + 2.0, 0.01, 1.0)) << "employed";
+  EXPECT_EQ(model->Household_list[1].c, money_consumption_plan(0.1 + 2.0, 0.01, 1.0)) << "a lay-off cuts the plan";
+  EXPECT_EQ(model->Household_list[3].c, money_consumption_plan(0.5, 0.01, 1.0)) << "never beyond its money";
+}
+
+// firm_exit: a firm whose money and reserve fall short of its wage bill
+// pays what it can, dismisses everyone and starts again at the mean price
+// and wage of the firms that stay; money is neither made nor lost.
+TEST(FirmExit, AFirmShortOfItsWageBillIsReplacedByAnEntrant) {
+  Parameters params = test::small_parameters();
+  params.variants = variant_set(std::vector<std::string>{"firm_exit"});
+  auto model = test::build_model(params);
+  test::quiet_labour_market(*model);
+  hire(*model, 0, 0);
+  hire(*model, 1, 0);
+  hire(*model, 2, 1);
+  hire(*model, 3, 2);
+  Firm& leaver = model->Firm_list[0];
+  leaver.m = 1.5;  // a wage bill of 2
+  leaver.inv = 7;
+  leaver.open_position = 2;
+  model->Firm_list[1].m = 2.0;
+  model->Firm_list[1].p = 0.2;
+  model->Firm_list[1].w = 1.2;
+  model->Firm_list[2].m = 3.0;
+  model->Firm_list[2].p = 0.4;
+  model->Firm_list[2].w = 0.8;
+  test::add_supplier(*model, 3, 0);
+  const double money_before = total_money(*model);
+  const std::vector<FirmIndex> exiting = model->firms_short_of_wages();
+  ASSERT_EQ(exiting, std::vector<FirmIndex>{0});
+  model->month_flows = MonthFlows{};
+  model->firms_pay_wages();
+  model->replace_exiting_firms(exiting);
+  EXPECT_DOUBLE_EQ(total_money(*model), money_before) << "no money is made or lost";
+  EXPECT_EQ(leaver.m, 0.0);
+  EXPECT_TRUE(leaver.connections_typeB.empty());
+  EXPECT_FALSE(model->Household_list[0].employed);
+  EXPECT_FALSE(model->Household_list[1].employed);
+  EXPECT_TRUE(model->Household_list[2].employed);
+  EXPECT_EQ(model->month_flows.fired, 2);
+  EXPECT_DOUBLE_EQ(leaver.p, 0.3);
+  EXPECT_DOUBLE_EQ(leaver.w, 1.0);
+  EXPECT_EQ(leaver.inv, 0);
+  EXPECT_EQ(leaver.open_position, 0);
+  EXPECT_EQ(leaver.connections_typeA.size(), 1u) << "the entrant keeps the customers";
 }
 
 // Every rule set applies cleanly; specified is the default Parameters value
