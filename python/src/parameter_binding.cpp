@@ -224,6 +224,9 @@ void bind_parameters(py::module_& m) {
   py::list names;
   for (const auto& info : parameter_table()) names.append(info.name);
   m.attr("PARAMETER_NAMES") = py::tuple(names);
+  py::list variant_names;
+  for (const auto& row : variant_parameter_table()) variant_names.append(row.info.name);
+  m.attr("VARIANT_PARAMETER_NAMES") = py::tuple(variant_names);
   py::list labels;
   for (const char* label : MacroModel::kSeriesLabels) labels.append(label);
   m.attr("SERIES_LABELS") = py::tuple(labels);

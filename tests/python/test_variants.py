@@ -117,3 +117,16 @@ def test_rule_sets_expand_like_household_run(tmp_path, capsys):
 def test_bad_rules_are_refused(rules, error, message):
     with pytest.raises(error, match=re.escape(message)):
         hm.MacroModel(**SMALL, rules=rules)
+
+
+def test_model_for_run_rebuilds_a_rule_set_run_with_its_variant_parameters():
+    description = {"steps": 12, "replicates": 1,
+                   "base": {"init_households": 60, "init_firms": 10, "rules": "adaptive", "wage_cut": 0.05},
+                   "points": [{}, {"rules": "specified"}]}
+    plan = hm.sweep_plan(description)
+    adaptive = hm.model_for_run(plan, 0)
+    assert adaptive.run_identity["variant_parameters"]["wage_cut"] == 0.05
+    assert hm.model_for_run(plan, 1).variants == []
+    adaptive.run(12)
+    frame = hm.sweep(description, progress=False)
+    assert frame[frame.run == 1]["Household Liquidity"].tolist() == adaptive.series("Household Liquidity")
