@@ -81,7 +81,8 @@ std::string rule_sets_listing() {
     text += "  variants:   " + variant_set_text(variants) + "\n";
     std::string settings;
     for (const RuleSetting& setting : info.settings) {
-      settings += (settings.empty() ? "" : " ") + std::string(setting.parameter) + "=" + setting.value;
+      if (!settings.empty()) settings += ' ';
+      settings.append(setting.parameter).append("=").append(setting.value);
     }
     text += "  parameters: " + (settings.empty() ? std::string("defaults") : settings) + "\n";
   }
