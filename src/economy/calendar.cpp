@@ -88,7 +88,10 @@ void MacroModel::beginning_month_events() {
   }
   update_type_b();
   if (variants.has(Variant::adaptive_reservation_wages)) adapt_reservation_wages();
+  const bool indexed_wages = variants.has(Variant::indexed_wages);
+  const double last_mean_price = indexed_wages ? mean_average_price() : 0.0;
   update_households_average_prices();
+  if (indexed_wages) index_wages_to_prices(last_mean_price);
   if (variants.has(Variant::income_consumption)) {
     plan_consumption_from_income();
   } else if (variants.has(Variant::money_consumption)) {

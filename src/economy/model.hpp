@@ -124,6 +124,10 @@ class MacroModel : public Model {
   void plan_consumption_from_money();
   // income_consumption: every household's plan c from its income.
   void plan_consumption_from_income();
+  // indexed_wages: the households' mean P, and every firm's wage moved
+  // with its change since `last_mean_price`.
+  double mean_average_price() const;
+  void index_wages_to_prices(double last_mean_price);
 
   // Labour market: firing, then job search.
   void update_type_b();

@@ -229,6 +229,16 @@ constexpr VariantParameter kVariantTable[] = {
               .read_by = "the month-start consumption plan (income_consumption)",
               .reason = "a share of money: 0 spends income alone, 1 all of it"},
      .variant = Variant::income_consumption},
+    {.info = {.name = "indexation",
+              .kind = kReal,
+              .real = &Parameters::indexation,
+              .real_least = 0,
+              .real_most = 2,
+              .meaning = "share of the latest monthly price inflation that every firm passes to its wage",
+              .read_by = "the month-start wage review (indexed_wages)",
+              .reason = "0 leaves wages alone, 1 indexes them fully; above 2 a price move would turn into a "
+                        "larger and larger wage move"},
+     .variant = Variant::indexed_wages},
 };
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {

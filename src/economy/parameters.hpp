@@ -57,6 +57,7 @@ struct Parameters {
   double wage_cut = 0.02;      // adaptive_reservation_wages: monthly cut of an unemployed reservation wage
   double start_money = 1.5;    // steady_start: starting money as a multiple of the employer's wage
   double spend_share = 0.1;    // income_consumption: share of money spent each month beyond income
+  double indexation = 1.0;     // indexed_wages: share of the latest price inflation passed to wages
 };
 
 // A parameter set or a parameter text that cannot be used; the message begins

@@ -109,6 +109,14 @@ constexpr std::array<VariantInfo, kVariantCount> kTable{{
      .replaces = "firms_pay_wages (what follows a shortfall)",
      .makes_live = "the firm's index as a succession of firms",
      .draws = "none"},
+    {.variant = Variant::indexed_wages,
+     .name = "indexed_wages",
+     .meaning = "at every month-start, once the households' P are refreshed, every firm moves its wage with the "
+                "month's price inflation: w <- w (1 + indexation x pi), pi the households' mean P over its mean at "
+                "the last month-start, minus 1",
+     .replaces = "the firms' wages after the month-start (an indexation after the labour market)",
+     .makes_live = "indexation",
+     .draws = "none"},
 }};
 static_assert(kTable.size() == kVariantCount, "kVariantCount is the number of rows of the table");
 

@@ -35,10 +35,11 @@ enum class Variant : std::uint8_t {
   prices_find_band,
   income_consumption,
   firm_exit,
+  indexed_wages,
 };
 
 // The number of variants in the table (the table checks it at compile time).
-inline constexpr unsigned kVariantCount = 13;
+inline constexpr unsigned kVariantCount = 14;
 
 // A set of variants, as a bit per table entry.
 class VariantSet {

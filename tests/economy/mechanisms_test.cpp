@@ -284,6 +284,23 @@ TEST(FirmExit, AFirmShortOfItsWageBillIsReplacedByAnEntrant) {
   EXPECT_EQ(leaver.connections_typeA.size(), 1u) << "the entrant keeps the customers";
 }
 
+// indexed_wages: every wage moves by indexation times the change of the
+// households' mean P; without a last mean price (the first month-start)
+// nothing moves.
+TEST(IndexedWages, WagesFollowTheMeanPriceByTheIndexation) {
+  Parameters params = test::small_parameters();
+  params.variants = variant_set(std::vector<std::string>{"indexed_wages"});
+  params.indexation = 0.5;
+  auto model = test::build_model(params);
+  for (Household& h : model->Household_list) h.P = 0.12;
+  std::vector<double> wages;
+  for (const Firm& f : model->Firm_list) wages.push_back(f.w);
+  model->index_wages_to_prices(0.1);  // prices up 20%
+  for (std::size_t j = 0; j < wages.size(); ++j) EXPECT_DOUBLE_EQ(model->Firm_list[j].w, wages[j] * 1.1);
+  model->index_wages_to_prices(0.0);
+  for (std::size_t j = 0; j < wages.size(); ++j) EXPECT_DOUBLE_EQ(model->Firm_list[j].w, wages[j] * 1.1);
+}
+
 // Every rule set applies cleanly; specified is the default Parameters value
 // and adaptive sets what the table says; a value set after it overrides.
 TEST(RuleSets, ExpandToTheirVariantsAndValues) {

@@ -25,7 +25,7 @@ VariantSet all_variants() {
 }
 
 TEST(VariantTable, EveryEntryIsDescribedAndFoundByItsName) {
-  ASSERT_EQ(variant_table().size(), 13u);
+  ASSERT_EQ(variant_table().size(), 14u);
   for (std::size_t i = 0; i < variant_table().size(); ++i) {
     const VariantInfo& info = variant_table()[i];
     SCOPED_TRACE(info.name);
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "unknown variant 'free_lunch' (the variants are unit_labour_cost, monthly_demand, "
                      "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
                      "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
-                     "prices_find_band, income_consumption, firm_exit)"},
+                     "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
         BadNamesCase{"Twice", {"monthly_demand", "monthly_demand"}, "variant 'monthly_demand' is named twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"gated_quantity_rewiring"}, std::vector<std::string>{"firm_reserve"},
         std::vector<std::string>{"adaptive_reservation_wages"}, std::vector<std::string>{"steady_start"},
         std::vector<std::string>{"prices_find_band"}, std::vector<std::string>{"income_consumption"},
-        std::vector<std::string>{"firm_exit", "firm_reserve"},
+        std::vector<std::string>{"indexed_wages"}, std::vector<std::string>{"firm_exit", "firm_reserve"},
         std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages",
                                  "money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
                                  "adaptive_reservation_wages", "steady_start", "prices_find_band"}),

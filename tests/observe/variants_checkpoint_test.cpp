@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"gated_quantity_rewiring"}, std::vector<std::string>{"firm_reserve"},
         std::vector<std::string>{"adaptive_reservation_wages"}, std::vector<std::string>{"steady_start"},
         std::vector<std::string>{"prices_find_band"}, std::vector<std::string>{"income_consumption"},
-        std::vector<std::string>{"firm_exit", "firm_reserve"},
+        std::vector<std::string>{"indexed_wages"}, std::vector<std::string>{"firm_exit", "firm_reserve"},
         std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages",
                                  "money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
                                  "adaptive_reservation_wages", "steady_start", "prices_find_band"}),
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"run\" \"variants\": unknown variant 'sticky_prices' (the variants are unit_labour_cost, "
                     "monthly_demand, closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
                     "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
-                    "prices_find_band, income_consumption, firm_exit)"},
+                    "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
         RefusedCase{"NotAList", "\"variants\":[\"closing_vacancies\",\"vacancy_wages\"]",
                     "\"variants\":\"vacancy_wages\"", "\"run\" \"variants\" is not a list"},
         RefusedCase{"FieldsMissing", "\"variant_fields\"", "\"other_fields\"",

@@ -17,7 +17,7 @@ MECHANISMS = ["money_consumption", "gated_price_moves", "gated_quantity_rewiring
 
 def test_table_lists_every_variant():
     rows = hm.variants()
-    assert [row["name"] for row in rows] == ALL_FOUR + MECHANISMS + ["income_consumption", "firm_exit"]
+    assert [row["name"] for row in rows] == ALL_FOUR + MECHANISMS + ["income_consumption", "firm_exit", "indexed_wages"]
     assert all(row["meaning"] and row["replaces"] and row["makes_live"] and row["draws"] for row in rows)
 
 

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "base.variants: unknown variant 'monthly' (the variants are unit_labour_cost, monthly_demand, "
                      "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
                      "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
-                     "prices_find_band, income_consumption, firm_exit)"},
+                     "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
         BadSweepCase{"UnknownRules", R"({"steps": 1, "replicates": 1, "points": [{"rules": "adaptve"}]})",
                      "point 1, rules: unknown rule set 'adaptve' (did you mean adaptive?)"},
         BadSweepCase{"RulesNotText", R"({"steps": 1, "replicates": 1, "base": {"rules": ["adaptive"]}})",
