@@ -18,6 +18,24 @@ constexpr std::array<Variant, 11> kAdaptiveVariants{
     Variant::prices_find_band,
 };
 
+constexpr std::array<Variant, 12> kCyclesVariants{
+    Variant::unit_labour_cost,           Variant::monthly_demand,
+    Variant::closing_vacancies,          Variant::vacancy_wages,
+    Variant::money_consumption,          Variant::gated_price_moves,
+    Variant::gated_quantity_rewiring,    Variant::firm_reserve,
+    Variant::adaptive_reservation_wages, Variant::steady_start,
+    Variant::prices_find_band,           Variant::indexed_wages,
+};
+
+constexpr std::array<RuleSetting, 6> kCyclesSettings{{
+    {"phi_min", "1.025"},
+    {"phi_max", "1.15"},
+    {"reserve_share", "0.1"},
+    {"wage_cut", "0.02"},
+    {"start_money", "1.5"},
+    {"indexation", "1"},
+}};
+
 constexpr std::array<RuleSetting, 5> kAdaptiveSettings{{
     {"phi_min", "1.025"},
     {"phi_max", "1.15"},
@@ -26,7 +44,7 @@ constexpr std::array<RuleSetting, 5> kAdaptiveSettings{{
     {"start_money", "1.5"},
 }};
 
-const std::array<RuleSetInfo, 2> kTable{{
+const std::array<RuleSetInfo, 3> kTable{{
     {.name = "specified",
      .meaning = "the model as specified: no rule variant, every parameter at its default",
      .variants = {},
@@ -37,6 +55,11 @@ const std::array<RuleSetInfo, 2> kTable{{
                 "months of wages: stationary, with unemployment near 4.6% that fluctuates",
      .variants = kAdaptiveVariants,
      .settings = kAdaptiveSettings},
+    {.name = "cycles",
+     .meaning = "adaptive with wages fully indexed to the month's price inflation: a wage-price cycle of about "
+                "18 years whose unemployment swings (sd near 8 points) do not shrink with the economy's size",
+     .variants = kCyclesVariants,
+     .settings = kCyclesSettings},
 }};
 
 }  // namespace

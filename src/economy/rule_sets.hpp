@@ -2,7 +2,8 @@
 // with its meaning, in one table. `specified` is the model as specified (no
 // variant, every parameter at its default); `adaptive` closes the economy's
 // feedbacks with the mechanisms of docs/model.md section 8 and is stationary
-// with fluctuations (docs/experiments.md, "A working economy").
+// with fluctuations (docs/experiments.md, "A working economy"); `cycles`
+// adds wages indexed to prices, whose cycle does not shrink with size.
 // A rule set is applied to a Parameters value: its variants replace the
 // value's variants and its settings are set by name, so a value set after it
 // overrides it. What a run records is the expansion (its variants and every
