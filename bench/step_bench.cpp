@@ -11,6 +11,7 @@
 // model the first read of each picked household is a cache miss the draws make
 // unavoidable: which household shops next is known only once the one before it
 // has made its visits.
+// BM_StepRules: the month under each rule set, side by side.
 #include <benchmark/benchmark.h>
 
 // The allocation counter replaces the global operator new with malloc and
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "economy/model.hpp"
+#include "economy/rule_sets.hpp"
 #include "toolkit/huge_pages.hpp"
 #include "toolkit/order_statistic_set.hpp"
 #include "toolkit/output_sink.hpp"
@@ -177,6 +179,39 @@ BENCHMARK(BM_Step)
     ->ArgNames({"households", "firms", "window"})
     ->ArgsProduct({{1000000}, {100000}, {0, 1}})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A month under each rule set side by side (economy/rule_sets.hpp; 0 is
+// specified, 1 adaptive), on the plain loop, two months in or 600 (where
+// the specified economy has run down and adaptive's is stationary): the
+// variants' added month-start and month-end work beside the specified month.
+void BM_StepRules(benchmark::State& state) {
+  auto streams = std::make_shared<hm::RunStreams>();
+  hm::NullSink quiet;
+  streams->seed_entropy(1);
+  streams->set_lines(&quiet);
+  hm::Parameters params;
+  const hm::RuleSetInfo& rules = hm::rule_set_table()[static_cast<std::size_t>(state.range(2))];
+  hm::apply_rule_set(params, rules);
+  params.init_households = state.range(0);
+  params.init_firms = state.range(1);
+  hm::MacroModel model(params, streams);
+  model.shopping_window_use = hm::MacroModel::ShoppingWindowUse::kNever;
+  for (std::int64_t i = 0; i < state.range(3); ++i) model.step();
+  double step_seconds = 0;
+  for (auto _ : state) {
+    const double start = cpu_seconds();
+    model.step();
+    step_seconds += cpu_seconds() - start;
+  }
+  state.SetLabel(rules.name);
+  state.counters["step_ms"] = step_seconds / static_cast<double>(state.iterations()) * 1e3;
+}
+
+BENCHMARK(BM_StepRules)
+    ->ArgNames({"households", "firms", "rules", "months"})
+    ->ArgsProduct({{1000}, {100}, {0, 1}, {2, 600}})
+    ->ArgsProduct({{10000}, {1000}, {0, 1}, {2}})
     ->Unit(benchmark::kMillisecond);
 
 // One month of shopping orders over the model's households: each day a

@@ -73,6 +73,7 @@ from ._core import (
     __version__,
     intervention_kinds,
     parameter_defaults,
+    rule_sets,
     seed_entropy,
     variants,
 )
@@ -163,6 +164,7 @@ __all__ = [
     "measures",
     "variants",
     "intervention_kinds",
+    "rule_sets",
     "seed_entropy",
     "sweep",
     "sweep_plan",

@@ -1,5 +1,6 @@
 """model_for_run: the model of one run of a sweep plan, built exactly as the
-sweep builds it (the run's 20 parameters, and streams of its own seeded with
+sweep builds it (the run's 20 parameters, its variants and their own
+parameters, and streams of its own seeded with
 its entropy seed), so that stepping it the sweep's number of months gives
 that run's series.
 
@@ -55,6 +56,11 @@ def model_for_run(row, label=None, measures=None):
     # warning for a parameter no rule reads comes only where the sweep set one.
     defaults = _core.parameter_defaults()
     parameters = {name: values[name] for name in _core.PARAMETER_NAMES if values[name] != defaults[name]}
+    # A variant's own parameters, in the rows of the runs whose variants read them.
+    for name in _core.VARIANT_PARAMETER_NAMES:
+        value = values.get(name) if hasattr(values, "get") else None
+        if isinstance(value, numbers.Real) and value == value:  # not missing (NaN in a mixed plan)
+            parameters[name] = value
     if measures is None and label is not None:
         text = getattr(row, "attrs", {}).get("sweep")
         measures = json.loads(text).get("measures") if text else None

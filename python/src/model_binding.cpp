@@ -14,6 +14,7 @@
 #include "economy/measure_table.hpp"
 #include "economy/model.hpp"
 #include "economy/result_guard.hpp"
+#include "economy/rule_sets.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/network_export.hpp"
 #include "observe/run_identity.hpp"
@@ -276,15 +277,34 @@ void bind_model(py::module_& m) {
       PyDict_DelItemString(kwargs.ptr(), "interventions");
       if (!value.is_none()) interventions = interventions_from_python(value);
     }
-    VariantSet variants;
+    Parameters base;
+    if (kwargs.contains("rules")) {
+      py::object value = kwargs["rules"];
+      PyDict_DelItemString(kwargs.ptr(), "rules");
+      if (!value.is_none()) {
+        if (!py::isinstance<py::str>(value)) {
+          throw py::type_error("MacroModel(): rules must be the name of a rule set, got " +
+                               std::string(py::str(value.get_type().attr("__name__"))));
+        }
+        try {
+          apply_rule_set(base, rule_set(value.cast<std::string>()));
+        } catch (const RuleSetError& error) {
+          throw py::value_error(std::string("MacroModel(): ") + error.what());
+        }
+      }
+    }
     if (kwargs.contains("variants")) {
       py::object value = kwargs["variants"];
       PyDict_DelItemString(kwargs.ptr(), "variants");
-      if (!value.is_none()) variants = variant_selection(value, "MacroModel()");
+      if (!value.is_none()) {
+        const VariantSet named = variant_selection(value, "MacroModel()");
+        for (const auto& info : variant_table()) {
+          if (named.has(info.variant)) base.variants.add(info.variant);
+        }
+      }
     }
     RunSpec spec;
-    spec.params = parameters_from_python(args, kwargs);
-    spec.params.variants = variants;
+    spec.params = parameters_from_python(args, kwargs, base);
     spec.interventions = std::move(interventions);
     spec.measures = std::move(measures);
     check_schedule(spec.params, spec.interventions);

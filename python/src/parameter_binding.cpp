@@ -1,5 +1,6 @@
 // Constructor parameters from Python values, the module's tables of
 // parameters and indicators, and the docstrings built from them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -77,8 +78,8 @@ void set_from_python(Parameters& params, const ParameterInfo& info, py::handle v
 }
 
 // Python's warning for a parameter that no rule reads; raises if warnings are errors.
-void warn_if_unread(const ParameterInfo& info) {
-  const std::string warning = unread_parameter_warning(info);
+void warn_if_unread(const ParameterInfo& info, VariantSet variants) {
+  const std::string warning = unread_parameter_warning(info, variants);
   if (warning.empty()) return;
   if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
 }
@@ -99,14 +100,15 @@ std::string parameter_value_text(const std::string& name, py::handle value) {
   return parameter_text(scratch, *info);
 }
 
-Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs) {
+Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs, const Parameters& base) {
   const auto table = parameter_table();
   if (args.size() > table.size()) {
     throw py::type_error("MacroModel() takes at most " + std::to_string(table.size()) + " parameters (" +
                          std::to_string(args.size()) + " given)");
   }
-  Parameters params;
+  Parameters params = base;
   std::vector<bool> given(table.size(), false);
+  std::vector<const ParameterInfo*> given_variant_parameters;
   for (std::size_t i = 0; i < args.size(); ++i) {
     set_from_python(params, table[i], args[i]);
     given[i] = true;
@@ -117,8 +119,19 @@ Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs
     if (!info) {
       std::vector<std::string_view> names;
       for (const auto& known : table) names.emplace_back(known.name);
+      for (const auto& row : variant_parameter_table()) names.emplace_back(row.info.name);
       throw py::type_error("MacroModel() got an unexpected keyword argument '" + one_line_text(name) + "'" +
                            did_you_mean(name, names));
+    }
+    if (info < table.data() || info >= table.data() + table.size()) {
+      // A variant's own parameter, given by keyword only.
+      if (std::find(given_variant_parameters.begin(), given_variant_parameters.end(), info) !=
+          given_variant_parameters.end()) {
+        throw py::type_error("MacroModel() got multiple values for argument '" + name + "'");
+      }
+      set_from_python(params, *info, value);
+      given_variant_parameters.push_back(info);
+      continue;
     }
     const auto index = static_cast<std::size_t>(info - table.data());
     if (given[index]) throw py::type_error("MacroModel() got multiple values for argument '" + name + "'");
@@ -127,7 +140,7 @@ Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs
   }
   check_parameters(params);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (given[i]) warn_if_unread(table[i]);
+    if (given[i]) warn_if_unread(table[i], params.variants);
   }
   return params;
 }
@@ -178,7 +191,12 @@ std::string model_doc() {
          "recorded in run_identity, whose reproduce command repeats them.\n\n"
          "variants (keyword only): a list of rule-variant names from household_model.variants(),\n"
          "each replacing some of the firms' rules, as `household-run --variant`; the model's\n"
-         "variants property reads them back. An unknown or repeated name raises ValueError.\n\n"
+         "variants property reads them back. An unknown or repeated name raises ValueError.\n"
+         "A variant's own parameters (reserve_share, wage_cut, start_money, spend_share) are\n"
+         "keywords too.\n\n"
+         "rules (keyword only): the name of a rule set from household_model.rule_sets(), as\n"
+         "`household-run --rules`: its variants and parameter values; a parameter keyword\n"
+         "overrides its value and variants= adds variants to it.\n\n"
          "save_state(path) / MacroModel.load_state(path), and pickling (any protocol, and\n"
          "copy.copy / copy.deepcopy), keep the model's exact state: a loaded or unpickled\n"
          "model continues its run exactly, with its measures.\n\n"
@@ -202,6 +220,8 @@ py::dict parameters_to_python(const Parameters& params) {
       out[info.name] = params.*(info.real);
     }
   }
+  // The variants' own parameters, when a variant of the set reads them.
+  for (const ParameterInfo* info : recorded_variant_parameters(params)) out[info->name] = params.*(info->real);
   return out;
 }
 
@@ -209,6 +229,9 @@ void bind_parameters(py::module_& m) {
   py::list names;
   for (const auto& info : parameter_table()) names.append(info.name);
   m.attr("PARAMETER_NAMES") = py::tuple(names);
+  py::list variant_names;
+  for (const auto& row : variant_parameter_table()) variant_names.append(row.info.name);
+  m.attr("VARIANT_PARAMETER_NAMES") = py::tuple(variant_names);
   py::list labels;
   for (const char* label : MacroModel::kSeriesLabels) labels.append(label);
   m.attr("SERIES_LABELS") = py::tuple(labels);

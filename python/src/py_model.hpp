@@ -78,7 +78,9 @@ void write_to_python_stdout(const std::string& text);
 // Throws TypeError naming an unknown or repeated name or a value of the
 // wrong type, ValueError (ParameterError) naming a value outside the limits;
 // warns (UserWarning) for each given parameter that no rule reads.
-Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs);
+// Starts from `base` (a rule set's expansion, or the defaults) and warns for
+// a given parameter that neither the rules nor base.variants read.
+Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs, const Parameters& base = {});
 // The parameters as a dict, in constructor order.
 py::dict parameters_to_python(const Parameters& params);
 // A Python value for parameter `name` as parameter text (its kind and

@@ -16,7 +16,9 @@ using F = FirmFields;
 // Counts are whole numbers from 0 (a growing counter's room for more months
 // is checked before each month); a household's c, drawn once from
 // kMinMonthlyConsumption to kMaxMonthlyConsumption, is at most the latter,
-// the bound that room rests on. A firm's money, its buffer, its inventory
+// the bound that room rests on (kMaxMoneyConsumptionPlan under the
+// money_consumption variant, which the loader checks against the run's
+// variants). A firm's money, its buffer, its inventory
 // band and its marginal cost are never below 0. Wages, prices and household
 // money are only finite: their first values are drawn from normal
 // distributions, so a large model can start with one below 0 and the rules
@@ -43,7 +45,7 @@ constexpr HouseholdField kHouseholdFields[] = {
      .kind = K::whole,
      .whole = &H::c,
      .state_key = "c",
-     .whole_most = kMaxMonthlyConsumption,
+     .whole_most = kMaxMoneyConsumptionPlan,
      .kind_text = "64-bit whole",
      .unit = "units per month",
      .meaning = "planned consumption; daily demand is `c / 21` in whole-number division; never changes",

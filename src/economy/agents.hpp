@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ using HouseholdId = std::uint32_t;
 // from these bounds (both included), and no rule changes it.
 inline constexpr std::int64_t kMinMonthlyConsumption = 21;
 inline constexpr std::int64_t kMaxMonthlyConsumption = 104;
+// Under the money_consumption variant c moves every month-start, a whole
+// number of units a day from 1 to 2^30 (so that a day's demand fits the
+// 32-bit constraint cells), times 21.
+inline constexpr std::int64_t kMaxMoneyConsumptionPlan = (std::int64_t{1} << 30) * 21;
 
 // A household's fields, as plain data so that a household is built from named
 // fields and economy/agent_fields.hpp can check at compile time that its
@@ -107,6 +112,10 @@ class alignas(64) Firm : public Agent, public FirmFields {
   // Steps 3 to 5 of the labour-demand review: the stock against its band, a
   // position or a unit of quota, maybe a price move.
   BandOutcome review_stock_band();
+  // The same with the gate of a price move given (theta in the specified rule).
+  BandOutcome review_stock_band(double gate);
+  // A price line ("increase price: P") for the current price.
+  void write_current_price_line(std::string_view prefix) const;
 
   // The rule variants' versions (economy/variant_table.hpp), each defined in
   // firm_rules_<variant>.cpp beside the rule it replaces.
@@ -119,6 +128,12 @@ class alignas(64) Firm : public Agent, public FirmFields {
   void close_position_on_hire();         // closing_vacancies
   void use_firing_quota();               // closing_vacancies
   void move_wage_with_vacancies();       // vacancy_wages; a model-generator draw when the wage moves
+  // The gate of a price move: Theta under gated_price_moves, theta otherwise.
+  double price_move_gate(VariantSet variants) const;
+  // prices_find_band: a price outside its band moves towards it (two entropy
+  // draws when the price is outside, one when the gate is not passed);
+  // returns +1 for a rise, -1 for a cut, 0 for none.
+  int move_price_towards_band(double gate);
   // Daily production: lambda_ units per worker.
   void produce();
 };

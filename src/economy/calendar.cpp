@@ -60,8 +60,16 @@ void MacroModel::beginning_month_events() {
   } else {
     for (auto& firm : Firm_list) firm.update_price_range();
   }
+  const bool prices_find_band = variants.has(Variant::prices_find_band);
   for (auto& firm : Firm_list) {
-    switch (variants.empty() ? firm.update_demand_for_labour() : firm.update_demand_for_labour(variants)) {
+    const BandOutcome outcome =
+        variants.empty() ? firm.update_demand_for_labour() : firm.update_demand_for_labour(variants);
+    if (prices_find_band && outcome != BandOutcome::below_price_rise && outcome != BandOutcome::above_price_cut) {
+      const int move = firm.move_price_towards_band(firm.price_move_gate(variants));
+      if (move > 0) month_flows.price_rises += 1;
+      if (move < 0) month_flows.price_cuts += 1;
+    }
+    switch (outcome) {
       case BandOutcome::within:
         break;
       case BandOutcome::below_price_rise:
@@ -79,9 +87,22 @@ void MacroModel::beginning_month_events() {
     }
   }
   update_type_a_price();
-  update_type_a_quantity();
+  if (variants.has(Variant::gated_quantity_rewiring)) {
+    update_type_a_quantity_gated();
+  } else {
+    update_type_a_quantity();
+  }
   update_type_b();
+  if (variants.has(Variant::adaptive_reservation_wages)) adapt_reservation_wages();
+  const bool indexed_wages = variants.has(Variant::indexed_wages);
+  const double last_mean_price = indexed_wages ? mean_average_price() : 0.0;
   update_households_average_prices();
+  if (indexed_wages) index_wages_to_prices(last_mean_price);
+  if (variants.has(Variant::income_consumption)) {
+    plan_consumption_from_income();
+  } else if (variants.has(Variant::money_consumption)) {
+    plan_consumption_from_money();
+  }
   if (measures_) measures_->open_trade(*this);
 }
 
@@ -98,7 +119,11 @@ void MacroModel::daily_events() {
 
 void MacroModel::end_month_events() {
   if (measures_) measures_->close_trade(*this);
+  const bool firm_exit = params_.variants.has(Variant::firm_exit);
+  const std::vector<FirmIndex> exiting = firm_exit ? firms_short_of_wages() : std::vector<FirmIndex>{};
   firms_pay_wages();
+  if (firm_exit) replace_exiting_firms(exiting);
+  if (params_.variants.has(Variant::firm_reserve)) firms_keep_reserves();
   firms_pay_profits();
 }
 

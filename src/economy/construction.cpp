@@ -105,6 +105,7 @@ MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run
       add_customer(household.unique_id, household.connections_typeA.size() - 1, k);
     }
   }
+  if (params.variants.has(Variant::steady_start)) rescale_to_steady_start();
 }
 
 MacroModel::MacroModel(const Parameters& params, std::shared_ptr<RunStreams> run_streams, Unpopulated,

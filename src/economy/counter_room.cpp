@@ -26,7 +26,11 @@ std::string counter_room_problem(const MacroModel& model, std::int64_t months) {
   if (months <= 0) return "";
   if (!fits(model.step_count, months, 1)) return no_room("the month (step_count)", model.step_count, months);
   std::int64_t demand_per_month = 0;
-  if (__builtin_mul_overflow(model.num_households, kMaxMonthlyConsumption, &demand_per_month)) {
+  const VariantSet variants = model.parameters().variants;
+  const std::int64_t most_planned =
+      variants.has(Variant::money_consumption) || variants.has(Variant::income_consumption) ? kMaxMoneyConsumptionPlan
+                                                                                            : kMaxMonthlyConsumption;
+  if (__builtin_mul_overflow(model.num_households, most_planned, &demand_per_month)) {
     demand_per_month = std::numeric_limits<std::int64_t>::max();
   }
   for (const Firm& firm : model.Firm_list) {

@@ -6,7 +6,8 @@
 // anywhere below 2^63 - 1, and a count that passed it would wrap around.
 // Bounds per month: the month and each of a firm's three monthly counts grow
 // by at most 1; a firm's d by at most the whole demand of every household,
-// (c / 21) x 21 units each, so by at most households x kMaxMonthlyConsumption.
+// (c / 21) x 21 units each, so by at most households x kMaxMonthlyConsumption
+// (kMaxMoneyConsumptionPlan under the money_consumption variant).
 #pragma once
 
 #include <cstdint>

@@ -50,11 +50,13 @@ BandOutcome Firm::update_demand_for_labour() {
   return review_stock_band();
 }
 
-BandOutcome Firm::review_stock_band() {
+BandOutcome Firm::review_stock_band() { return review_stock_band(theta); }
+
+BandOutcome Firm::review_stock_band(double gate) {
   const double stock = static_cast<double>(inv);
   if (stock < inv_min) {
     open_position += 1;
-    if (p < p_max && model->streams().entropy.random() < theta) {
+    if (p < p_max && model->streams().entropy.random() < gate) {
       increase_price();
       return BandOutcome::below_price_rise;
     }
@@ -62,7 +64,7 @@ BandOutcome Firm::review_stock_band() {
   }
   if (stock > inv_max) {
     to_fire += 1;
-    if (p > p_min && model->streams().entropy.random() < theta) {
+    if (p > p_min && model->streams().entropy.random() < gate) {
       decrease_price();
       return BandOutcome::above_price_cut;
     }
@@ -83,6 +85,10 @@ void Firm::decrease_price() {
   p = p * (1.0 - v);
   static constexpr char kPrefix[] = "decrease price: ";
   write_price_line(model->streams().lines(), kPrefix, sizeof(kPrefix) - 1, p);
+}
+
+void Firm::write_current_price_line(std::string_view prefix) const {
+  write_price_line(model->streams().lines(), prefix.data(), prefix.size(), p);
 }
 
 void Firm::produce() {

@@ -64,6 +64,11 @@ namespace hm {
 // field 0 or empty; construction then sets its endowment.
 FirmFields firm_fields(const Parameters& params);
 
+// money_consumption: the monthly plan c of a household with money m facing
+// the average price P: 21 x max(1, round(min((m / P)^alpha, m / P) / 21)),
+// at most 2^30 units a day; a price that is not positive plans the most.
+std::int64_t money_consumption_plan(double money, double average_price, double alpha);
+
 class MacroModel : public Model {
  public:
   // The sixteen indicator labels, in collection order.
@@ -113,13 +118,31 @@ class MacroModel : public Model {
   void update_type_a_price();
   void update_type_a_quantity();
   void update_households_average_prices();
+  // gated_quantity_rewiring: the quantity rewiring behind a Psi_quant gate.
+  void update_type_a_quantity_gated();
+  // money_consumption: every household's plan c from its real money balances.
+  void plan_consumption_from_money();
+  // income_consumption: every household's plan c from its income.
+  void plan_consumption_from_income();
+  // indexed_wages: the households' mean P, and every firm's wage moved
+  // with its change since `last_mean_price`.
+  double mean_average_price() const;
+  void index_wages_to_prices(double last_mean_price);
 
   // Labour market: firing, then job search.
   void update_type_b();
+  // adaptive_reservation_wages: reservation wages after the labour market.
+  void adapt_reservation_wages();
 
   // Month-end settlement.
   void firms_pay_wages();
   void firms_pay_profits();
+  // firm_reserve: each firm's reserve topped up before the dividends.
+  void firms_keep_reserves();
+  // firm_exit: the firms whose money and reserve cannot pay their wage bill,
+  // and their replacement by entrants.
+  std::vector<FirmIndex> firms_short_of_wages() const;
+  void replace_exiting_firms(const std::vector<FirmIndex>& exiting);
 
   // The parameters the model was built with (the run's identity records
   // these and its interventions).
@@ -212,6 +235,11 @@ class MacroModel : public Model {
   void fire_workers(Firm& firm, EntropyGenerator& entropy);
   void shop(Household& household, EntropyGenerator& entropy);
   void shop_long_list(Household& household, EntropyGenerator& entropy);
+  // One quantity replacement: the share draw, then the new supplier.
+  void replace_supplier_for_quantity(Household& household, const std::int32_t* cells, std::int64_t total,
+                                     EntropyGenerator& entropy);
+  // steady_start: the constructed prices and money rescaled.
+  void rescale_to_steady_start();
 
   // The parts both constructors share: fields from the parameters (refused
   // first when outside the limits), storage reserved, no agent and no draw.

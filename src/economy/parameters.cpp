@@ -190,6 +190,58 @@ constexpr ParameterInfo kTable[] = {
      .reason = "read by no rule, so any finite value"},
 };
 
+constexpr VariantParameter kVariantTable[] = {
+    {.info = {.name = "reserve_share",
+              .kind = kReal,
+              .real = &Parameters::reserve_share,
+              .real_least = 0,
+              .real_most = 12,
+              .meaning = "the reserve m_buffer a firm keeps before dividends, as a share of its month's wage bill "
+                         "(w x workers)",
+              .read_by = "firms_pay_profits (firm_reserve)",
+              .reason = "a share, so not negative; at most a year of wages, beyond which the reserve holds the "
+                        "economy's money away from households"},
+     .variant = Variant::firm_reserve},
+    {.info = {.name = "wage_cut",
+              .kind = kReal,
+              .real = &Parameters::wage_cut,
+              .real_least = 0,
+              .real_most = 1,
+              .meaning = "share by which an unemployed household lowers its reservation wage each month",
+              .read_by = "update_type_b (adaptive_reservation_wages)",
+              .reason = "a share of the wage; above 1 the reservation wage turns negative"},
+     .variant = Variant::adaptive_reservation_wages},
+    {.info = {.name = "start_money",
+              .kind = kReal,
+              .real = &Parameters::start_money,
+              .real_least = 0,
+              .real_most = 1e6,
+              .meaning = "a household's starting money as a multiple of its employer's wage (times its money draw)",
+              .read_by = "construction (steady_start)",
+              .reason = "money is not negative; a million months of wages is far beyond any use and keeps the "
+                        "totals finite"},
+     .variant = Variant::steady_start},
+    {.info = {.name = "spend_share",
+              .kind = kReal,
+              .real = &Parameters::spend_share,
+              .real_least = 0,
+              .real_most = 1,
+              .meaning = "share of its money a household spends in a month beyond its income",
+              .read_by = "the month-start consumption plan (income_consumption)",
+              .reason = "a share of money: 0 spends income alone, 1 all of it"},
+     .variant = Variant::income_consumption},
+    {.info = {.name = "indexation",
+              .kind = kReal,
+              .real = &Parameters::indexation,
+              .real_least = 0,
+              .real_most = 2,
+              .meaning = "share of the latest monthly price inflation that every firm passes to its wage",
+              .read_by = "the month-start wage review (indexed_wages)",
+              .reason = "0 leaves wages alone, 1 indexes them fully; above 2 a price move would turn into a "
+                        "larger and larger wage move"},
+     .variant = Variant::indexed_wages},
+};
+
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {
   throw ParameterError("parameter " + std::string(name) + " " + reason);
 }
@@ -256,19 +308,33 @@ constexpr bool covers_each_parameter_once() {
   }
   return true;
 }
-// Every member but `variants` (the run's rule variants, not a number) is a
-// row of the table.
-static_assert(field_count<Parameters>() == std::size(kTable) + 1,
+// Every member but `variants` (the run's rule variants, not a number) and the
+// variants' own parameters is a row of the table.
+static_assert(field_count<Parameters>() == std::size(kTable) + 1 + std::size(kVariantTable),
               "every member of Parameters needs its row in the parameter table (and no more)");
 static_assert(covers_each_parameter_once(), "the parameter table names a member twice or by the wrong kind");
+static_assert(std::size(kVariantTable) == kVariantParameterCount, "kVariantParameterCount counts the variant table");
 
 }  // namespace
 
 std::span<const ParameterInfo> parameter_table() { return kTable; }
 
+std::span<const VariantParameter> variant_parameter_table() { return kVariantTable; }
+
+std::vector<const ParameterInfo*> recorded_variant_parameters(const Parameters& params) {
+  std::vector<const ParameterInfo*> out;
+  for (const auto& row : kVariantTable) {
+    if (params.variants.has(row.variant)) out.push_back(&row.info);
+  }
+  return out;
+}
+
 const ParameterInfo* find_parameter(std::string_view name) {
   for (const auto& info : kTable) {
     if (name == info.name) return &info;
+  }
+  for (const auto& row : kVariantTable) {
+    if (name == row.info.name) return &row.info;
   }
   return nullptr;
 }
@@ -276,6 +342,7 @@ const ParameterInfo* find_parameter(std::string_view name) {
 std::string unknown_parameter_message(std::string_view name) {
   std::vector<std::string_view> names;
   for (const auto& info : kTable) names.emplace_back(info.name);
+  for (const auto& row : kVariantTable) names.emplace_back(row.info.name);
   return "unknown parameter '" + std::string(name) + "'" + did_you_mean(name, names);
 }
 
@@ -324,7 +391,11 @@ std::string parameter_range_text(const ParameterInfo& info) {
 }
 
 void check_parameters(const Parameters& params) {
-  for (const auto& info : kTable) {
+  std::vector<const ParameterInfo*> checked;
+  for (const auto& info : kTable) checked.push_back(&info);
+  for (const auto& row : kVariantTable) checked.push_back(&row.info);
+  for (const ParameterInfo* row : checked) {
+    const ParameterInfo& info = *row;
     if (within_own_limits(params, info)) continue;
     const std::string range = own_range_text(info);
     std::string wanted = "must be " + range;
@@ -368,6 +439,20 @@ void check_parameters(const Parameters& params) {
   if (std::string problem = variant_combination_problem(params.variants); !problem.empty()) {
     throw ParameterError(problem);
   }
+}
+
+std::string unread_parameter_warning(const ParameterInfo& info, VariantSet variants) {
+  struct ReadUnder {
+    std::string_view name;
+    Variant variant;
+  };
+  static constexpr ReadUnder kReadUnder[] = {{"alpha", Variant::money_consumption},
+                                             {"Psi_quant", Variant::gated_quantity_rewiring},
+                                             {"Theta", Variant::gated_price_moves}};
+  for (const ReadUnder& row : kReadUnder) {
+    if (row.name == info.name && variants.has(row.variant)) return {};
+  }
+  return unread_parameter_warning(info);
 }
 
 std::string unread_parameter_warning(const ParameterInfo& info) {

@@ -8,15 +8,20 @@
 // outside the limits. The limits keep every value the rules handle soundly and
 // refuse those for which a rule would make a negative or meaningless quantity.
 // Beside the 20 parameters a Parameters value carries the run's rule variants
-// (economy/variant_table.hpp), empty by default; they are not in the table.
+// (economy/variant_table.hpp), empty by default, and the variants' own
+// parameters (variant_parameter_table()); neither is in the table of 20.
+// alpha, Psi_quant and Theta, read by no specified rule, are read by the
+// money_consumption, gated_quantity_rewiring and gated_price_moves variants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "economy/variant_table.hpp"
 #include "toolkit/error.hpp"
@@ -47,7 +52,18 @@ struct Parameters {
   std::int64_t lambda_ = 3;             // units produced per worker per day
   double Theta = 0.75;                  // stored in every firm; no rule reads it
   VariantSet variants;                  // rule variants the run uses; empty: the rules as specified
+  // The variants' own parameters (variant_parameter_table()): each is read
+  // only by one variant and recorded only when that variant is on.
+  double reserve_share = 0.1;  // firm_reserve: the reserve a firm keeps, as a share of its wage bill
+  double wage_cut = 0.02;      // adaptive_reservation_wages: monthly cut of an unemployed reservation wage
+  double start_money = 1.5;    // steady_start: starting money as a multiple of the employer's wage
+  double spend_share = 0.1;    // income_consumption: share of money spent each month beyond income
+  double indexation = 1.0;     // indexed_wages: share of the latest price inflation passed to wages
 };
+
+// How many of Parameters' members are the variants' own parameters
+// (variant_parameter_table(); parameters.cpp asserts it).
+inline constexpr std::size_t kVariantParameterCount = 5;
 
 // A parameter set or a parameter text that cannot be used; the message begins
 // "parameter NAME " (or names the unknown name) and gives the value and range.
@@ -81,7 +97,20 @@ struct ParameterInfo {
 
 // The 20 parameters in constructor order.
 std::span<const ParameterInfo> parameter_table();
-// nullptr when no parameter has exactly this name (names are case-sensitive).
+
+// A variant's own parameter: a row like the 20, read by one variant only. A
+// run records it (identity, checkpoint, a sweep point's text) only when that
+// variant is on, so every output of a run without it is what it was before
+// the parameter existed. All are reals.
+struct VariantParameter {
+  ParameterInfo info;
+  Variant variant;  // the variant that reads it
+};
+std::span<const VariantParameter> variant_parameter_table();
+// The variant parameters that the run's variants read, in table order.
+std::vector<const ParameterInfo*> recorded_variant_parameters(const Parameters& params);
+// nullptr when no parameter has exactly this name (names are case-sensitive);
+// finds the 20 and the variant parameters.
 const ParameterInfo* find_parameter(std::string_view name);
 // "unknown parameter 'NAME'", with the closest known names when there are any.
 std::string unknown_parameter_message(std::string_view name);
@@ -105,5 +134,8 @@ void check_parameters(const Parameters& params);
 // setting it has no effect on the economy, pointing to the parameter whose
 // name differs only in case, if there is one.
 std::string unread_parameter_warning(const ParameterInfo& info);
+// The same, empty also when one of `variants` reads the parameter (alpha,
+// Psi_quant and Theta are read by a variant each).
+std::string unread_parameter_warning(const ParameterInfo& info, VariantSet variants);
 
 }  // namespace hm

@@ -76,15 +76,18 @@ void MacroModel::update_type_a_quantity() {
       if (cells[k] != ConstraintMatrix::kEmpty) total += cells[k];
     }
     if (total <= 0) continue;
-
-    const double u = entropy.random();
-    const std::size_t dropped = share_walk(cells, suppliers, total, u);
-
-    const FirmIndex replacement = draw_new_supplier(entropy, household, num_firms);
-    replace_supplier(household, dropped, replacement);
-    month_flows.quantity_switches += 1;
+    replace_supplier_for_quantity(household, cells, total, entropy);
   }
   matrix_a_constraints.clear();
+}
+
+void MacroModel::replace_supplier_for_quantity(Household& household, const std::int32_t* cells, std::int64_t total,
+                                               EntropyGenerator& entropy) {
+  const double u = entropy.random();
+  const std::size_t dropped = share_walk(cells, household.connections_typeA.size(), total, u);
+  const FirmIndex replacement = draw_new_supplier(entropy, household, num_firms);
+  replace_supplier(household, dropped, replacement);
+  month_flows.quantity_switches += 1;
 }
 
 void MacroModel::update_households_average_prices() {

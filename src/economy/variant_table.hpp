@@ -21,7 +21,25 @@
 
 namespace hm {
 
-enum class Variant : std::uint8_t { unit_labour_cost, monthly_demand, closing_vacancies, vacancy_wages };
+enum class Variant : std::uint8_t {
+  unit_labour_cost,
+  monthly_demand,
+  closing_vacancies,
+  vacancy_wages,
+  money_consumption,
+  gated_price_moves,
+  gated_quantity_rewiring,
+  firm_reserve,
+  adaptive_reservation_wages,
+  steady_start,
+  prices_find_band,
+  income_consumption,
+  firm_exit,
+  indexed_wages,
+};
+
+// The number of variants in the table (the table checks it at compile time).
+inline constexpr unsigned kVariantCount = 14;
 
 // A set of variants, as a bit per table entry.
 class VariantSet {
@@ -31,10 +49,18 @@ class VariantSet {
   constexpr bool empty() const { return bits_ == 0; }
   constexpr void add(Variant v) { bits_ |= bit(v); }
   constexpr std::uint32_t bits() const { return bits_; }
+  // The set of bits() (bits beyond the table's variants are dropped).
+  static constexpr VariantSet from_bits(std::uint64_t bits) {
+    VariantSet set;
+    set.bits_ = static_cast<std::uint32_t>(bits & kAllBits);
+    return set;
+  }
   friend constexpr bool operator==(VariantSet, VariantSet) = default;
 
  private:
   static constexpr std::uint32_t bit(Variant v) { return std::uint32_t{1} << static_cast<unsigned>(v); }
+  static constexpr std::uint64_t kAllBits = (std::uint64_t{1} << kVariantCount) - 1;
+  static_assert(kVariantCount <= 32, "a VariantSet holds a bit per variant in 32 bits");
   std::uint32_t bits_ = 0;
 };
 

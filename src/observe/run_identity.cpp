@@ -41,6 +41,12 @@ std::vector<std::string> reproduce_arguments(const RunIdentity& identity) {
     words.push_back("--variant");
     words.push_back(name);
   }
+  // The variants' own parameters, each given whatever its value: a later
+  // default cannot change what the command makes.
+  for (const ParameterInfo* info : recorded_variant_parameters(identity.params)) {
+    words.push_back("--set");
+    words.push_back(std::string(info->name) + "=" + parameter_text(identity.params, *info));
+  }
   for (const Intervention& intervention : identity.interventions) {
     words.push_back("--at");
     words.push_back(intervention_text(intervention));
@@ -84,6 +90,7 @@ std::string run_identity_json(const RunIdentity& identity) {
   }
   out += "}";
   out += variants_identity_json(identity.params.variants);
+  out += variant_parameters_identity_json(identity.params);
   out += ",\"entropy_seed\":" + json_string(identity.entropy_seed);
   out += ",\"entropy_drawn\":" + std::to_string(identity.entropy_drawn);
   if (!identity.interventions.empty()) {

@@ -19,6 +19,8 @@
 //   {"program": "household-model", "version": "0.2.0", "month": 60,
 //    "parameters": {"seed": 1, "init_households": 1000, ...},   // all 20, constructor order
 //    "variants": ["unit_labour_cost", ...],                     // only when the run uses rule variants
+//    "variant_parameters": {"reserve_share": 0.1},              // only those its variants read
+//    "rules": "adaptive",                                       // only when a rule set was named
 //    "entropy_seed": "42",                                       // decimal text, any size
 //    "entropy_drawn": 0,                                         // outputs drawn before the model
 //    "interventions": ["30:theta=0.5", "120:household_money+=1"],  // only when there are any

@@ -450,7 +450,7 @@ void check_no_unknown_keys(const Json& doc) {
       "the state");
   check_known_keys(run,
                    {"program", "version", "month", "parameters", "variants", "entropy_seed", "entropy_drawn",
-                    "interventions", "unverified_state", "reproduce"},
+                    "variant_parameters", "interventions", "unverified_state", "shared_streams", "reproduce"},
                    "\"run\"");
   check_known_keys(checkpoint,
                    {"format", "layout", "schedule_steps", "schedule_time", "model_generator", "entropy_generator",
@@ -541,6 +541,7 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
   }
   Parameters params = parameters_of(member(run, "parameters", "\"run\""));
   params.variants = variants_of_run(run);
+  load_variant_parameters(run, params);
   const auto H = static_cast<std::size_t>(params.init_households);
   const auto F = static_cast<std::size_t>(params.init_firms);
   const auto A = static_cast<std::size_t>(params.num_typeA);
@@ -599,6 +600,11 @@ std::unique_ptr<MacroModel> build(const Json& doc, SavedAgents agents, const std
     const std::string where = "household " + std::to_string(i);
     Household& h = m.Household_list[i];
     copy_saved_fields<HouseholdFields>(saved.fields, h, household_field_table());
+    // The plan c moves only under money_consumption; otherwise it keeps the range it was drawn from.
+    if (!params.variants.has(Variant::money_consumption) && !params.variants.has(Variant::income_consumption) &&
+        h.c > kMaxMonthlyConsumption) {
+      refuse(where + " c is " + std::to_string(h.c) + ", outside 0.." + std::to_string(kMaxMonthlyConsumption));
+    }
     if (saved.suppliers.size() != A) {
       refuse(where + " has " + std::to_string(saved.suppliers.size()) + " suppliers where num_typeA is " +
              std::to_string(A));

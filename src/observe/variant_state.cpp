@@ -19,6 +19,54 @@ std::string variants_identity_json(VariantSet variants) {
   return out + "]";
 }
 
+std::string variant_parameters_identity_json(const Parameters& params) {
+  const std::vector<const ParameterInfo*> recorded = recorded_variant_parameters(params);
+  if (recorded.empty()) return "";
+  std::string out = ",\"variant_parameters\":{";
+  const char* separator = "";
+  for (const ParameterInfo* info : recorded) {
+    out += separator;
+    append_json_string(out, info->name);
+    out += ':';
+    out += parameter_text(params, *info);
+    separator = ",";
+  }
+  return out + "}";
+}
+
+void load_variant_parameters(const nlohmann::json& run, Parameters& params) {
+  const std::vector<const ParameterInfo*> recorded = recorded_variant_parameters(params);
+  const auto found = run.find("variant_parameters");
+  if (found == run.end()) {
+    if (!recorded.empty()) {
+      throw StateError("the run's variants read " + std::string(recorded.front()->name) +
+                       " but \"run\" has no \"variant_parameters\"");
+    }
+    return;
+  }
+  if (!found->is_object()) throw StateError("\"run\" \"variant_parameters\" is not an object");
+  for (const ParameterInfo* info : recorded) {
+    const auto value = found->find(info->name);
+    if (value == found->end() || !value->is_number()) {
+      throw StateError("\"run\" \"variant_parameters\" has no number " + std::string(info->name));
+    }
+    const double x = value->get<double>();
+    if (info->kind == ParameterKind::whole) {
+      params.*(info->whole) = value->get<std::int64_t>();
+    } else {
+      params.*(info->real) = x;
+    }
+  }
+  if (found->size() != recorded.size()) {
+    throw StateError("\"run\" \"variant_parameters\" holds a parameter that no variant of the run reads");
+  }
+  try {
+    check_parameters(params);
+  } catch (const ParameterError& error) {
+    throw StateError(std::string("\"run\" \"variant_parameters\": ") + error.what());
+  }
+}
+
 std::string variant_fields_json(const MacroModel& model) {
   if (!model.parameters().variants.has(Variant::vacancy_wages)) return "";
   std::string out = ",\n\"variant_fields\":{\"num_months_without_open_positions\":[";

@@ -23,6 +23,7 @@
 #include "economy/model.hpp"
 #include "economy/reference_text.hpp"
 #include "economy/result_guard.hpp"
+#include "economy/rule_sets.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/checkpoint_key.hpp"
 #include "observe/network_export.hpp"
@@ -190,6 +191,11 @@ void print_information(const RunOptions& options) {
     text += "\n";
   }
   if (options.list_variants) text += variants_listing();
+  if ((options.list_parameters || options.list_indicators || options.list_measures || options.list_variants) &&
+      options.list_rules) {
+    text += "\n";
+  }
+  if (options.list_rules) text += rule_sets_listing();
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw FileError(std::string("cannot write standard output") + (errno ? ": " : "") +
@@ -204,7 +210,7 @@ int run_main(std::span<const std::string> args, const std::string& program) {
     std::fprintf(stderr, "household-run: warning: %s\n", one_line_text(warning).c_str());
   }
   if (options.help || options.version || options.list_parameters || options.list_indicators || options.list_measures ||
-      options.list_variants) {
+      options.list_variants || options.list_rules) {
     print_information(options);
     return 0;
   }

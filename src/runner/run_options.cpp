@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "economy/measure_table.hpp"
 #include "economy/reference_text.hpp"
+#include "economy/rule_sets.hpp"
 #include "observe/atomic_file.hpp"
 #include "observe/intervention_list.hpp"
 #include "observe/network_csv_export.hpp"
@@ -91,6 +93,8 @@ constexpr OptionSpec kRunOptions[] = {{"--steps", true},
                                       {"--accept-edited-state"},
                                       {"--variant", true, true},
                                       {"--list-variants"},
+                                      {"--rules", true},
+                                      {"--list-rules"},
                                       {"-h"}};
 
 }  // namespace
@@ -106,15 +110,18 @@ std::string run_usage() {
          "                     [--resume FILE.json [--accept-edited-state]] [--export FILE.xlsx] [--export-csv DIR]\n"
          "                     [--export-graphml FILE.graphml] [--panel DIR [--panel-every N]\n"
          "                     [--panel-fields NAME,...] [--panel-gzip]] [--measures NAME,...|all]\n"
-         "                     [--variant NAME]... [--savings] [--quiet] [--timing]\n"
+         "                     [--rules NAME] [--variant NAME]... [--savings] [--quiet] [--timing]\n"
          "       household-run --list-parameters | --list-indicators | --list-measures | --list-variants\n"
+         "                   | --list-rules\n"
          "                   | --help | --version\n"
          "\n"
          "  --steps K             months to run (default 1); after --resume, months to add\n"
          "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
          "                        (default: drawn from system entropy and printed)\n"
          "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
-         "                        a value outside its range is refused\n"
+         "                        a value outside its range is refused; also a variant's own\n"
+         "                        parameter: reserve_share, wage_cut, start_money, spend_share\n"
+         "                        (docs/model.md section 8), recorded when its variant is on\n"
          "  --at MONTH:ACTION     an intervention at the start of month MONTH (counted from 1 as the\n"
          "                        series rows are), before the month-start rules; repeatable:\n" +
          interventions_help() +
@@ -132,6 +139,9 @@ std::string run_usage() {
          "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
          "                        after the indicators, in the order of --list-measures;\n"
          "                        a resumed run keeps the measures of its state file\n"
+         "  --rules NAME          use a rule set (--list-rules): its variants and parameter\n"
+         "                        values; a --set after it overrides one of its values, a\n"
+         "                        --variant adds a variant to it\n"
          "  --variant NAME        use this rule variant instead of the rules it replaces\n"
          "                        (repeatable; below); a resumed run keeps its state file's\n"
          "  --savings             list every household's money on standard output\n"
@@ -144,6 +154,7 @@ std::string run_usage() {
          "  --list-measures       print the measure table: name and meaning\n"
          "  --list-variants       print the variant table: meaning, rules replaced, fields made\n"
          "                        live, draws\n"
+         "  --list-rules          print the rule sets: meaning, variants, parameter values\n"
          "  --version             print the program's name and version\n"
          "\n"
          "Every run prints its identity on standard error, with a command that remakes it.\n"
@@ -167,6 +178,8 @@ RunOptions parse_run_options(std::span<const std::string> args) {
   RunOptions options;
   const char* panel_modifier = nullptr;  // the latest --panel-* option given
   std::vector<std::string> variant_names;
+  std::vector<const ParameterInfo*> set_parameters;  // in the order given, for the warnings
+  std::optional<VariantSet> rules_variants;          // the variants of --rules, when given
   CommandLine line;
   try {
     line = read_command_line(args, kRunOptions);
@@ -207,11 +220,7 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       } catch (const ParameterError& error) {
         throw UsageError(std::string("--set: ") + error.what());
       }
-      const std::string warning = unread_parameter_warning(*find_parameter(name));
-      if (!warning.empty() &&
-          std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
-        options.warnings.push_back(warning);
-      }
+      set_parameters.push_back(find_parameter(name));
     } else if (arg == "--at") {
       const std::string& text = value("--at");
       try {
@@ -263,6 +272,18 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       variant_names.push_back(value("--variant"));
     } else if (arg == "--list-variants") {
       options.list_variants = true;
+    } else if (arg == "--rules") {
+      const std::string& name = value("--rules");
+      if (rules_variants) throw UsageError("--rules is given twice; a run uses one rule set");
+      try {
+        apply_rule_set(options.params, rule_set(name));
+      } catch (const Error& error) {
+        throw UsageError(std::string("--rules: ") + error.what());
+      }
+      rules_variants = options.params.variants;
+      options.variants_set = true;
+    } else if (arg == "--list-rules") {
+      options.list_rules = true;
     } else if (arg == "--list-measures") {
       options.list_measures = true;
     } else if (arg == "--savings") {
@@ -292,6 +313,21 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     options.params.variants = variant_set(variant_names);
   } catch (const VariantError& error) {
     throw UsageError(std::string("--variant: ") + error.what());
+  }
+  if (rules_variants) {
+    for (const auto& info : variant_table()) {
+      if (rules_variants->has(info.variant)) options.params.variants.add(info.variant);
+    }
+  }
+  for (const ParameterInfo* info : set_parameters) {
+    const std::string warning = unread_parameter_warning(*info, options.params.variants);
+    if (!warning.empty() &&
+        std::find(options.warnings.begin(), options.warnings.end(), warning) == options.warnings.end()) {
+      options.warnings.push_back(warning);
+    }
+  }
+  if (options.resume_path && rules_variants) {
+    throw UsageError("--rules cannot go with --resume: a resumed run keeps the rules in its state file");
   }
   if (options.resume_path && options.variants_set) {
     throw UsageError("--variant cannot go with --resume: a resumed run keeps the variants in its state file");

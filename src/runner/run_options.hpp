@@ -63,6 +63,7 @@ struct RunOptions {
   bool list_indicators = false;
   bool list_measures = false;
   bool list_variants = false;
+  bool list_rules = false;
   bool variants_set = false;  // some --variant was given (the names are in params.variants)
   // --measures: positions in measure_table(), ascending; absent: none, or a
   // resumed run's own. A resumed run keeps its checkpoint's measures.

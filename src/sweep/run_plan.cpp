@@ -49,6 +49,13 @@ std::string design_point_text(const Parameters& params) {
   // Only a point with variants names them, so the seeds of every sweep
   // without variants are what they were before variants existed.
   if (!params.variants.empty()) text += ",variants=" + variant_set_text(params.variants);
+  // Likewise the variants' own parameters, named only when a variant reads them.
+  for (const ParameterInfo* info : recorded_variant_parameters(params)) {
+    text += ',';
+    text += info->name;
+    text += '=';
+    append_number_text(text, params.*(info->real) == 0.0 ? 0.0 : params.*(info->real));
+  }
   return text;
 }
 

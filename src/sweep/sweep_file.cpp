@@ -10,6 +10,7 @@
 #include "economy/indicators.hpp"
 #include "economy/measure_table.hpp"
 #include "economy/model.hpp"
+#include "economy/rule_sets.hpp"
 #include "observe/json_within_limits.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/run_seeds.hpp"
@@ -523,6 +524,19 @@ Json panel_json(const PanelRequest& panel) {
   }
   return Json{{"every", panel.every}, {"fields", std::move(fields)}, {"gzip", panel.gzip}};
 }
+// "rules": the name of a rule set.
+const RuleSetInfo& rules_field(const Json& value, const std::string& field) {
+  if (!value.is_string())
+    refuse(field, "must be the name of a rule set (text such as \"adaptive\"), got " + shown(value));
+  try {
+    return rule_set(value.get<std::string>());
+  } catch (const RuleSetError& error) {
+    refuse(field, shortened(error.what(), 300));
+  }
+}
+
+VariantSet union_of(VariantSet a, VariantSet b) { return VariantSet::from_bits(a.bits() | b.bits()); }
+
 // "variants": a list of distinct variant names (possibly empty).
 VariantSet variants_field(const Json& value, const std::string& field) { return variants_from_json(value, field); }
 
@@ -571,8 +585,16 @@ Sweep sweep_from_json(const Json& root) {
   if (root.contains("base")) {
     const Json& base = root["base"];
     if (!base.is_object()) refuse("base", "must be an object of parameter names and values, got " + shown(base));
+    // A rule set first, whatever the order in the file: the base's own
+    // values override it, and its variants add to those of "variants".
+    VariantSet rules_variants;
+    if (base.contains("rules")) {
+      apply_rule_set(sweep.base, rules_field(base["rules"], "base.rules"));
+      rules_variants = sweep.base.variants;
+    }
     for (const auto& [name, value] : base.items()) {
       const std::string field = "base." + shown_name(name);
+      if (name == "rules") continue;
       if (name == "interventions") {
         sweep.base_interventions = interventions_field(value, field);
         continue;
@@ -584,10 +606,16 @@ Sweep sweep_from_json(const Json& root) {
       const ParameterValue given = read_value(info, value, field);
       assign_parameter(sweep.base, info, given);
       in_base.insert(name);
+    }
+    sweep.base.variants = union_of(sweep.base.variants, rules_variants);
+    for (const auto& [name, value] : base.items()) {
+      if (name == "rules" || name == "interventions" || name == "variants") continue;
+      const std::string field = "base." + shown_name(name);
+      const ParameterInfo& info = *find_parameter(name);
       // A base value equal to the default (as a folder's own sweep.json lists
       // every parameter) changes nothing either way: no warning for it.
-      const bool at_default = same_value(info, given, parameter_value(Parameters{}, info));
-      if (std::string warning = unread_parameter_warning(info); !warning.empty() && !at_default)
+      const bool at_default = same_value(info, read_value(info, value, field), parameter_value(Parameters{}, info));
+      if (std::string warning = unread_parameter_warning(info, sweep.base.variants); !warning.empty() && !at_default)
         sweep.warnings.push_back(field + ": " + warning);
     }
   }
@@ -600,11 +628,12 @@ Sweep sweep_from_json(const Json& root) {
     for (const auto& [name, values] : grid.items()) {
       const std::string field = "grid." + shown_name(name);
       if (name == "variants") refuse(field, "a grid cannot vary the rule variants; give them in base or in points");
+      if (name == "rules") refuse(field, "a grid cannot vary the rule set; give it in base or in points");
       const ParameterInfo& info = named_parameter(name, field);
       if (in_base.count(name)) refuse(field, "is also set in base; give it in one place");
       if (!values.is_array()) refuse(field, "must be a list of values, got " + shown(values));
       if (values.empty()) refuse(field, "is an empty list; give at least one value");
-      if (std::string warning = unread_parameter_warning(info); !warning.empty())
+      if (std::string warning = unread_parameter_warning(info, sweep.base.variants); !warning.empty())
         sweep.warnings.push_back(field + ": " + warning);
       GridAxis axis{&info, {}};
       for (std::size_t i = 0; i < values.size(); ++i) {
@@ -636,6 +665,7 @@ Sweep sweep_from_json(const Json& root) {
       DesignPoint point;
       for (const auto& [name, value] : given.items()) {
         const std::string field = point_field(i, shown_name(name));
+        if (name == "rules") continue;
         if (name == "interventions") {
           point.interventions = interventions_field(value, field);
           continue;
@@ -645,8 +675,25 @@ Sweep sweep_from_json(const Json& root) {
         }
         const ParameterInfo& info = named_parameter(name, field);
         point.values.emplace_back(&info, read_value(info, value, field));
-        if (std::string warning = unread_parameter_warning(info); !warning.empty())
-          sweep.warnings.push_back(field + ": " + warning);
+      }
+      // A point's rule set: its variants replace the base's (with the point's
+      // "variants" added) and its values are the point's unless it gives
+      // one itself; so the design records the expansion, not the name.
+      if (given.contains("rules")) {
+        const RuleSetInfo& rules = rules_field(given["rules"], point_field(i, "rules"));
+        Parameters expanded;
+        apply_rule_set(expanded, rules);
+        point.variants = union_of(expanded.variants, point.variants.value_or(VariantSet{}));
+        for (const RuleSetting& setting : rules.settings) {
+          if (given.contains(setting.parameter)) continue;
+          const ParameterInfo& info = *find_parameter(setting.parameter);
+          point.values.emplace_back(&info, parameter_value(expanded, info));
+        }
+      }
+      const VariantSet point_variants = point.variants.value_or(sweep.base.variants);
+      for (const auto& [info, value] : point.values) {
+        if (std::string warning = unread_parameter_warning(*info, point_variants); !warning.empty())
+          sweep.warnings.push_back(point_field(i, info->name) + ": " + warning);
       }
       sweep.points.push_back(std::move(point));
     }
@@ -742,6 +789,9 @@ std::string canonical_sweep_json(const Sweep& sweep) {
     base["interventions"] = std::move(texts);
   }
   if (!sweep.base.variants.empty()) base["variants"] = variants_json(sweep.base.variants);
+  for (const ParameterInfo* info : recorded_variant_parameters(sweep.base)) {
+    base[info->name] = value_json(*info, parameter_value(sweep.base, *info));
+  }
   root["base"] = std::move(base);
   if (sweep.design == DesignKind::grid) {
     Json grid = Json::object();
@@ -862,6 +912,13 @@ std::string sweep_difference(const Sweep& there, const Sweep& here) {
   }
   if (there.base.variants != here.base.variants) {
     return differ("base.variants", variant_set_text(there.base.variants), variant_set_text(here.base.variants));
+  }
+  for (const ParameterInfo* info : recorded_variant_parameters(here.base)) {
+    const ParameterValue a = parameter_value(there.base, *info);
+    const ParameterValue b = parameter_value(here.base, *info);
+    if (!same_value(*info, a, b)) {
+      return differ("base." + std::string(info->name), parameter_value_text(*info, a), parameter_value_text(*info, b));
+    }
   }
   if (there.series != here.series) {
     auto list = [](const std::vector<std::string>& labels) {

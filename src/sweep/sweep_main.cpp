@@ -253,6 +253,8 @@ std::string sweep_usage() {
          "                         base and each point may also hold \"variants\": [names] (household-run\n"
          "                         --variant's); runs.csv ends with each run's interventions and\n"
          "                         variants (names joined by +, or none) when the sweep has them\n"
+         "                         and \"rules\": \"NAME\" (household-run --rules's): the rule set's\n"
+         "                         variants and values, under the point's or base's own values\n"
          "  entropy_seed           whole number every run's seeds derive from (default 0)\n"
          "  common_random_numbers  true: replicate r has the same seeds at every point (default false)\n"
          "  series                 the indicator labels to keep (default: all sixteen)\n"

@@ -30,8 +30,9 @@ enum class RunsLayout {
 };
 
 // The parameters' columns: one per row of the parameter table, which covers
-// every member of Parameters but the variants (parameters.cpp asserts it).
-inline constexpr std::size_t kRunsParameterColumns = field_count<Parameters>() - 1;
+// every member of Parameters but the variants and the variants' own
+// parameters (parameters.cpp asserts it).
+inline constexpr std::size_t kRunsParameterColumns = field_count<Parameters>() - 1 - kVariantParameterCount;
 // run and replicate, the parameters, then entropy_seed and wall_seconds.
 inline constexpr std::size_t kRunsColumnsWithoutStatus = 2 + kRunsParameterColumns + 2;
 inline constexpr std::size_t kRunsColumnsWithStatus = kRunsColumnsWithoutStatus + 2;

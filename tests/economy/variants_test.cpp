@@ -25,7 +25,7 @@ VariantSet all_variants() {
 }
 
 TEST(VariantTable, EveryEntryIsDescribedAndFoundByItsName) {
-  ASSERT_EQ(variant_table().size(), 4u);
+  ASSERT_EQ(variant_table().size(), 14u);
   for (std::size_t i = 0; i < variant_table().size(); ++i) {
     const VariantInfo& info = variant_table()[i];
     SCOPED_TRACE(info.name);
@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadNamesCase{"Unknown",
                      {"free_lunch"},
                      "unknown variant 'free_lunch' (the variants are unit_labour_cost, monthly_demand, "
-                     "closing_vacancies, vacancy_wages)"},
+                     "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                     "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                     "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
         BadNamesCase{"Twice", {"monthly_demand", "monthly_demand"}, "variant 'monthly_demand' is named twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -226,7 +228,8 @@ TEST(ClosingVacancies, HiresCloseAndDismissalsUseUpTheirUnits) {
 
 // Money only moves between households and firms (a firm's m and m_buffer):
 // the exact total is the same after every month, up to the rounding of the
-// individual transfers. Run over 600 months for each variant and all four.
+// individual transfers. Run over 600 months for each variant, the first four
+// together and every variant together.
 class MoneyConserved : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 double total_money(const MacroModel& model) {
@@ -244,10 +247,11 @@ TEST_P(MoneyConserved, OverSixHundredMonths) {
   params.init_households = 300;
   params.init_firms = 30;
   params.variants = set_of(GetParam());
-  if (params.variants.has(Variant::unit_labour_cost)) {
+  if (params.variants.has(Variant::unit_labour_cost) || params.variants.has(Variant::steady_start)) {
     params.phi_min = 1.025;
     params.phi_max = 1.15;
   }
+  params.reserve_share = 0.5;  // a reserve large enough that weak months pay wages from it
   auto model = test::build_model(params);
   NullSink quiet;
   model->streams().set_lines(&quiet);
@@ -262,18 +266,28 @@ TEST_P(MoneyConserved, OverSixHundredMonths) {
   EXPECT_NEAR(previous, start, 1e-8 * start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, MoneyConserved,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"unit_labour_cost"},
-                                           std::vector<std::string>{"monthly_demand"},
-                                           std::vector<std::string>{"closing_vacancies"},
-                                           std::vector<std::string>{"vacancy_wages"},
-                                           std::vector<std::string>{"unit_labour_cost", "monthly_demand",
-                                                                    "closing_vacancies", "vacancy_wages"}),
-                         [](const auto& info) {
-                           if (info.param.empty()) return std::string("Specified");
-                           if (info.param.size() > 1) return std::string("AllFour");
-                           return info.param.front();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Variants, MoneyConserved,
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"unit_labour_cost"},
+        std::vector<std::string>{"monthly_demand"}, std::vector<std::string>{"closing_vacancies"},
+        std::vector<std::string>{"vacancy_wages"},
+        std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages"},
+        std::vector<std::string>{"money_consumption"}, std::vector<std::string>{"gated_price_moves"},
+        std::vector<std::string>{"gated_quantity_rewiring"}, std::vector<std::string>{"firm_reserve"},
+        std::vector<std::string>{"adaptive_reservation_wages"}, std::vector<std::string>{"steady_start"},
+        std::vector<std::string>{"prices_find_band"}, std::vector<std::string>{"income_consumption"},
+        std::vector<std::string>{"indexed_wages"}, std::vector<std::string>{"firm_exit", "firm_reserve"},
+        std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages",
+                                 "money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
+                                 "adaptive_reservation_wages", "steady_start", "prices_find_band"}),
+    [](const auto& info) {
+      if (info.param.empty()) return std::string("Specified");
+      if (info.param.size() == 4) return std::string("AllFour");
+      if (info.param.size() == 2) return info.param.front() + "_with_" + info.param.back();
+      if (info.param.size() > 4) return std::string("Every");
+      return info.param.front();
+    });
 
 }  // namespace
 }  // namespace hm

@@ -64,11 +64,70 @@ TEST_P(VariantsResume, TwoNMonthsEqualNThenResumeN) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, VariantsResume,
-    ::testing::Values(std::vector<std::string>{"unit_labour_cost"}, std::vector<std::string>{"monthly_demand"},
-                      std::vector<std::string>{"closing_vacancies"}, std::vector<std::string>{"vacancy_wages"},
-                      std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies",
-                                               "vacancy_wages"}),
-    [](const auto& info) { return info.param.size() > 1 ? std::string("AllFour") : info.param.front(); });
+    ::testing::Values(
+        std::vector<std::string>{"unit_labour_cost"}, std::vector<std::string>{"monthly_demand"},
+        std::vector<std::string>{"closing_vacancies"}, std::vector<std::string>{"vacancy_wages"},
+        std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages"},
+        std::vector<std::string>{"money_consumption"}, std::vector<std::string>{"gated_price_moves"},
+        std::vector<std::string>{"gated_quantity_rewiring"}, std::vector<std::string>{"firm_reserve"},
+        std::vector<std::string>{"adaptive_reservation_wages"}, std::vector<std::string>{"steady_start"},
+        std::vector<std::string>{"prices_find_band"}, std::vector<std::string>{"income_consumption"},
+        std::vector<std::string>{"indexed_wages"}, std::vector<std::string>{"firm_exit", "firm_reserve"},
+        std::vector<std::string>{"unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages",
+                                 "money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
+                                 "adaptive_reservation_wages", "steady_start", "prices_find_band"}),
+    [](const auto& info) {
+      if (info.param.size() == 4) return std::string("AllFour");
+      if (info.param.size() == 2) return info.param.front() + "_with_" + info.param.back();
+      if (info.param.size() > 4) return std::string("Every");
+      return info.param.front();
+    });
+
+// The variants' own parameters: recorded (identity, checkpoint, reproduce
+// line) exactly when a variant reads them, whatever their value, and read
+// back from a checkpoint; a run without their variants records none of them.
+TEST(VariantParameters, RecordedOnlyUnderTheirVariantAndReadBack) {
+  StringSink lines;
+  Parameters plain_params = with_variants({"vacancy_wages"});
+  plain_params.wage_cut = 0.3;  // read by no variant of this run
+  auto plain = fresh(plain_params, lines);
+  EXPECT_EQ(run_identity_json(run_identity(*plain)).find("variant_parameters"), std::string::npos);
+  EXPECT_EQ(reproduce_command(run_identity(*plain)).find("wage_cut"), std::string::npos);
+
+  Parameters params = with_variants({"firm_reserve", "adaptive_reservation_wages"});
+  params.reserve_share = 0.25;
+  auto model = fresh(params, lines);
+  model->step();
+  const RunIdentity identity = run_identity(*model);
+  EXPECT_NE(run_identity_json(identity).find(R"("variant_parameters":{"reserve_share":0.25,"wage_cut":0.02})"),
+            std::string::npos);
+  EXPECT_NE(reproduce_command(identity).find("--set reserve_share=0.25 --set wage_cut=0.02"), std::string::npos)
+      << "given even at its default, so a later default cannot change the run";
+  auto streams = std::make_shared<RunStreams>();
+  auto loaded = load_state_json(state_json(*model), streams);
+  EXPECT_EQ(loaded->parameters().reserve_share, 0.25);
+  EXPECT_EQ(loaded->parameters().wage_cut, 0.02);
+
+  std::string text = state_json(*model);
+  const auto refuse = [&](const std::string& from, const std::string& to, const std::string& message) {
+    std::string edited = text;
+    const auto at = edited.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    edited.replace(at, from.size(), to);
+    try {
+      load_state_json(edited, std::make_shared<RunStreams>());
+      FAIL() << "loaded with " << to;
+    } catch (const StateError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  };
+  refuse(R"("variant_parameters")", R"("other_parameters")",
+         "the run's variants read reserve_share but \"run\" has no \"variant_parameters\"");
+  refuse(R"("reserve_share":0.25)", R"("reserve_share":-1)",
+         "\"run\" \"variant_parameters\": parameter reserve_share must be from 0 to 12, got -1.0");
+  refuse(R"("wage_cut":0.02)", R"("wage_cut":0.02,"start_money":2)",
+         "\"run\" \"variant_parameters\" holds a parameter that no variant of the run reads");
+}
 
 TEST(VariantsIdentity, NamedOnlyWhenUsedAndAskedForByTheReproduceLine) {
   StringSink lines;
@@ -116,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"UnknownName", "\"vacancy_wages\"]", "\"sticky_prices\"]",
                     "\"run\" \"variants\": unknown variant 'sticky_prices' (the variants are unit_labour_cost, "
-                    "monthly_demand, closing_vacancies, vacancy_wages)"},
+                    "monthly_demand, closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                    "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                    "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
         RefusedCase{"NotAList", "\"variants\":[\"closing_vacancies\",\"vacancy_wages\"]",
                     "\"variants\":\"vacancy_wages\"", "\"run\" \"variants\" is not a list"},
         RefusedCase{"FieldsMissing", "\"variant_fields\"", "\"other_fields\"",

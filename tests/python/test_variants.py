@@ -11,11 +11,13 @@ import household_model as hm
 from conftest import SMALL, household_run
 
 ALL_FOUR = ["unit_labour_cost", "monthly_demand", "closing_vacancies", "vacancy_wages"]
+MECHANISMS = ["money_consumption", "gated_price_moves", "gated_quantity_rewiring", "firm_reserve",
+              "adaptive_reservation_wages", "steady_start", "prices_find_band"]
 
 
-def test_table_lists_the_four_variants():
+def test_table_lists_every_variant():
     rows = hm.variants()
-    assert [row["name"] for row in rows] == ALL_FOUR
+    assert [row["name"] for row in rows] == ALL_FOUR + MECHANISMS + ["income_consumption", "firm_exit", "indexed_wages"]
     assert all(row["meaning"] and row["replaces"] and row["makes_live"] and row["draws"] for row in rows)
 
 
@@ -88,3 +90,43 @@ def test_model_for_run_rebuilds_a_sweep_run_with_its_variants():
         assert model.variants == plan.at[label, "variants"].split("+")
         model.run(6)
         assert list(table[table["run"] == run]["Mean Wage"]) == model.series("Mean Wage")
+
+
+def test_rule_sets_expand_like_household_run(tmp_path, capsys):
+    rows = {row["name"]: row for row in hm.rule_sets()}
+    assert list(rows)[0] == "specified" and rows["specified"]["variants"] == []
+    assert rows["adaptive"]["variants"] == ALL_FOUR + MECHANISMS
+    assert rows["adaptive"]["parameters"]["wage_cut"] == 0.02
+    model = hm.MacroModel(**SMALL, rules="adaptive", wage_cut=0.05, entropy_seed=17)
+    model.quiet = True
+    model.run(24)
+    assert model.variants == ALL_FOUR + MECHANISMS
+    assert model.run_identity["variant_parameters"]["wage_cut"] == 0.05
+    series = tmp_path / "lone.csv"
+    args = [word for key, value in SMALL.items() for word in ("--set", f"{key}={value}")]
+    household_run(args + ["--rules", "adaptive", "--set", "wage_cut=0.05", "--entropy-seed", "17", "--steps", "24",
+                          "--quiet", "--series", str(series)])
+    lone = series.read_text().splitlines()
+    assert [float(row.split(",")[1]) for row in lone[1:]] == model.series("Household Liquidity")
+
+
+@pytest.mark.parametrize("rules, error, message", [
+    ("adaptiv", ValueError, "unknown rule set 'adaptiv' (did you mean adaptive?)"),
+    (3, TypeError, "rules must be the name of a rule set"),
+])
+def test_bad_rules_are_refused(rules, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        hm.MacroModel(**SMALL, rules=rules)
+
+
+def test_model_for_run_rebuilds_a_rule_set_run_with_its_variant_parameters():
+    description = {"steps": 12, "replicates": 1,
+                   "base": {"init_households": 60, "init_firms": 10, "rules": "adaptive", "wage_cut": 0.05},
+                   "points": [{}, {"rules": "specified"}]}
+    plan = hm.sweep_plan(description)
+    adaptive = hm.model_for_run(plan, 0)
+    assert adaptive.run_identity["variant_parameters"]["wage_cut"] == 0.05
+    assert hm.model_for_run(plan, 1).variants == []
+    adaptive.run(12)
+    frame = hm.sweep(description, progress=False)
+    assert frame[frame.run == 1]["Household Liquidity"].tolist() == adaptive.series("Household Liquidity")

@@ -64,6 +64,35 @@ TEST(SweepVariants, PlainSweepKeepsItsSeedsAndPointsDifferingOnlyInVariantsDiffe
   EXPECT_NE(plan_run(sweep, 1).entropy_seed, plan_run(sweep, 2).entropy_seed);
 }
 
+// A rule set in a point is a design factor: the point's variants and values
+// are its expansion (under the point's own values), recorded as such in the
+// canonical form, and under common random numbers its runs share seeds with
+// the other points'. In base, the base's own values override it.
+TEST(SweepRules, PointsAndBaseExpandTheirRuleSet) {
+  const Sweep sweep = parse_sweep(R"({"steps": 1, "replicates": 1, "common_random_numbers": true,
+      "base": {"init_households": 40, "init_firms": 8},
+      "points": [{"rules": "specified"}, {"rules": "adaptive", "wage_cut": 0.05}]})");
+  const PlannedRun specified = plan_run(sweep, 1);
+  const PlannedRun adaptive = plan_run(sweep, 2);
+  EXPECT_TRUE(specified.params.variants.empty());
+  EXPECT_EQ(variant_names(adaptive.params.variants).size(), 11u);
+  EXPECT_EQ(adaptive.params.phi_min, 1.025);
+  EXPECT_EQ(adaptive.params.wage_cut, 0.05) << "the point's own value overrides the rule set's";
+  EXPECT_EQ(specified.entropy_seed, adaptive.entropy_seed);
+  const std::string canonical = canonical_sweep_json(sweep);
+  EXPECT_EQ(canonical.find("rules"), std::string::npos) << "the expansion is recorded, not the name";
+  EXPECT_EQ(sweep_difference(sweep, parse_sweep(canonical)), "");
+
+  const Sweep based = parse_sweep(R"({"steps": 1, "replicates": 1,
+      "base": {"rules": "adaptive", "phi_max": 1.2, "variants": ["monthly_demand"]}})");
+  EXPECT_EQ(based.base.phi_max, 1.2);
+  EXPECT_EQ(based.base.phi_min, 1.025);
+  EXPECT_EQ(variant_names(based.base.variants).size(), 11u);
+  const Sweep again = parse_sweep(canonical_sweep_json(based));
+  EXPECT_EQ(sweep_difference(based, again), "");
+  EXPECT_EQ(again.base.start_money, 1.5);
+}
+
 struct BadSweepCase {
   const char* name;
   const char* json;
@@ -86,7 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSweepCase{"Unknown", R"({"steps": 1, "replicates": 1, "base": {"variants": ["monthly"]}})",
                      "base.variants: unknown variant 'monthly' (the variants are unit_labour_cost, monthly_demand, "
-                     "closing_vacancies, vacancy_wages)"},
+                     "closing_vacancies, vacancy_wages, money_consumption, gated_price_moves, "
+                     "gated_quantity_rewiring, firm_reserve, adaptive_reservation_wages, steady_start, "
+                     "prices_find_band, income_consumption, firm_exit, indexed_wages)"},
+        BadSweepCase{"UnknownRules", R"({"steps": 1, "replicates": 1, "points": [{"rules": "adaptve"}]})",
+                     "point 1, rules: unknown rule set 'adaptve' (did you mean adaptive?)"},
+        BadSweepCase{"RulesNotText", R"({"steps": 1, "replicates": 1, "base": {"rules": ["adaptive"]}})",
+                     "base.rules: must be the name of a rule set (text such as \"adaptive\"), got [\"adaptive\"]"},
+        BadSweepCase{"RulesInAGrid", R"({"steps": 1, "replicates": 1, "grid": {"rules": ["adaptive"]}})",
+                     "grid.rules: a grid cannot vary the rule set; give it in base or in points"},
         BadSweepCase{"NotAList", R"({"steps": 1, "replicates": 1, "points": [{"variants": "monthly_demand"}]})",
                      "point 1, variants: must be a list of variant names, got \"monthly_demand\""},
         BadSweepCase{"NotText", R"({"steps": 1, "replicates": 1, "base": {"variants": [1]}})",
