@@ -310,10 +310,58 @@ std::pair<double, double> band_within_range(const SummaryCell& cell, double lowe
   return {std::max(cell.ci_low, std::min(lowest, cell.min)), std::min(cell.ci_high, std::max(highest, cell.max))};
 }
 
+// For a design drawn as a spread: one row per series and statistic, the
+// lowest of the points' means with its point, the median and the highest.
+std::string outcomes_spread_section(const FolderSummary& summary) {
+  const OutcomeRequest& request = *summary.sweep.outcomes;
+  const SummaryShape& shape = summary.table.shape;
+  const auto& cells = summary.outcomes->cells;
+  const std::size_t statistics = kOutcomeStatistics;
+  // By series and statistic, each point's mean (none where no run gives one).
+  std::vector<std::vector<std::optional<double>>> means(request.series.size() * statistics,
+                                                        std::vector<std::optional<double>>(shape.points.size()));
+  for (const OutcomeCell& cell : cells) {
+    if (cell.cell.runs >= 1 && cell.point < shape.points.size()) {
+      means[cell.series * statistics + cell.statistic][cell.point] = cell.cell.mean;
+    }
+  }
+  auto named = [&](std::size_t point, double mean) {
+    return significant_text(mean) + " (point " + std::to_string(point + 1) + ": " +
+           point_label(summary.sweep, shape, point, false) + ")";
+  };
+  std::string rows;
+  for (std::size_t series = 0; series < request.series.size(); ++series) {
+    for (std::size_t k = 0; k < statistics; ++k) {
+      const auto& of = means[series * statistics + k];
+      const PointSpread spread = point_spread(of.size(), [&](std::size_t point) { return of[point]; });
+      rows += "<tr><td>" + html_escaped(request.series[series]) + "</td><td>" +
+              html_escaped(outcome_statistic_names()[k]) + "</td>";
+      if (spread.any) {
+        rows += "<td>" + html_escaped(named(spread.lowest_point, spread.lowest)) + "</td><td>" +
+                html_escaped(significant_text(spread.median)) + "</td><td>" +
+                html_escaped(named(spread.highest_point, spread.highest)) + "</td>";
+      } else {
+        rows += "<td></td><td></td><td></td>";
+      }
+      rows += "</tr>\n";
+    }
+  }
+  return "<section class=\"outcomes\">\n<h2>Run-level outcomes after a burn-in of " + std::to_string(request.burn_in) +
+         " months</h2>\n<p>For each series and statistic of the months " + std::to_string(request.burn_in + 1) +
+         " to " + std::to_string(summary.sweep.steps) +
+         ", the lowest of the design points' means over their runs, with its point, the median of the points' "
+         "means, and the highest. Every point's mean and 95% interval are in outcomes_summary.csv, each run's "
+         "statistics in outcomes.csv.</p>\n<table class=\"outcomes\">\n<tr><th>Series</th><th>Statistic</th>"
+         "<th>Lowest point mean</th><th>Median</th><th>Highest point mean</th></tr>\n" +
+         rows + "</table>\n</section>\n";
+}
+
 // The outcomes' per-point means with their 95% intervals: one row per design
-// point and series, one column per statistic.
+// point and series, one column per statistic; for a design drawn as a
+// spread, their spread over the points instead.
 std::string outcomes_section(const FolderSummary& summary) {
   if (!summary.outcomes) return {};
+  if (drawn_as_spread(summary)) return outcomes_spread_section(summary);
   const OutcomeRequest& request = *summary.sweep.outcomes;
   const SummaryShape& shape = summary.table.shape;
   std::string rows;

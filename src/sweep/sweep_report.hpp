@@ -17,8 +17,9 @@
 // page tens of thousands of pixels tall): each chart shows, month by month,
 // the median of the points' means and the range from the lowest to the
 // highest, the effect charts the same of the scenarios' mean differences,
-// and a table names, per series, the points with the lowest and highest mean
-// at the last month; summary.csv keeps every point. The data sits in a JSON script
+// a table names, per series, the points with the lowest and highest mean at
+// the last month, and the outcomes' table gives their spread over the points;
+// summary.csv and outcomes_summary.csv keep every point. The data sits in a JSON script
 // element in which every '<' is written \u003c, so no text from the sweep can
 // end the element or open another.
 #pragma once

@@ -173,8 +173,9 @@ TEST_F(SweepReport, BandsStopAtTheRangeAndLabelsAreShort) {
 }
 
 // Beyond 32 points the page carries, per series and month, the median and the
-// lowest and highest of the points' means (summary.csv's), and a table naming
-// the points at the ends at the last month; up to 32, every point's line.
+// lowest and highest of the points' means (summary.csv's), a table naming the
+// points at the ends at the last month, and the outcomes' spread over the
+// points; up to 32, every point's line and outcomes.
 TEST_F(SweepReport, ManyPointsAreDrawnAsTheSpreadOfTheirMeans) {
   for (const int points : {32, 33}) {
     SCOPED_TRACE(points);
@@ -184,7 +185,7 @@ TEST_F(SweepReport, ManyPointsAreDrawnAsTheSpreadOfTheirMeans) {
     const std::string sweep_file = (root_ / ("sweep-" + std::to_string(points) + ".json")).string();
     write_text(sweep_file, R"({"steps": 3, "base": {"init_households": 20, "init_firms": 4, "num_typeA": 2},
       "replicates": 2, "entropy_seed": 5, "common_random_numbers": true, "baseline": 1,
-      "series": ["Mean Wage", "Employment Rate"], "points": [)" +
+      "series": ["Mean Wage", "Employment Rate"], "outcomes": {"burn_in": 1, "series": ["Mean Wage"]}, "points": [)" +
                                list + "]}");
     const fs::path dir = root_ / ("out-" + std::to_string(points));
     ::testing::internal::CaptureStderr();
@@ -197,6 +198,11 @@ TEST_F(SweepReport, ManyPointsAreDrawnAsTheSpreadOfTheirMeans) {
     const std::size_t begin = page.find(open) + open.size();
     const auto data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
     ASSERT_EQ(data["points"].size(), static_cast<std::size_t>(points));
+    // The outcomes' table: a row per point and series, or per series and statistic (6) for a spread.
+    const std::size_t outcomes = page.find("<table class=\"outcomes\">");
+    ASSERT_NE(outcomes, std::string::npos);
+    const std::string table = page.substr(outcomes, page.find("</table>", outcomes) - outcomes);
+    EXPECT_EQ(count(table, "<tr><td>"), points <= 32 ? 32u : 6u);
     if (points <= 32) {
       EXPECT_FALSE(data["spread"].get<bool>());
       EXPECT_EQ(data["series"][0]["mean"].size(), 32u);
