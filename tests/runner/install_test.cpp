@@ -99,6 +99,7 @@ std::set<std::string> loaded_packages(const fs::path& program, const fs::path& s
 }
 
 TEST_F(RunnerCli, InstalledProgramsNeedOnlyThePackagesTheReadmeNames) {
+  if (!HM_RELEASE_BUILD) GTEST_SKIP() << "not the release build that is installed (sanitizers or another type)";
   if (std::system("command -v dpkg > /dev/null 2>&1 && command -v ldd > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no dpkg or ldd: not a Debian machine";
   }
