@@ -11,7 +11,10 @@
 // band and, dotted, its simultaneous 95% band over the months from its first
 // differing month on, with a dashed zero line), which the same legend hides
 // and shows.
-// window.hmReport tells tests what was drawn.
+// A design of many points comes as a spread (data.spread): each chart then
+// draws one line, the median of the points' means, and one band, the lowest
+// to the highest point mean, and the legend says so instead of listing the
+// points. window.hmReport tells tests what was drawn.
 'use strict';
 
 (function () {
@@ -19,7 +22,8 @@
   const chartsElement = document.getElementById('charts');
   const legendElement = document.getElementById('legend');
   const effectsElement = document.getElementById('effect-charts');
-  const report = { ready: false, charts: [], effectCharts: [], points: data.points.length };
+  const report = { ready: false, charts: [], effectCharts: [], points: data.points.length, spread: !!data.spread };
+  const SPREAD_NAME = 'median';
   window.hmReport = report;
 
   // Ten distinct colours, then hues a golden angle apart.
@@ -95,8 +99,9 @@
   // Month ticks fall on whole months: every 1, 2, 3, 6 or 12 months, or whole years of those.
   const MONTH_STEPS = [1, 2, 3, 6, 12, 24, 36, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
   // Bands fade as points get many, so the lines stay readable.
-  const bandAlpha = Math.max(0.03, Math.min(0.1, 0.4 / data.points.length));
-  const edgeAlpha = Math.max(0.1, Math.min(0.35, 1.4 / data.points.length));
+  const drawnLines = data.spread ? 1 : data.points.length;
+  const bandAlpha = data.spread ? 0.2 : Math.max(0.03, Math.min(0.1, 0.4 / drawnLines));
+  const edgeAlpha = Math.max(0.1, Math.min(0.35, 1.4 / drawnLines));
   const months = Array.from({ length: data.steps }, (_, i) => i + 1);
   const visible = data.points.map(() => true);
 
@@ -139,9 +144,9 @@
             return;
           }
           const rows = [];
-          for (const { p, mean, low, high } of entries) {
+          for (const { p, name, mean, low, high } of entries) {
             if (visible[p] && mean[index] !== null) {
-              rows.push({ p, mean: mean[index], low: low[index], high: high[index] });
+              rows.push({ p, name, mean: mean[index], low: low[index], high: high[index] });
             }
           }
           rows.sort((a, b) => b.mean - a.mean);
@@ -151,7 +156,7 @@
             const line = element('div', 'tip-row');
             const swatch = element('span', 'swatch');
             swatch.style.background = colour(row.p);
-            line.append(swatch, element('span', 'tip-point', String(row.p + 1)),
+            line.append(swatch, element('span', 'tip-point', row.name || String(row.p + 1)),
               element('span', 'tip-value', shown(row.mean)));
             if (row.low !== null) line.append(element('span', 'tip-band', `${shown(row.low)} to ${shown(row.high)}`));
             tip.appendChild(line);
@@ -254,15 +259,20 @@
     return { label, chart, box, first, per };
   }
 
+  // A spread is drawn as one entry, in the first colour, named in the readout.
+  const spreadEntries = (series) => [{ p: 0, name: SPREAD_NAME, mean: series.median, low: series.low,
+    high: series.high }];
   for (const series of data.series) {
-    const entries = data.points.map((point, p) => (
+    const entries = data.spread ? spreadEntries(series) : data.points.map((point, p) => (
       { p, mean: series.mean[p], low: series.low[p], high: series.high[p] }));
-    report.charts.push(drawChart(chartsElement, series.label, rangeNote(series), entries, false));
+    const note = data.spread ? 'line: the median of the points\' means; band: the lowest to the highest'
+      : rangeNote(series);
+    report.charts.push(drawChart(chartsElement, series.label, note, entries, false));
   }
   if (data.effects && effectsElement) {
     const effects = data.effects;
     for (const series of effects.series) {
-      const entries = effects.scenarios.map((p, k) => ({
+      const entries = data.spread ? spreadEntries(series) : effects.scenarios.map((p, k) => ({
         p, mean: series.mean[k], low: series.low[k], high: series.high[k],
         jointLow: series.jointLow ? series.jointLow[k] : null,
         jointHigh: series.jointHigh ? series.jointHigh[k] : null,
@@ -299,10 +309,20 @@
   }
   report.setPointVisible = setPointVisible;
 
-  // The legend: one entry per design point, shared by every chart.
+  // The legend: one entry per design point, shared by every chart; for a
+  // spread, what the line and the band are instead.
   const head = element('div', 'legend-head');
   const heading = data.points.length === 1 ? 'Design point' : `Design points (${data.points.length})`;
   head.appendChild(element('h2', null, heading));
+  if (data.spread) {
+    legendElement.appendChild(head);
+    legendElement.appendChild(element('p', 'legend-note', `Too many points to draw one by one: each chart shows `
+      + 'the median of the points\' means month by month (line) and the range from the lowest to the highest point '
+      + 'mean (band). Each point\'s mean and 95% interval are in summary.csv; the table below the charts names the '
+      + 'points at the ends of each range at the last month.'));
+    report.ready = true;
+    return;
+  }
   if (data.points.length > 1) {
     const all = element('button', 'legend-all', 'show all');
     all.type = 'button';

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "economy/indicators.hpp"
 #include "observe/run_outcomes.hpp"
@@ -75,6 +77,65 @@ std::string point_label(const SummaryShape& shape, std::size_t point, bool in_fu
   return label;
 }
 
+// The spread of the design points' means at one month of one series: the
+// median and the lowest and highest mean, with the points that give them
+// (0-based); none when no point has a mean there.
+struct PointSpread {
+  bool any = false;
+  double median = 0.0;
+  double lowest = 0.0;
+  double highest = 0.0;
+  std::size_t lowest_point = 0;
+  std::size_t highest_point = 0;
+};
+
+// `mean_of(k)` gives the k-th of `count` entries' mean, or nullopt.
+template <typename MeanOf>
+PointSpread point_spread(std::size_t count, MeanOf mean_of) {
+  PointSpread spread;
+  std::vector<double> means;
+  means.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::optional<double> mean = mean_of(k);
+    if (!mean) continue;
+    if (means.empty() || *mean < spread.lowest) {
+      spread.lowest = *mean;
+      spread.lowest_point = k;
+    }
+    if (means.empty() || *mean > spread.highest) {
+      spread.highest = *mean;
+      spread.highest_point = k;
+    }
+    means.push_back(*mean);
+  }
+  if (means.empty()) return spread;
+  spread.any = true;
+  std::sort(means.begin(), means.end());
+  const std::size_t half = means.size() / 2;
+  spread.median = means.size() % 2 ? means[half] : means[half - 1] / 2 + means[half] / 2;
+  return spread;
+}
+
+// One series' spread month by month for the page: median, low and high
+// arrays (null where no entry has a mean).
+template <typename MeanOf>
+Json spread_data(std::int64_t steps, std::size_t count, MeanOf mean_of) {
+  Json median = Json::array();
+  Json low = Json::array();
+  Json high = Json::array();
+  for (std::int64_t step = 1; step <= steps; ++step) {
+    const PointSpread spread = point_spread(count, [&](std::size_t k) { return mean_of(k, step); });
+    median.push_back(spread.any ? Json(spread.median) : Json(nullptr));
+    low.push_back(spread.any ? Json(spread.lowest) : Json(nullptr));
+    high.push_back(spread.any ? Json(spread.highest) : Json(nullptr));
+  }
+  return Json{{"median", std::move(median)}, {"low", std::move(low)}, {"high", std::move(high)}};
+}
+
+std::optional<double> mean_if_any(const SummaryCell& cell) {
+  return cell.runs >= 1 ? std::optional<double>(cell.mean) : std::nullopt;
+}
+
 // A bound for the page: null when there is none (infinite).
 Json bound(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
@@ -109,8 +170,9 @@ std::string runs_text(const FolderSummary& summary) {
 // The effects' data: the baseline, the scenario points (0-based, in design
 // order) with their most pairs, and per series each scenario's mean
 // difference, 95% band and simultaneous 95% band by month (null where there
-// is none; uncut).
-Json effects_data(const EffectTable& effects, const EffectBands* bands) {
+// is none; uncut); for a design drawn as a spread, per series the spread of
+// the scenarios' mean differences instead.
+Json effects_data(const EffectTable& effects, const EffectBands* bands, bool spread) {
   const SummaryShape& shape = effects.shape;
   Json scenarios = Json::array();
   Json pairs = Json::array();
@@ -124,6 +186,13 @@ Json effects_data(const EffectTable& effects, const EffectBands* bands) {
   }
   Json series = Json::array();
   for (std::size_t s = 0; s < shape.series.size(); ++s) {
+    if (spread) {
+      Json entry = spread_data(shape.steps, effects.scenarios.size(),
+                               [&](std::size_t k, std::int64_t step) { return mean_if_any(effects.cell(k, step, s)); });
+      entry["label"] = shape.series[s];
+      series.push_back(std::move(entry));
+      continue;
+    }
     Json mean = Json::array();
     Json low = Json::array();
     Json high = Json::array();
@@ -168,12 +237,16 @@ Json effects_data(const EffectTable& effects, const EffectBands* bands) {
 }
 
 // The page's data: the points' names and runs, and per series the mean and
-// band of every point by month (null where there is none).
+// band of every point by month (null where there is none); for a design drawn
+// as a spread ("spread": true), per series the spread of the points' means
+// by month instead of each point's.
 Json report_data(const FolderSummary& summary) {
   const SummaryTable& table = summary.table;
   const SummaryShape& shape = table.shape;
+  const bool spread = drawn_as_spread(summary);
   Json data = Json::object();
   data["steps"] = shape.steps;
+  data["spread"] = spread;
   Json points = Json::array();
   for (std::size_t point = 0; point < shape.points.size(); ++point) {
     std::int64_t runs = 0;
@@ -189,6 +262,14 @@ Json report_data(const FolderSummary& summary) {
     const IndicatorInfo* info = find_indicator(shape.series[s]);
     const double lowest = info ? info->lowest : -std::numeric_limits<double>::infinity();
     const double highest = info ? info->highest : std::numeric_limits<double>::infinity();
+    if (spread) {
+      Json entry = spread_data(shape.steps, shape.points.size(), [&](std::size_t point, std::int64_t step) {
+        return mean_if_any(table.cell(point, step, s));
+      });
+      entry["label"] = shape.series[s];
+      series.push_back(std::move(entry));
+      continue;
+    }
     Json mean = Json::array();
     Json low = Json::array();
     Json high = Json::array();
@@ -221,7 +302,7 @@ Json report_data(const FolderSummary& summary) {
   }
   data["series"] = std::move(series);
   if (summary.effects) {
-    data["effects"] = effects_data(*summary.effects, summary.bands ? &*summary.bands : nullptr);
+    data["effects"] = effects_data(*summary.effects, summary.bands ? &*summary.bands : nullptr, spread);
   }
   return data;
 }
@@ -237,16 +318,66 @@ std::string folder_name(const fs::path& dir) {
 
 }  // namespace
 
+bool drawn_as_spread(const FolderSummary& summary) { return summary.table.shape.points.size() > kPointsDrawnOneByOne; }
+
 std::pair<double, double> band_within_range(const SummaryCell& cell, double lowest, double highest) {
   // A run that gave a value outside the range shows the range was not a bound
   // for it: the band then keeps the values the runs gave.
   return {std::max(cell.ci_low, std::min(lowest, cell.min)), std::min(cell.ci_high, std::max(highest, cell.max))};
 }
 
+// For a design drawn as a spread: one row per series and statistic, the
+// lowest of the points' means with its point, the median and the highest.
+std::string outcomes_spread_section(const FolderSummary& summary) {
+  const OutcomeRequest& request = *summary.sweep.outcomes;
+  const SummaryShape& shape = summary.table.shape;
+  const auto& cells = summary.outcomes->cells;
+  const std::size_t statistics = kOutcomeStatistics;
+  // By series and statistic, each point's mean (none where no run gives one).
+  std::vector<std::vector<std::optional<double>>> means(request.series.size() * statistics,
+                                                        std::vector<std::optional<double>>(shape.points.size()));
+  for (const OutcomeCell& cell : cells) {
+    if (cell.cell.runs >= 1 && cell.point < shape.points.size()) {
+      means[cell.series * statistics + cell.statistic][cell.point] = cell.cell.mean;
+    }
+  }
+  auto named = [&](std::size_t point, double mean) {
+    return significant_text(mean) + " (point " + std::to_string(point + 1) + ": " + point_label(shape, point, false) +
+           ")";
+  };
+  std::string rows;
+  for (std::size_t series = 0; series < request.series.size(); ++series) {
+    for (std::size_t k = 0; k < statistics; ++k) {
+      const auto& of = means[series * statistics + k];
+      const PointSpread spread = point_spread(of.size(), [&](std::size_t point) { return of[point]; });
+      rows += "<tr><td>" + html_escaped(request.series[series]) + "</td><td>" +
+              html_escaped(outcome_statistic_names()[k]) + "</td>";
+      if (spread.any) {
+        rows += "<td>" + html_escaped(named(spread.lowest_point, spread.lowest)) + "</td><td>" +
+                html_escaped(significant_text(spread.median)) + "</td><td>" +
+                html_escaped(named(spread.highest_point, spread.highest)) + "</td>";
+      } else {
+        rows += "<td></td><td></td><td></td>";
+      }
+      rows += "</tr>\n";
+    }
+  }
+  return "<section class=\"outcomes\">\n<h2>Run-level outcomes after a burn-in of " + std::to_string(request.burn_in) +
+         " months</h2>\n<p>For each series and statistic of the months " + std::to_string(request.burn_in + 1) +
+         " to " + std::to_string(summary.sweep.steps) +
+         ", the lowest of the design points' means over their runs, with its point, the median of the points' "
+         "means, and the highest. Every point's mean and 95% interval are in outcomes_summary.csv, each run's "
+         "statistics in outcomes.csv.</p>\n<table class=\"outcomes\">\n<tr><th>Series</th><th>Statistic</th>"
+         "<th>Lowest point mean</th><th>Median</th><th>Highest point mean</th></tr>\n" +
+         rows + "</table>\n</section>\n";
+}
+
 // The outcomes' per-point means with their 95% intervals: one row per design
-// point and series, one column per statistic.
+// point and series, one column per statistic; for a design drawn as a
+// spread, their spread over the points instead.
 std::string outcomes_section(const FolderSummary& summary) {
   if (!summary.outcomes) return {};
+  if (drawn_as_spread(summary)) return outcomes_spread_section(summary);
   const OutcomeRequest& request = *summary.sweep.outcomes;
   const SummaryShape& shape = summary.table.shape;
   std::string rows;
@@ -352,6 +483,39 @@ std::string effects_test_table(const FolderSummary& summary) {
          head + rows + "</table></div>\n";
 }
 
+// For a design drawn as a spread: where each series ends, the last month's
+// median point mean and the points with the lowest and highest, named.
+std::string spread_section(const FolderSummary& summary) {
+  if (!drawn_as_spread(summary)) return {};
+  const SummaryTable& table = summary.table;
+  const SummaryShape& shape = table.shape;
+  auto named = [&](std::size_t point, double mean) {
+    return significant_text(mean) + " (point " + std::to_string(point + 1) + ": " + point_label(shape, point, false) +
+           ")";
+  };
+  std::string rows;
+  for (std::size_t s = 0; s < shape.series.size() && shape.steps >= 1; ++s) {
+    const PointSpread spread = point_spread(
+        shape.points.size(), [&](std::size_t point) { return mean_if_any(table.cell(point, shape.steps, s)); });
+    rows += "<tr><th>" + html_escaped(shape.series[s]) + "</th>";
+    if (spread.any) {
+      rows += "<td>" + html_escaped(named(spread.lowest_point, spread.lowest)) + "</td><td>" +
+              html_escaped(significant_text(spread.median)) + "</td><td>" +
+              html_escaped(named(spread.highest_point, spread.highest)) + "</td>";
+    } else {
+      rows += "<td></td><td></td><td></td>";
+    }
+    rows += "</tr>\n";
+  }
+  return "<section class=\"spread\">\n<h2>The " + std::to_string(shape.points.size()) + " design points at month " +
+         std::to_string(shape.steps) +
+         "</h2>\n<p>For each series, the lowest of the points' means over their runs at the last month, with the "
+         "point that gives it, the median of the points' means, and the highest. Every point's mean and interval, "
+         "month by month, is in summary.csv.</p>\n<table class=\"spread\">\n<tr><th>Series</th><th>Lowest point "
+         "mean</th><th>Median</th><th>Highest point mean</th></tr>\n" +
+         rows + "</table>\n</section>\n";
+}
+
 // The heading and explanation of the effect charts, which the script draws
 // into #effect-charts; nothing for a sweep without a baseline.
 std::string effects_section(const FolderSummary& summary) {
@@ -368,8 +532,13 @@ std::string effects_section(const FolderSummary& summary) {
          "on (dotted: a sup-t band, Montiel Olea and Plagborg-Moller 2019, its critical value from " +
          std::to_string(summary.bands ? summary.bands->draws : kEffectBandDraws) +
          " bootstrap resamples of the pairs seeded with the entropy seed; it holds the whole response with 95% "
-         "probability, where the pointwise band holds each month's) and zero, no effect (dashed). The numbers are "
-         "in effects.csv, and the joint bands and cumulative effects in effects_joint.csv, beside this page.</p>\n"
+         "probability, where the pointwise band holds each month's) and zero, no effect (dashed)." +
+         (drawn_as_spread(summary)
+              ? std::string(" With this many points, each chart shows instead the median of the points' mean "
+                            "differences (line) and the range from the lowest to the highest (band).")
+              : std::string()) +
+         " The numbers are in effects.csv, and the joint bands and cumulative effects in effects_joint.csv, beside "
+         "this page.</p>\n"
          "<div id=\"effect-charts\" class=\"chart-grid\"></div>\n" +
          effects_test_table(summary) + "</section>\n";
 }
@@ -423,12 +592,21 @@ std::string sweep_report_html(const FolderSummary& summary) {
   page += "<style>\n" + std::string(report_chart_style()) + "\n</style>\n";
   page += "<style>\n" + std::string(report_page_style()) + "\n</style>\n</head>\n<body>\n";
   page += "<header>\n<h1>" + html_escaped(title) + "</h1>\n";
-  page +=
-      "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
-      "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
-      "none where a point has fewer than two runs), cut to the values the series can take where the model's "
-      "rules bound it (named under the chart's title). The numbers are in summary.csv beside this page, "
-      "with the interval uncut.</p>\n";
+  if (drawn_as_spread(summary)) {
+    page += "<p class=\"lead\">This sweep has " + std::to_string(summary.table.shape.points.size()) +
+            " design points, more than " + std::to_string(kPointsDrawnOneByOne) +
+            ", too many to draw one by one: each chart shows one series month by month, the median of the points' "
+            "means over their runs that went well (line) and the range from the lowest to the highest point mean "
+            "(band). The table under the charts names the points at the ends of each range at the last month; "
+            "every point's mean and 95% interval are in summary.csv beside this page.</p>\n";
+  } else {
+    page +=
+        "<p class=\"lead\">Each chart shows one series month by month: for every design point, the mean over "
+        "the runs that went well (line) and the 95% confidence interval of that mean (band, from Student's t; "
+        "none where a point has fewer than two runs), cut to the values the series can take where the model's "
+        "rules bound it (named under the chart's title). The numbers are in summary.csv beside this page, "
+        "with the interval uncut.</p>\n";
+  }
   page += "</header>\n<section class=\"about\">\n<dl>\n" + about + "</dl>\n";
   page += "<details><summary>Parameters shared by all runs</summary>\n<table class=\"shared\">\n" + shared +
           "</table>\n</details>\n</section>\n";
@@ -440,6 +618,7 @@ std::string sweep_report_html(const FolderSummary& summary) {
   }
   page += "<section id=\"legend\" aria-label=\"Design points\"></section>\n";
   page += "<main id=\"charts\" class=\"chart-grid\"></main>\n";
+  page += spread_section(summary);
   page += effects_section(summary);
   page += outcomes_section(summary);
   page += facts_section(summary);

@@ -47,3 +47,34 @@ def test_example_runs_as_a_script(tmp_path, document, index, block):
         pytest.fail(f"{document} example {index + 1} did not end within {expired.timeout} s:\n"
                     f"{(expired.stderr or b'')[-2000:]!r}")
     assert done.returncode == 0, f"{document} example {index + 1} failed:\n{done.stderr[-3000:]}"
+
+
+def quick_start_blocks():
+    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    section = text.split("\n## Quick start\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"^```sh\n(.*?)^```", section, flags=re.DOTALL | re.MULTILINE)
+
+
+def test_quick_start_runs_as_pasted(tmp_path):
+    """The README's quick start after `bash scripts/run`, pasted block by block
+    into one shell folder whose build/ is this build: every block ends with
+    status 0 and leaves what the text says it does, and the Python snippet
+    prints the last row's numbers of the headless run's CSV."""
+    blocks = quick_start_blocks()
+    assert len(blocks) == 3, "the quick start has a run, a sweep and a Python snippet"
+    (tmp_path / "build").symlink_to(os.environ["HM_BINARY_DIR"], target_is_directory=True)
+    done = []
+    for block in blocks:
+        result = subprocess.run(["bash", "-c", block], cwd=tmp_path, capture_output=True, text=True,
+                                timeout=240, check=False)
+        assert result.returncode == 0, f"quick-start block failed:\n{block}\n{result.stderr[-3000:]}"
+        done.append(result)
+    run, _, python = done
+    assert ("remake with: build/apps/household-run --set init_households=200 --entropy-seed 1 --steps 60"
+            in run.stderr), run.stderr
+    for name in ["series.csv", "runs.csv", "summary.csv", "report.html"]:
+        assert (tmp_path / "first-sweep" / name).is_file(), name
+    rows = (tmp_path / "first-run.csv").read_text(encoding="utf-8").splitlines()
+    header, last = rows[0].split(","), rows[-1].split(",")
+    assert len(rows) == 61
+    assert python.stdout.split() == [last[header.index("Employment Rate")], last[header.index("Mean Price")]]

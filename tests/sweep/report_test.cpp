@@ -1,8 +1,9 @@
 // report.html as text: written with summary.csv when household-sweep ends a
 // sweep; self-contained (its scripts and styles inlined, a policy that
 // forbids requests); its data is the summary's; text from outside (the
-// folder's name) cannot end an element. How it renders is tested in the
-// browser (web/tests/sweep_report.test.js).
+// folder's name) cannot end an element; a design of many points is drawn as
+// the spread of the points' means. How it renders is tested in the browser
+// (web/tests/sweep_report.test.js).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,78 @@ TEST_F(SweepReport, BandsStopAtTheRangeAndLabelsAreShort) {
     if (v[3] > 1.0 || v[2] < 0.0) ++cut;
   }
   EXPECT_GT(cut, 0);  // the sweep did give intervals past the range
+}
+
+// Beyond 32 points the page carries, per series and month, the median and the
+// lowest and highest of the points' means (summary.csv's), a table naming the
+// points at the ends at the last month, and the outcomes' spread over the
+// points; up to 32, every point's line and outcomes.
+TEST_F(SweepReport, ManyPointsAreDrawnAsTheSpreadOfTheirMeans) {
+  for (const int points : {32, 33}) {
+    SCOPED_TRACE(points);
+    std::string list;
+    for (int k = 0; k < points; ++k)
+      list += (k ? ", " : "") + std::string("{\"delta\": ") + std::to_string(0.01 + 0.001 * k) + "}";
+    const std::string sweep_file = (root_ / ("sweep-" + std::to_string(points) + ".json")).string();
+    write_text(sweep_file, R"({"steps": 3, "base": {"init_households": 20, "init_firms": 4, "num_typeA": 2},
+      "replicates": 2, "entropy_seed": 5, "common_random_numbers": true, "baseline": 1,
+      "series": ["Mean Wage", "Employment Rate"], "outcomes": {"burn_in": 1, "series": ["Mean Wage"]}, "points": [)" +
+                               list + "]}");
+    const fs::path dir = root_ / ("out-" + std::to_string(points));
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> args = {sweep_file, "--out", dir.string(), "--quiet", "--jobs", "2"};
+    const int status = household_sweep_main(args, "9.9.9");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, 0) << err;
+    const std::string page = read_text(dir / "report.html");
+    const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+    const std::size_t begin = page.find(open) + open.size();
+    const auto data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    ASSERT_EQ(data["points"].size(), static_cast<std::size_t>(points));
+    // The outcomes' table: a row per point and series, or per series and statistic (6) for a spread.
+    // (The effects' tests come first, in a table of the same class: start at the outcomes' heading.)
+    const std::size_t outcomes = page.find("<table class=\"outcomes\">", page.find("Run-level outcomes"));
+    ASSERT_NE(outcomes, std::string::npos);
+    const std::string table = page.substr(outcomes, page.find("</table>", outcomes) - outcomes);
+    EXPECT_EQ(count(table, "<tr><td>"), points <= 32 ? 32u : 6u);
+    if (points <= 32) {
+      EXPECT_FALSE(data["spread"].get<bool>());
+      EXPECT_EQ(data["series"][0]["mean"].size(), 32u);
+      EXPECT_EQ(page.find("<table class=\"spread\">"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(data["spread"].get<bool>());
+    EXPECT_FALSE(data["series"][0].contains("mean"));
+    EXPECT_FALSE(data["effects"]["series"][0].contains("mean"));
+    // Mean Wage's point means by month, from summary.csv:
+    // point,delta,step,series,runs,mean,...
+    std::vector<std::vector<double>> means(3);
+    std::vector<std::vector<int>> owners(3);
+    for (const auto& line : lines_of(read_text(dir / "summary.csv"))) {
+      if (line.find(",Mean Wage,") == std::string::npos) continue;
+      std::vector<std::string> f;
+      std::size_t at = 0;
+      for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+        f.push_back(line.substr(at, comma - at));
+      }
+      const auto step = static_cast<std::size_t>(std::stoi(f[2]) - 1);
+      means[step].push_back(std::stod(f[5]));
+      owners[step].push_back(std::stoi(f[0]));
+    }
+    for (std::size_t step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step + 1);
+      ASSERT_EQ(means[step].size(), 33u);
+      std::vector<double> sorted = means[step];
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(data["series"][0]["low"][step].get<double>(), sorted.front());
+      EXPECT_EQ(data["series"][0]["high"][step].get<double>(), sorted.back());
+      EXPECT_EQ(data["series"][0]["median"][step].get<double>(), sorted[16]);
+    }
+    // The table names the point with the highest mean wage at month 3.
+    const auto top = std::max_element(means[2].begin(), means[2].end()) - means[2].begin();
+    EXPECT_NE(page.find("<table class=\"spread\">"), std::string::npos);
+    EXPECT_NE(page.find("(point " + std::to_string(owners[2][top]) + ": delta="), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -207,3 +207,42 @@ test('bands are cut to the range a series can take, and the page says where', as
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a design of many points is drawn as the spread of its points\' means, in a page of ordinary height',
+  async () => {
+    const sweep = path.join(folder, 'many-points.json');
+    const points = Array.from({ length: 40 }, (_, k) => ({ delta: 0.01 + 0.001 * k }));
+    fs.writeFileSync(sweep, JSON.stringify({
+      steps: 4, base: { init_households: 20, init_firms: 4, num_typeA: 2 }, points, replicates: 2,
+      entropy_seed: 3, series: LABELS.slice(0, 2),
+    }));
+    const out = path.join(folder, 'many');
+    const made = spawnSync(sweepBinary(), [sweep, '--out', out, '--jobs', '2', '--quiet'], { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(pathToFileURL(path.join(out, 'report.html')).href);
+    await page.waitForFunction(() => window.hmReport && window.hmReport.ready, null, { timeout: 30000 });
+    assert.deepEqual(problems, []);
+    const drawn = await page.evaluate(() => ({
+      spread: window.hmReport.spread,
+      charts: window.hmReport.charts.map(({ chart }) => ({ series: chart.series.length, bands: chart.bands.length })),
+      chips: document.querySelectorAll('#legend button.point').length,
+      rows: document.querySelectorAll('table.spread tr').length,
+      height: document.documentElement.scrollHeight,
+    }));
+    assert.equal(drawn.spread, true);
+    // The month, then one line with the two edges of its band.
+    assert.deepEqual(drawn.charts, [{ series: 4, bands: 1 }, { series: 4, bands: 1 }]);
+    assert.equal(drawn.chips, 0);
+    assert.equal(drawn.rows, 3);  // the head and one row per series
+    assert.ok(drawn.height < 3000, `page height ${drawn.height}`);
+    const plot = await page.locator('figure.chart .u-over').first().boundingBox();
+    await page.mouse.move(plot.x + plot.width * 0.5, plot.y + plot.height * 0.5);
+    const tip = page.locator('figure.chart .tip').first();
+    await tip.waitFor({ state: 'visible' });
+    assert.match(await tip.textContent(), /median/);
+    await page.close();
+  });
