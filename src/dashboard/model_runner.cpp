@@ -14,6 +14,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The NAME=VALUE of every parameter of `params` that differs from its default, in table order.
+std::vector<std::string> non_default_settings(const Parameters& params) {
+  const Parameters defaults;
+  std::vector<std::string> settings;
+  for (const ParameterInfo& info : parameter_table()) {
+    const std::string value = parameter_text(params, info);
+    if (value != parameter_text(defaults, info)) settings.push_back(std::string(info.name) + "=" + value);
+  }
+  return settings;
+}
+
+// The memory one block of months takes: the feed's copy of the published
+// series, and the model's own series at up to twice their length (a vector
+// grows by doubling).
+std::size_t block_bytes(std::size_t published_columns) {
+  return (published_columns + 2 * MacroModel::kSeriesLabels.size()) * kBlockRows * sizeof(double);
+}
+
 }  // namespace
 
 ModelClass macro_model_class() {
@@ -59,7 +77,7 @@ void ModelRunner::launch(const ParameterValues& initial) {
     launched_ = true;
   }
   thread_ = std::thread([this] { model_thread_main(); });
-  run_on_model_thread([this, initial] { build_model(initial); });
+  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial)); });
 }
 
 void ModelRunner::shutdown() {
@@ -70,6 +88,9 @@ void ModelRunner::shutdown() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  model_.reset();
+  release_memory();
 }
 
 void ModelRunner::check_live() const {
@@ -87,6 +108,13 @@ RunState ModelRunner::state_locked() const {
   state.until = until_;
   state.sequence = state_sequence_;
   state.note = note_;
+  state.settings = settings_;
+  state.variants = variant_names_;
+  if (model_) {
+    for (const Intervention& intervention : model_->interventions())
+      state.interventions.push_back(intervention_text(intervention));
+  }
+  state.presented = presented_;
   return state;
 }
 
@@ -102,9 +130,10 @@ std::vector<std::string> ModelRunner::render_texts() const {
   return rendered;
 }
 
-void ModelRunner::build_model(const ParameterValues& values) {
-  const Parameters params = parameters_from_values(values);
+void ModelRunner::build_model(const Parameters& params) {
   check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
+  if (const std::string problem = variant_combination_problem(params.variants); !problem.empty())
+    throw VariantError(problem);
   // A fresh 64-bit seed for the run, from the program's stream.
   program_streams_->ensure_entropy_seeded();
   EntropyGenerator& program = program_streams_->entropy;
@@ -116,8 +145,12 @@ void ModelRunner::build_model(const ParameterValues& values) {
   std::unique_ptr<MacroModel> model = model_class_(params, streams);
   std::vector<const std::vector<double>*> columns;
   for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
+  model_.reset();  // the old model's memory goes before it is counted as free
+  release_memory();
   model_ = std::move(model);
   columns_ = std::move(columns);
+  settings_ = non_default_settings(params);
+  variant_names_ = variant_names(params.variants);
   households_ = model_->num_households;
   entropy_seed_ = streams->entropy_seed();
   ++run_;
@@ -127,6 +160,27 @@ void ModelRunner::build_model(const ParameterValues& values) {
   failed_ = false;
   ++state_sequence_;
   feed_.begin_run(state_locked(), render_texts());
+}
+
+bool ModelRunner::reserve_month_memory() {
+  if (!budget_ || model_->step_count % static_cast<std::int64_t>(kBlockRows) != 0) return true;
+  const std::size_t bytes = block_bytes(columns_.size());
+  if (budget_->reserve(bytes)) {
+    reserved_ += bytes;
+    return true;
+  }
+  running_ = false;
+  until_.reset();
+  note_ = "The run stopped at month " + std::to_string(model_->step_count) + ": the runs on this server use all " +
+          std::to_string(budget_->limit() >> 20) + " MiB they may have (HM_RUN_MEMORY_MIB). Reset to start a " +
+          "new run, or close another tab.";
+  publish_state();
+  return false;
+}
+
+void ModelRunner::release_memory() {
+  if (budget_ && reserved_ > 0) budget_->release(reserved_);
+  reserved_ = 0;
 }
 
 void ModelRunner::step_and_publish() {
@@ -177,6 +231,7 @@ void ModelRunner::model_thread_main() {
       publish_state();
       continue;
     }
+    if (!reserve_month_memory()) continue;
     try {
       step_and_publish();
     } catch (const std::exception& error) {
@@ -215,8 +270,29 @@ RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
   return result.get();
 }
 
-RunState ModelRunner::reset(const ParameterValues& values) {
-  return run_on_model_thread([this, values] { build_model(values); });
+RunState ModelRunner::reset(const ParameterValues& values) { return reset(parameters_from_values(values)); }
+
+RunState ModelRunner::reset(const Parameters& params) {
+  return run_on_model_thread([this, params] { build_model(params); });
+}
+
+RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {
+  return run_on_model_thread([this, action, month] {
+    if (!model_) throw RunnerStopped("no model has been built");
+    const std::int64_t at = month.value_or(model_->step_count + 1);
+    model_->schedule_interventions({parse_intervention_action(action, at)});
+    publish_state();
+  });
+}
+
+RunState ModelRunner::set_presented(bool presented) {
+  CommandLock guard(*this);
+  check_live();
+  if (presented_ != presented) {
+    presented_ = presented;
+    publish_state();
+  }
+  return state_locked();
 }
 
 RunState ModelRunner::step() {
@@ -229,6 +305,7 @@ RunState ModelRunner::step() {
     }
     if (failed_) throw CommandError(note_);
     if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
+    if (!reserve_month_memory()) throw CommandError(note_);
     try {
       step_and_publish();
     } catch (const std::exception& error) {

@@ -1,5 +1,5 @@
-// ModelRunner: the one current model of the dashboard and the thread that runs
-// it. Construction, stepping and rendering all happen on the runner's own
+// ModelRunner: the current model of one dashboard run and the thread that
+// runs it. Construction, stepping and rendering all happen on the runner's own
 // "model thread". Each run gets streams of its own whose entropy stream is
 // seeded with a seed drawn from the program's entropy stream, so every run is
 // different and every run can be made again from its seed. After every step the runner
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "dashboard/page_elements.hpp"
+#include "dashboard/run_limits.hpp"
 #include "dashboard/series_feed.hpp"
 #include "economy/model.hpp"
 #include "toolkit/error.hpp"
@@ -87,6 +88,20 @@ class ModelRunner {
 
   // A new model from `values` (every other parameter keeps its default); the run stops.
   RunState reset(const ParameterValues& values);
+  // A new model from a whole parameter set (variants included); the run stops.
+  // Throws ParameterError or VariantError, changing nothing, for a set the model refuses.
+  RunState reset(const Parameters& params);
+  // Schedules the intervention `action` (economy/interventions.hpp, without
+  // its month) for `month`, or, when empty, for the next month the run steps.
+  // Throws InterventionError, changing nothing, for a text the engine refuses,
+  // a month already run or a schedule check_schedule() refuses.
+  RunState intervene(const std::string& action, std::optional<std::int64_t> month);
+  // Marks the run as followed by other pages (shown in its state).
+  RunState set_presented(bool presented);
+  // Where the run's series memory is drawn from: a block of months' worth
+  // before the month that needs it; a run that cannot have it stops with a
+  // note. nullptr: no budget. REQUIRES: before launch().
+  void set_memory_budget(std::shared_ptr<MemoryBudget> budget) { budget_ = std::move(budget); }
   // One month. A continuous run is stopped first. Throws CommandError at the month cap.
   RunState step();
   // Runs continuously, `months_per_second` (empty: as fast as possible), until
@@ -120,12 +135,16 @@ class ModelRunner {
   void model_thread_main();
   // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
   RunState run_on_model_thread(std::function<void()> task);
-  void build_model(const ParameterValues& values);  // on the model thread, mutex_ held
-  void step_and_publish();                          // on the model thread, mutex_ held
-  void publish_state();                             // mutex_ held
-  std::vector<std::string> render_texts() const;    // mutex_ held
-  RunState state_locked() const;                    // mutex_ held
-  void check_live() const;                          // mutex_ held; throws RunnerStopped
+  void build_model(const Parameters& params);  // on the model thread, mutex_ held
+  // Takes the memory for the month about to be stepped; false (with a note
+  // and the run stopped) when the budget has none left. mutex_ held.
+  bool reserve_month_memory();
+  void release_memory();                          // gives back everything this run holds
+  void step_and_publish();                        // on the model thread, mutex_ held
+  void publish_state();                           // mutex_ held
+  std::vector<std::string> render_texts() const;  // mutex_ held
+  RunState state_locked() const;                  // mutex_ held
+  void check_live() const;                        // mutex_ held; throws RunnerStopped
   std::string month_cap_note() const;
   // A month that threw (a non-finite indicator, memory running out): the run
   // stops for good with a note naming the month and the reason, which every
@@ -158,8 +177,13 @@ class ModelRunner {
   std::optional<std::int64_t> until_;
   std::chrono::steady_clock::time_point next_due_{};
   std::int64_t month_cap_ = kDefaultMonthCap;
-  std::string note_;     // RunState::note
-  bool failed_ = false;  // a month of this run threw: no further month
+  std::string note_;                   // RunState::note
+  std::vector<std::string> settings_;  // RunState::settings and variants of the current model
+  std::vector<std::string> variant_names_;
+  bool presented_ = false;
+  std::shared_ptr<MemoryBudget> budget_;
+  std::size_t reserved_ = 0;  // bytes this run holds of budget_
+  bool failed_ = false;       // a month of this run threw: no further month
   struct Task {
     std::function<void()> work;
     std::shared_ptr<std::promise<RunState>> done;

@@ -34,6 +34,13 @@ struct RunState {
   std::optional<std::int64_t> until;        // the month a continuous run stops at
   std::uint64_t sequence = 0;               // grows with every published change: newer states have larger ones
   std::string note;                         // why the run stopped, when the page should say so (else empty)
+  // What the run was built with and is given, as household-run takes it: every
+  // parameter not at its default as NAME=VALUE (table order), the rule
+  // variants' names, and the interventions' texts in the order they apply.
+  std::vector<std::string> settings;
+  std::vector<std::string> variants;
+  std::vector<std::string> interventions;
+  bool presented = false;  // other pages may follow this run read-only
 };
 
 inline constexpr std::size_t kBlockRows = 4096;

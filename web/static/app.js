@@ -1,6 +1,9 @@
 // The dashboard page: builds the element list and the controls from
 // /api/page, follows the live run through /api/events (messages described in
 // src/dashboard/PROTOCOL.md) and sends the run controls as JSON POSTs.
+// Each tab has a run of its own on the server, made when the tab opens and
+// kept across reloads of that tab (sessionStorage); a tab opened with
+// ?follow=ID follows that run read-only (the presenter's, on a projector).
 // Months arrive in batches; charts are redrawn at most once per animation
 // frame, and less often when a redraw gets expensive.
 'use strict';
@@ -19,7 +22,127 @@
   let nextDrawAt = 0;
   let renderedMonth = 0;
   let events = null;
+  let lab = null; // the panel of every parameter, variant and intervention (lab.js)
   const rateSamples = []; // [time, month] of recent draws
+
+  // ---- the tab's run ----------------------------------------------------------
+
+  // The run this tab shows: its own ({id, key}), or one it follows read-only ({id}).
+  const session = { id: null, key: null, following: false };
+  const SESSION_STORAGE_KEY = 'hm-run';
+  const POOL_POLL_MS = 5000;
+  const FULL_RETRY_MS = 10000;
+
+  // The address of an API path for this tab's run.
+  function apiUrl(path) {
+    if (session.key) return `${path}?key=${encodeURIComponent(session.key)}`;
+    if (session.id) return `${path}?run=${encodeURIComponent(session.id)}`;
+    return path;
+  }
+
+  function useSession(id, key) {
+    session.id = id;
+    session.key = key;
+    $('csv').href = apiUrl('/api/series.csv');
+    $('run-json').href = apiUrl('/api/run.json');
+    if (key) sessionStorage.setItem(SESSION_STORAGE_KEY, JSON.stringify({ id, key }));
+  }
+
+  // A run of this tab's own: the one it had before a reload if the server
+  // still holds it, else a new one. False when the server holds all the runs
+  // it may (the page says so and asks again after a while).
+  async function openOwnRun(reuse) {
+    if (reuse) {
+      try {
+        const stored = JSON.parse(sessionStorage.getItem(SESSION_STORAGE_KEY) || 'null');
+        if (stored && stored.key) {
+          const response = await fetch(`/api/state?key=${encodeURIComponent(stored.key)}`);
+          if (response.ok) {
+            useSession(stored.id, stored.key);
+            return true;
+          }
+        }
+      } catch {
+        // No stored run, or the server did not answer: make a new one.
+      }
+    }
+    let response;
+    let answer = {};
+    try {
+      response = await fetch('/api/runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+      answer = await response.json().catch(() => ({}));
+    } catch (error) {
+      showMessage(`The server did not answer (${error.message}).`, true);
+      return false;
+    }
+    if (!response.ok) {
+      showLimit(answer.error || `${response.status} ${response.statusText}`);
+      return false;
+    }
+    showLimit(null);
+    useSession(answer.id, answer.key);
+    return true;
+  }
+
+  // The notice shown when the server holds every run it may: it names the
+  // limit, and the page asks again every FULL_RETRY_MS.
+  let fullTimer = 0;
+  function showLimit(text) {
+    const notice = $('limit');
+    notice.hidden = !text;
+    notice.textContent = text ? `No run of your own yet: ${text}` : '';
+    clearTimeout(fullTimer);
+    if (text) {
+      fullTimer = setTimeout(async () => {
+        if (await openOwnRun(false)) reconnect();
+      }, FULL_RETRY_MS);
+    }
+  }
+
+  // A followed run: every control that would change it is off.
+  function followRunReadOnly(id) {
+    session.following = true;
+    useSession(id, null);
+    document.body.classList.add('following');
+    for (const el of document.querySelectorAll('.controls button, .controls select, .controls input, .lab input, .lab select, .lab button')) {
+      if (el.id !== 'copy-reproduce') el.disabled = true;
+    }
+    const banner = $('follow-banner');
+    banner.hidden = false;
+    $('follow-text').textContent = `Following run ${id} read-only`;
+  }
+
+  // The presenter's run, offered to every tab that does not show it.
+  async function watchPool() {
+    try {
+      const pool = await (await fetch('/api/runs')).json();
+      const offer = $('follow-offer');
+      const presented = pool.presented;
+      offer.hidden = !presented || presented === session.id;
+      if (presented) offer.href = `/?follow=${encodeURIComponent(presented)}`;
+      if (session.following) {
+        $('follow-text').textContent =
+          presented === session.id ? `Following the presenter's run ${session.id} read-only` : `Following run ${session.id} read-only (no longer presented)`;
+      }
+    } catch {
+      // The server is away; the stream shows that already.
+    }
+    setTimeout(watchPool, POOL_POLL_MS);
+  }
+
+  function showPresenting(state) {
+    const button = $('present');
+    const on = Boolean(state.presented);
+    button.textContent = on ? 'Stop presenting' : 'Present';
+    button.setAttribute('aria-pressed', String(on));
+    const link = $('present-link');
+    link.hidden = !on || session.following;
+    if (on && session.id) {
+      const url = `${location.origin}/?follow=${encodeURIComponent(session.id)}`;
+      link.querySelector('a').href = url;
+      link.querySelector('a').textContent = url;
+    }
+  }
 
   // ---- requests -------------------------------------------------------------
 
@@ -38,7 +161,7 @@
   async function post(path, body) {
     const shownBefore = messagesShown;
     try {
-      const response = await fetch(path, {
+      const response = await fetch(apiUrl(path), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(body || {}),
@@ -46,6 +169,8 @@
       const answer = await response.json().catch(() => ({}));
       if (!response.ok) {
         showMessage(answer.error || `${path}: ${response.status} ${response.statusText}`, true);
+        // The run was freed (no page watched it for long) or the server restarted: a new one.
+        if (response.status === 404 && session.key && (await openOwnRun(false))) reconnect();
         return null;
       }
       if (messagesShown === shownBefore) showMessage('');
@@ -273,7 +398,10 @@
     }
     const bar = document.querySelector('.bar');
     const barHeight = getComputedStyle(bar).position === 'sticky' ? bar.offsetHeight : 0;
-    const room = window.innerHeight - barHeight;
+    // The closed panel of every parameter stands between the bar and the charts.
+    const labPanel = $('lab');
+    const labHeight = labPanel && !labPanel.open ? labPanel.offsetHeight : 0;
+    const room = window.innerHeight - barHeight - labHeight;
     // Title, legend, padding and the line break around each chart; three or
     // four to a row, a legend of three series takes two lines.
     const around = perRow >= 3 ? 130 : 100;
@@ -336,9 +464,13 @@
     }
     $('run-state').textContent = text;
     if (state.note) showMessage(state.note, false);
+    showPresenting(state);
+    if (lab && state.run === currentRun) lab.followState(state);
+    const marks = (state.interventions || []).map((text) => ({ month: Number(text.split(':')[0]), label: text }));
+    for (const chart of charts) chart.setMarks(marks);
     // Stepping would stop the run first; the page asks for Stop instead.
     const step = $('step');
-    step.disabled = state.running;
+    step.disabled = state.running || session.following;
     step.title = state.running ? 'Stop the run to advance one month at a time' : 'Advance one month';
     showRunIdentity();
   }
@@ -362,6 +494,32 @@
     return Math.max(0, renderedMonth);
   }
 
+  // A word as a POSIX shell reads it back unchanged: quoted unless it is plain.
+  function shellWord(text) {
+    return /^[A-Za-z0-9_@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
+  }
+
+  // What the run was built with beyond the households, as its state reports it:
+  // [NAME=VALUE of every other parameter not at its default], [variants], [interventions].
+  function runSettings() {
+    const state = lastState && lastState.run === currentRun ? lastState : null;
+    const settings = ((state && state.settings) || []).filter((s) => !s.startsWith('init_households='));
+    return {
+      settings,
+      variants: (state && state.variants) || [],
+      interventions: (state && state.interventions) || [],
+    };
+  }
+
+  // "; every other parameter at its default." with what else the run was given named before it.
+  function settingsText() {
+    const { settings, variants, interventions } = runSettings();
+    const parts = [...settings];
+    for (const name of variants) parts.push(`rule variant ${name}`);
+    for (const text of interventions) parts.push(`at ${text}`);
+    return parts.length ? `, ${parts.join(', ')}` : '';
+  }
+
   // Which run the page shows, and (with its seed) the command that repeats it.
   function showRunIdentity() {
     if (!currentRun) return;
@@ -370,17 +528,32 @@
     const parts = [`Run ${currentRun}`, plural(runHouseholds, 'household', 'households')];
     if (seed !== null) parts.push(`entropy seed ${seed}`);
     parts.push(`month ${month}`);
-    const text = `${parts.join(', ')}; every other parameter at its default.`;
+    const text = `${parts.join(', ')}${settingsText()}; every other parameter at its default.`;
     const info = $('run-info');
     if (info.textContent !== text) info.textContent = text;
 
     const reproduce = $('reproduce');
     reproduce.hidden = seed === null;
     if (seed !== null) {
-      const sets = page.parameters
-        .filter((p) => p.name in runValues)
-        .map((p) => `--set ${p.name}=${runValues[p.name]} `)
-        .join('');
+      // The words household-run takes, in the order its own reproduce command gives them:
+      // parameters in table order (the households always), variants, interventions.
+      const { settings, variants, interventions } = runSettings();
+      const words = [];
+      const table = page.model_parameters || [];
+      for (const p of table) {
+        const slider = page.parameters.find((q) => q.name === p.name);
+        if (slider && p.name in runValues) words.push('--set', `${p.name}=${runValues[p.name]}`);
+        else {
+          const given = settings.find((s) => s.startsWith(`${p.name}=`));
+          if (given) words.push('--set', given);
+        }
+      }
+      if (table.length === 0) {
+        for (const p of page.parameters.filter((q) => q.name in runValues)) words.push('--set', `${p.name}=${runValues[p.name]}`);
+      }
+      for (const name of variants) words.push('--variant', name);
+      for (const text of interventions) words.push('--at', text);
+      const sets = words.map((w) => `${shellWord(w)} `).join('');
       // The program as the server's folder runs it (a path, already shell-quoted), so the line pastes as is.
       const program = page.run_program || 'household-run';
       const command = `${program} ${sets}--entropy-seed ${seed} --steps ${month} --series series.csv`;
@@ -395,7 +568,7 @@
     const months = month === 0 ? 'no months yet' : month === 1 ? 'month 1' : `months 1–${month}`;
     let text = `${page.name}, run ${currentRun}: ${plural(runHouseholds, 'household', 'households')}, ${months}`;
     if (seed !== null) text += `, entropy seed ${seed}`;
-    return `${text}; every other parameter at its default.`;
+    return `${text}${settingsText()}; every other parameter at its default.`;
   }
 
   function appendPoints(message) {
@@ -499,7 +672,7 @@
   let retryTimer = 0;
 
   function connect() {
-    const source = new EventSource('/api/events');
+    const source = new EventSource(apiUrl('/api/events'));
     events = source;
     const connection = $('connection');
     source.onopen = () => {
@@ -511,8 +684,14 @@
       connection.className = 'connection lost';
       if (source.readyState === EventSource.CLOSED && events === source) {
         clearTimeout(retryTimer);
-        retryTimer = setTimeout(() => {
-          if (events === source) reconnect();
+        retryTimer = setTimeout(async () => {
+          if (events !== source) return;
+          // A run the server no longer holds (freed, or a restarted server): a new one of this tab's own.
+          if (session.key) {
+            const known = await fetch(apiUrl('/api/state')).then((r) => r.status !== 404).catch(() => true);
+            if (!known && !(await openOwnRun(false))) return;
+          }
+          reconnect();
         }, REFUSED_RETRY_MS);
       }
     };
@@ -548,8 +727,9 @@
         showMessage(`Reset refused: ${problem}.`, true);
         return;
       }
-      post('/api/reset', values).then((state) => {
+      post('/api/reset', { ...values, ...(lab ? lab.values() : {}) }).then((state) => {
         if (state) {
+          if (lab) lab.settled();
           // The edits this Reset carried are done; a value typed while it
           // was on its way stays the user's.
           for (const name of [...edited]) {
@@ -560,6 +740,9 @@
       });
     });
     $('copy-reproduce').addEventListener('click', copyReproduceCommand);
+    $('present').addEventListener('click', () => {
+      post('/api/present', { on: !(lastState && lastState.presented) });
+    });
     $('step').addEventListener('click', () => post('/api/step', {}));
     $('start').addEventListener('click', () => {
       if (lastState && lastState.running) {
@@ -615,11 +798,13 @@
     receivedMonth: () => store.months.length,
     pointsPerChart: () => charts.map((c) => c.drawnPoints),
     run: () => currentRun,
+    session: () => ({ ...session }),
     households: () => runHouseholds,
     state: () => lastState,
     // The uPlot chart at chart position i (0 to 7) and the ticks it drew last.
     plot: (i) => charts[i].plot,
     ticks: (i) => charts[i].ticks,
+    marks: (i) => charts[i].marks,
     caption: () => runCaption(shownMonth()),
     lastValues: (label) => {
       const column = store.columns[page.labels.indexOf(label)];
@@ -638,6 +823,7 @@
     document.title = page.name;
     $('page-name').textContent = page.name;
     buildParameters();
+    if (window.HMLab) lab = new window.HMLab(page, { post, sliderNames: page.parameters.map((p) => p.name) });
     buildElements();
     wireControls();
     layoutCharts();
@@ -651,7 +837,15 @@
     watchVisibility();
     store.columns = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);
+    const follow = new URLSearchParams(location.search).get('follow');
+    if (follow) followRunReadOnly(follow);
+    else if (!(await openOwnRun(true))) {
+      // Every run is in use: the page watches nothing until one is free (showLimit asks again).
+      watchPool();
+      return;
+    }
     connect();
+    watchPool();
   }
 
   main();

@@ -192,6 +192,7 @@
       container.appendChild(this.axisChoice);
 
       this.data = null;
+      this.marks = []; // [{month, label}]: interventions, drawn as labelled vertical lines
       this.plot = new uPlot(
         this.options({ k: 1, width: this.widthFor(), height: this.height, legend: true }),
         this.plotData(),
@@ -352,9 +353,43 @@
           })),
         ],
         hooks: {
-          // The casing: the line stroked wide in the darker colour, then again
-          // in its own colour on top.
           draw: [
+            // Each intervention as a dashed vertical line where its month
+            // begins (between the month before and its own), labelled at the top.
+            (u) => {
+              if (this.marks.length === 0) return;
+              const ctx = u.ctx;
+              const px = uPlot.pxRatio;
+              const { left, top, width: w, height: h } = u.bbox;
+              ctx.save();
+              ctx.beginPath();
+              ctx.rect(left, top, w, h);
+              ctx.clip();
+              ctx.strokeStyle = '#8a4b08';
+              ctx.fillStyle = '#8a4b08';
+              ctx.lineWidth = k * px;
+              ctx.setLineDash([4 * k * px, 3 * k * px]);
+              ctx.font = `${Math.round(10 * k * px)}px ${FONT_FAMILY}`;
+              ctx.textBaseline = 'top';
+              let lastRight = -Infinity;
+              let row = 0;
+              for (const mark of this.marks) {
+                const x = u.valToPos(mark.month - 0.5, 'x', true);
+                if (!Number.isFinite(x) || x < left || x > left + w) continue;
+                ctx.beginPath();
+                ctx.moveTo(x, top);
+                ctx.lineTo(x, top + h);
+                ctx.stroke();
+                // Labels that would overlap the previous one go a line lower.
+                row = x < lastRight ? row + 1 : 0;
+                const label = mark.label;
+                ctx.fillText(label, x + 3 * k * px, top + 2 * k * px + row * 12 * k * px);
+                lastRight = x + ctx.measureText(label).width + 6 * k * px;
+              }
+              ctx.restore();
+            },
+            // The casing: the line stroked wide in the darker colour, then again
+            // in its own colour on top.
             (u) => {
               if (isEmpty(u)) return;
               const ctx = u.ctx;
@@ -383,6 +418,15 @@
           ],
         },
       };
+    }
+
+    // The interventions to mark; redrawn only when they change.
+    setMarks(marks) {
+      const key = marks.map((m) => `${m.month}|${m.label}`).join('\n');
+      if (key === this.marksKey) return;
+      this.marksKey = key;
+      this.marks = marks;
+      this.plot.redraw(false, false);
     }
 
     // Forgets the values seen (a new run).
