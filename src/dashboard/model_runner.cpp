@@ -77,7 +77,7 @@ void ModelRunner::launch(const ParameterValues& initial) {
     launched_ = true;
   }
   thread_ = std::thread([this] { model_thread_main(); });
-  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial)); });
+  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false); });
 }
 
 void ModelRunner::shutdown() {
@@ -90,6 +90,7 @@ void ModelRunner::shutdown() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   model_.reset();
+  twin_.reset();
   release_memory();
 }
 
@@ -115,6 +116,7 @@ RunState ModelRunner::state_locked() const {
       state.interventions.push_back(intervention_text(intervention));
   }
   state.presented = presented_;
+  state.compare = twin_ != nullptr;
   return state;
 }
 
@@ -130,7 +132,7 @@ std::vector<std::string> ModelRunner::render_texts() const {
   return rendered;
 }
 
-void ModelRunner::build_model(const Parameters& params) {
+void ModelRunner::build_model(const Parameters& params, bool compare) {
   check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
   if (const std::string problem = variant_combination_problem(params.variants); !problem.empty())
     throw VariantError(problem);
@@ -145,10 +147,22 @@ void ModelRunner::build_model(const Parameters& params) {
   std::unique_ptr<MacroModel> model = model_class_(params, streams);
   std::vector<const std::vector<double>*> columns;
   for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
-  model_.reset();  // the old model's memory goes before it is counted as free
+  std::unique_ptr<MacroModel> twin;
+  std::vector<const std::vector<double>*> twin_columns;
+  if (compare) {
+    auto twin_streams = std::make_shared<RunStreams>();
+    twin_streams->seed_entropy((high << 32) | low);
+    twin_streams->set_lines(&twin_output_);
+    twin = model_class_(params, twin_streams);
+    for (const auto& label : labels_) twin_columns.push_back(&twin->datacollector.series(label));
+  }
+  model_.reset();  // the old models' memory goes before it is counted as free
+  twin_.reset();
   release_memory();
   model_ = std::move(model);
   columns_ = std::move(columns);
+  twin_ = std::move(twin);
+  twin_columns_ = std::move(twin_columns);
   settings_ = non_default_settings(params);
   variant_names_ = variant_names(params.variants);
   households_ = model_->num_households;
@@ -159,12 +173,12 @@ void ModelRunner::build_model(const Parameters& params) {
   note_.clear();
   failed_ = false;
   ++state_sequence_;
-  feed_.begin_run(state_locked(), render_texts());
+  feed_.begin_run(state_locked(), render_texts(), columns_.size() + twin_columns_.size());
 }
 
 bool ModelRunner::reserve_month_memory() {
   if (!budget_ || model_->step_count % static_cast<std::int64_t>(kBlockRows) != 0) return true;
-  const std::size_t bytes = block_bytes(columns_.size());
+  const std::size_t bytes = block_bytes(columns_.size()) * (twin_ ? 2 : 1);
   if (budget_->reserve(bytes)) {
     reserved_ += bytes;
     return true;
@@ -186,8 +200,13 @@ void ModelRunner::release_memory() {
 void ModelRunner::step_and_publish() {
   model_->step();
   check_latest_indicators(*model_);
-  std::vector<double> row(columns_.size());
+  if (twin_) {
+    twin_->step();
+    check_latest_indicators(*twin_);
+  }
+  std::vector<double> row(columns_.size() + twin_columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
+  for (std::size_t i = 0; i < twin_columns_.size(); ++i) row[columns_.size() + i] = twin_columns_[i]->back();
   feed_.append_row(row);
   feed_.set_texts(render_texts());
 }
@@ -272,8 +291,8 @@ RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
 
 RunState ModelRunner::reset(const ParameterValues& values) { return reset(parameters_from_values(values)); }
 
-RunState ModelRunner::reset(const Parameters& params) {
-  return run_on_model_thread([this, params] { build_model(params); });
+RunState ModelRunner::reset(const Parameters& params, bool compare) {
+  return run_on_model_thread([this, params, compare] { build_model(params, compare); });
 }
 
 RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {
@@ -375,6 +394,13 @@ std::string ModelRunner::series_csv() {
   check_live();
   if (!model_) throw RunnerStopped("no model has been built");
   return hm::series_csv(*model_);
+}
+
+std::string ModelRunner::read_model(const std::function<std::string(const MacroModel&)>& read) {
+  CommandLock guard(*this);
+  check_live();
+  if (!model_) throw RunnerStopped("no model has been built");
+  return read(*model_);
 }
 
 std::string ModelRunner::identity_json() {

@@ -90,7 +90,11 @@ class ModelRunner {
   RunState reset(const ParameterValues& values);
   // A new model from a whole parameter set (variants included); the run stops.
   // Throws ParameterError or VariantError, changing nothing, for a set the model refuses.
-  RunState reset(const Parameters& params);
+  // With `compare`, a twin built with the same parameters on the same seed
+  // (common random numbers) is stepped beside it without the run's
+  // interventions, and each published row carries the twin's values after
+  // the run's own (the paired baseline).
+  RunState reset(const Parameters& params, bool compare = false);
   // Schedules the intervention `action` (economy/interventions.hpp, without
   // its month) for `month`, or, when empty, for the next month the run steps.
   // Throws InterventionError, changing nothing, for a text the engine refuses,
@@ -112,6 +116,9 @@ class ModelRunner {
   RunState start(std::optional<double> months_per_second, std::optional<std::int64_t> until);
   RunState stop();
   RunState state();
+  // What `read` makes of the current model, read under the runner's lock
+  // between months. `read` must only read the model.
+  std::string read_model(const std::function<std::string(const MacroModel&)>& read);
   // The current series as CSV (step column and the sixteen labels).
   std::string series_csv();
   // The current run's identity as JSON (observe/run_identity.hpp), at the current month.
@@ -135,7 +142,7 @@ class ModelRunner {
   void model_thread_main();
   // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
   RunState run_on_model_thread(std::function<void()> task);
-  void build_model(const Parameters& params);  // on the model thread, mutex_ held
+  void build_model(const Parameters& params, bool compare);  // on the model thread, mutex_ held
   // Takes the memory for the month about to be stepped; false (with a note
   // and the run stopped) when the budget has none left. mutex_ held.
   bool reserve_month_memory();
@@ -168,6 +175,9 @@ class ModelRunner {
   std::atomic<int> commands_waiting_{0};
   std::unique_ptr<MacroModel> model_;
   std::vector<const std::vector<double>*> columns_;  // the model's series, in labels_ order
+  std::unique_ptr<MacroModel> twin_;                 // the paired baseline, when the run compares
+  std::vector<const std::vector<double>*> twin_columns_;
+  NullSink twin_output_;  // the twin's output lines are not the run's
   std::uint64_t run_ = 0;
   std::uint64_t state_sequence_ = 0;  // RunState::sequence
   std::int64_t households_ = 0;

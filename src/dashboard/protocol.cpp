@@ -103,7 +103,8 @@ json state_object(const RunState& state) {
               {"settings", state.settings},
               {"variants", state.variants},
               {"interventions", state.interventions},
-              {"presented", state.presented}};
+              {"presented", state.presented},
+              {"compare", state.compare}};
 }
 
 // A limit of the parameter table as a number, or null where the table sets none.
@@ -251,7 +252,16 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
     append_event(out, "text", json{{"html", html}});
   }
   if (!update.columns.empty() && !update.columns.front().empty()) {
-    append_event(out, "points", json{{"from", update.first_row + 1}, {"columns", update.columns}});
+    // A run with a paired baseline has the twin's columns after its own.
+    if (update.columns.size() > labels.size()) {
+      const auto split = update.columns.begin() + static_cast<std::ptrdiff_t>(labels.size());
+      append_event(out, "points",
+                   json{{"from", update.first_row + 1},
+                        {"columns", std::vector<std::vector<double>>(update.columns.begin(), split)},
+                        {"baseline", std::vector<std::vector<double>>(split, update.columns.end())}});
+    } else {
+      append_event(out, "points", json{{"from", update.first_row + 1}, {"columns", update.columns}});
+    }
   }
   return out;
 }
@@ -296,11 +306,14 @@ std::vector<std::string> string_list(const std::string& key, const json& value) 
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params) {
   json request = parse_object(body);
   ResetRequest reset;
-  for (const char* key : {"set", "variants", "rule_set"}) {
+  for (const char* key : {"set", "variants", "rule_set", "compare"}) {
     if (!request.contains(key)) continue;
     const json value = request[key];
     request.erase(key);
-    if (std::string_view(key) == "rule_set") {
+    if (std::string_view(key) == "compare") {
+      if (!value.is_boolean()) throw RequestError("compare must be true or false, got " + excerpt(value));
+      reset.compare = value.get<bool>();
+    } else if (std::string_view(key) == "rule_set") {
       if (value.is_null()) continue;
       if (!value.is_string()) throw RequestError("rule_set must be a rule set's name or null, got " + excerpt(value));
       reset.rule_set = value.get<std::string>();

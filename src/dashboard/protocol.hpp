@@ -66,6 +66,7 @@ struct ResetRequest {
   std::vector<std::string> sets;
   std::vector<std::string> variants;
   std::string rule_set;  // empty: none
+  bool compare = false;  // "compare": true: a paired baseline without the run's interventions
 };
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params);
 // The parameter set a reset request builds, every other parameter at its

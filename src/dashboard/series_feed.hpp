@@ -41,6 +41,7 @@ struct RunState {
   std::vector<std::string> variants;
   std::vector<std::string> interventions;
   bool presented = false;  // other pages may follow this run read-only
+  bool compare = false;    // a twin without the run's interventions is stepped beside it
 };
 
 inline constexpr std::size_t kBlockRows = 4096;
@@ -95,8 +96,10 @@ class SeriesFeed {
  public:
   explicit SeriesFeed(std::size_t column_count);
 
-  // Writer side (the model thread).
+  // Writer side (the model thread). A run's rows have the feed's column count,
+  // or `columns` when given (a run with a paired baseline has more).
   void begin_run(const RunState& state, std::vector<std::string> texts);
+  void begin_run(const RunState& state, std::vector<std::string> texts, std::size_t columns);
   void append_row(std::span<const double> row);
   void set_state(const RunState& state);
   void set_texts(std::vector<std::string> texts);  // publishes only a change
@@ -129,7 +132,8 @@ class SeriesFeed {
   std::uint64_t state_version_ = 0;
   std::vector<std::string> texts_;
   std::uint64_t text_version_ = 0;
-  const std::size_t column_count_;
+  const std::size_t base_columns_;
+  std::size_t column_count_;  // of the current run
   std::vector<std::shared_ptr<SeriesBlock>> blocks_;
   std::size_t rows_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "dashboard/distribution_view.hpp"
 #include "dashboard/guarded_http_server.hpp"
 #include "dashboard/host_check.hpp"
 #include "dashboard/message_text.hpp"
@@ -435,7 +436,8 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
     }
     if (path == "/api/reset") {
       return run_command(req, body, res, [this, &runner](std::string_view text) {
-        const RunState state = runner.reset(reset_parameters(parse_model_request(text, model_params)));
+        const ResetRequest request = parse_model_request(text, model_params);
+        const RunState state = runner.reset(reset_parameters(request), request.compare);
         // The old model's memory goes back to the system, not only to the allocator.
         ::malloc_trim(0);
         return state;
@@ -462,7 +464,7 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
   const PageAsset* asset = path == "/" ? nullptr : find_page_asset(path);
   const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
                      path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" ||
-                     path == "/api/runs" || path == "/healthz";
+                     path == "/api/runs" || path == "/api/distribution" || path == "/healthz";
   if (!known) return send_error(res, 404, "no such page: " + shown_path);
   if (!get) return wrong_method(path == "/api/runs" ? "GET, HEAD, POST" : "GET, HEAD");
 
@@ -493,6 +495,16 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
     res.set_content(run_state_json(state), "application/json");
   } else if (path == "/api/series.csv") {
     serve_csv(slot, res);
+  } else if (path == "/api/distribution") {
+    try {
+      const std::string field = req.has_param("field") ? req.get_param_value("field") : "household_money";
+      res.set_content(
+          slot->runner->read_model([&](const MacroModel& model) { return distribution_json(model, field); }),
+          "application/json");
+      res.set_header("Cache-Control", "no-store");
+    } catch (const Error& error) {
+      send_error(res, http_status(error.kind()), error.what());
+    }
   } else if (path == "/api/run.json") {
     try {
       res.set_content(slot->runner->identity_json() + "\n", "application/json");

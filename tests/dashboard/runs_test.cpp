@@ -147,6 +147,14 @@ TEST(DashboardRuns, EachRunIsItsOwnModelUpToTheLimitControlledOnlyWithItsKey) {
   int status = 0;
   get(live, "/api/state?run=" + key, &status);
   EXPECT_EQ(status, 404);
+  // A distribution of the run's agents, watched by id; an unknown field is named.
+  const json money = get(live, "/api/distribution?run=" + id, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(money["count"], 7);
+  EXPECT_EQ(money["month"], 1);
+  const json unknown = get(live, "/api/distribution?run=" + id + "&field=wealth", &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_NE(unknown["error"].get<std::string>().find("\"wealth\""), std::string::npos) << unknown.dump();
   auto csv = live.client().Get("/api/series.csv?run=" + id);
   ASSERT_TRUE(csv);
   EXPECT_EQ(std::count(csv->body.begin(), csv->body.end(), '\n'), 2);  // header and month 1

@@ -11,7 +11,9 @@
 (function () {
   const $ = (id) => document.getElementById(id);
 
-  const store = { months: [], columns: [] };
+  // The run's columns by label, and with a paired baseline the twin's columns and the differences.
+  const store = { months: [], columns: [], baseline: [], difference: [] };
+  let compareView = 'baseline'; // what the charts show of a run with a baseline
   const charts = [];
   let page = null;
   let lastState = null;
@@ -23,6 +25,7 @@
   let renderedMonth = 0;
   let events = null;
   let lab = null; // the panel of every parameter, variant and intervention (lab.js)
+  let distributions = null; // the distribution views (distributions.js)
   const rateSamples = []; // [time, month] of recent draws
 
   // ---- the tab's run ----------------------------------------------------------
@@ -439,6 +442,8 @@
     runHouseholds = households;
     store.months = [];
     store.columns = page.labels.map(() => []);
+    store.baseline = page.labels.map(() => []);
+    store.difference = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);
     renderedMonth = -1;
     followRun(message);
@@ -466,6 +471,7 @@
     if (state.note) showMessage(state.note, false);
     showPresenting(state);
     if (lab && state.run === currentRun) lab.followState(state);
+    showView(state);
     const marks = (state.interventions || []).map((text) => ({ month: Number(text.split(':')[0]), label: text }));
     for (const chart of charts) chart.setMarks(marks);
     // Stepping would stop the run first; the page asks for Stop instead.
@@ -473,6 +479,14 @@
     step.disabled = state.running || session.following;
     step.title = state.running ? 'Stop the run to advance one month at a time' : 'Advance one month';
     showRunIdentity();
+  }
+
+  // A run with a paired baseline is drawn as the reader chose; any other run alone.
+  function showView(state) {
+    const compares = Boolean(state.compare) && state.run === currentRun;
+    $('compare-view').disabled = !compares || session.following;
+    const view = compares ? compareView : 'scenario';
+    for (const chart of charts) chart.setView(view, store);
   }
 
   function plural(count, one, many) {
@@ -583,6 +597,15 @@
       const column = store.columns[c];
       for (let i = 0; i < count; i++) column.push(values[i]);
     });
+    if (message.baseline) {
+      message.baseline.forEach((values, c) => {
+        const own = message.columns[c];
+        for (let i = 0; i < count; i++) {
+          store.baseline[c].push(values[i]);
+          store.difference[c].push(own[i] === null || values[i] === null ? null : own[i] - values[i]);
+        }
+      });
+    }
     scheduleDraw();
   }
 
@@ -629,6 +652,7 @@
     }
     renderedMonth = store.months.length;
     $('month').textContent = String(renderedMonth);
+    if (distributions) distributions.update(renderedMonth, currentRun);
     showRunIdentity();
     showRate(now);
     const cost = performance.now() - started;
@@ -806,6 +830,10 @@
     ticks: (i) => charts[i].ticks,
     marks: (i) => charts[i].marks,
     caption: () => runCaption(shownMonth()),
+    view: (i) => charts[i].view,
+    distribution: () => distributions && distributions.data,
+    // The latest values of a chart's lines as drawn (a difference, a baseline).
+    drawn: (i) => charts[i].data.slice(1).map((column) => column.slice(-5)),
     lastValues: (label) => {
       const column = store.columns[page.labels.indexOf(label)];
       return column ? column.slice(-5) : null;
@@ -823,8 +851,24 @@
     document.title = page.name;
     $('page-name').textContent = page.name;
     buildParameters();
-    if (window.HMLab) lab = new window.HMLab(page, { post, sliderNames: page.parameters.map((p) => p.name) });
+    if (window.HMLab) {
+      lab = new window.HMLab(page, {
+        post,
+        sliderNames: page.parameters.map((p) => p.name),
+        setView: (view) => {
+          compareView = view;
+          if (lastState) showView(lastState);
+          scheduleDraw();
+        },
+      });
+    }
     buildElements();
+    if (window.HMDistributions) {
+      distributions = new window.HMDistributions(apiUrl, (label) => {
+        const column = store.columns[page.labels.indexOf(label)];
+        return column && column.length ? column[column.length - 1] : null;
+      });
+    }
     wireControls();
     layoutCharts();
     // The bar grows when the run's command first shows: the charts follow.
@@ -836,6 +880,8 @@
     }).observe(document.querySelector('.bar'));
     watchVisibility();
     store.columns = page.labels.map(() => []);
+    store.baseline = page.labels.map(() => []);
+    store.difference = page.labels.map(() => []);
     for (const chart of charts) chart.attach(store);
     const follow = new URLSearchParams(location.search).get('follow');
     if (follow) followRunReadOnly(follow);

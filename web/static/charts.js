@@ -74,6 +74,12 @@
     return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
   }
 
+  // The colour at `alpha` opacity (a baseline's light line).
+  function withAlpha(color, alpha) {
+    const [r, g, b] = rgbOf(color);
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+
   // A darker edge for colours too light to read on white (yellow against
   // white has a contrast of about 1.1 : 1), null for the others.
   function casingFor(color) {
@@ -192,6 +198,7 @@
       container.appendChild(this.axisChoice);
 
       this.data = null;
+      this.view = 'scenario';
       this.marks = []; // [{month, label}]: interventions, drawn as labelled vertical lines
       this.plot = new uPlot(
         this.options({ k: 1, width: this.widthFor(), height: this.height, legend: true }),
@@ -203,7 +210,34 @@
     }
 
     plotData() {
-      return this.data || [[], ...this.spec.series.map(() => [])];
+      return this.data || [[], ...this.lines().map(() => [])];
+    }
+
+    // The lines drawn, for the view chosen: the run's series; with a paired
+    // baseline beside each, in the same colour, dashed and light; or each
+    // series' difference from its baseline.
+    lines() {
+      const own = this.spec.series.map((s, i) => ({ ...s, casing: this.casings[i] }));
+      if (this.view === 'baseline') {
+        return [
+          ...own,
+          ...own.map((s) => ({ ...s, label: `${s.label} (baseline)`, casing: null, dash: [5, 4], alpha: 0.45, baseline: true })),
+        ];
+      }
+      if (this.view === 'difference') return own.map((s) => ({ ...s, label: `${s.label} − baseline`, difference: true }));
+      return own;
+    }
+
+    // Shows `view` ('scenario', 'baseline' or 'difference') of the store's columns from now on.
+    setView(view, store) {
+      if (view === this.view) return;
+      this.view = view;
+      this.attach(store);
+      const size = { width: this.plot.width, height: this.plot.height };
+      this.plot.destroy();
+      this.plot = new uPlot(this.options({ k: 1, ...size, legend: true }), this.plotData(), this.container);
+      this.plot.setData(this.data, true);
+      this.drawnPoints = this.data[0].length;
     }
 
     // The value axis menu: the chart's fixed extent (or from zero), fitted to
@@ -260,7 +294,8 @@
     options({ k, width, height, legend, lineWidth = 1 }) {
       const spec = this.spec;
       const strokes = []; // per series: the last line path built, for the casing
-      const casings = this.casings;
+      const lines = this.lines();
+      const casings = lines.map((s) => s.casing);
       const font = `${Math.round(12 * k)}px ${FONT_FAMILY}`;
       const labelFont = `600 ${Math.round(12 * k)}px ${FONT_FAMILY}`;
       const linear = uPlot.paths.linear();
@@ -296,7 +331,7 @@
               live: true,
               markers: {
                 stroke: (u, i) => (i > 0 && casings[i - 1]) || u.series[i].stroke(u, i),
-                fill: (u, i) => (i > 0 && casings[i - 1] ? spec.series[i - 1].color : 'transparent'),
+                fill: (u, i) => (i > 0 && casings[i - 1] ? lines[i - 1].color : 'transparent'),
               },
             }
           : { show: false },
@@ -330,9 +365,10 @@
               return month === null || month === undefined ? '–' : String(month);
             },
           },
-          ...spec.series.map((s, i) => ({
+          ...lines.map((s, i) => ({
             label: s.label,
-            stroke: s.color,
+            stroke: s.alpha ? withAlpha(s.color, s.alpha) : s.color,
+            dash: s.dash,
             // Hairlines on screen: much cheaper to rasterise than wider strokes
             // once a run is long. A light colour is drawn wider, in its casing.
             width: (casings[i] ? 2 : 1) * lineWidth * k,
@@ -409,7 +445,7 @@
                 ctx.strokeStyle = casing;
                 ctx.lineWidth = (series.width + 2 * k) * px;
                 ctx.stroke(path);
-                ctx.strokeStyle = spec.series[si - 1].color;
+                ctx.strokeStyle = lines[si - 1].color;
                 ctx.lineWidth = series.width * px;
                 ctx.stroke(path);
                 ctx.restore();
@@ -461,7 +497,9 @@
 
     // Points the chart at the store's arrays (after a new run replaced them).
     attach(store) {
-      this.data = [store.months, ...this.spec.series.map((s) => store.columns[s.column])];
+      const column = (s) =>
+        (s.baseline ? store.baseline : s.difference ? store.difference : store.columns)[s.column] || [];
+      this.data = [store.months, ...this.lines().map(column)];
       this.drawnPoints = -1;
       this.resetScan();
     }

@@ -153,6 +153,8 @@
       }
       for (const p of this.page.model_parameters || []) option(`${p.name}=`);
       document.getElementById('intervention-help').textContent = info.help;
+      document.getElementById('compare').addEventListener('change', () => this.edited.add('compare'));
+      document.getElementById('compare-view').addEventListener('change', (event) => this.hooks.setView(event.target.value));
       document.getElementById('intervene-form').addEventListener('submit', async (event) => {
         event.preventDefault();
         const action = document.getElementById('intervention-action').value.trim();
@@ -172,7 +174,7 @@
       }
       const variants = [...document.querySelectorAll('#variants input:checked')].map((box) => box.value);
       const ruleSet = document.getElementById('rule-set-choice').value;
-      const body = { set, variants };
+      const body = { set, variants, compare: document.getElementById('compare').checked };
       if (ruleSet) body.rule_set = ruleSet;
       return body;
     }
@@ -200,6 +202,7 @@
           }
           this.showParameter(p);
         }
+        if (!this.edited.has('compare')) document.getElementById('compare').checked = Boolean(state.compare);
         for (const box of document.querySelectorAll('#variants input')) {
           if (!this.edited.has(`variant:${box.value}`)) box.checked = (state.variants || []).includes(box.value);
         }

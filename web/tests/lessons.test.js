@@ -115,3 +115,46 @@ test('values the model refuses are refused with the messages household-run gives
   assert.deepEqual((await stateOf(running.server.url, page)).interventions, []);
   await page.close();
 });
+
+test('compare: a baseline on the same seeds without the interventions, drawn muted, and the difference on request', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.click('#lab > summary');
+  await page.fill('#param-init_households-value', '100');
+  await page.check('#compare');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.state().compare === true);
+  await page.fill('#intervention-action', 'unemployed_household_money+=5');
+  await page.fill('#intervention-month', '20');
+  await page.click('#intervene');
+  await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
+  await runUntil(page, 40);
+  // Chart 7 is Household Liquidity: the run's line and its baseline's.
+  assert.equal(await page.evaluate(() => window.hmDashboard.view(6)), 'baseline');
+  const legend = await page.$$eval('.hm-chart', (boxes) => [...boxes[6].querySelectorAll('.u-legend .u-label')].map((l) => l.textContent));
+  assert.deepEqual(legend, ['Month', 'Household Liquidity', 'Household Liquidity (baseline)']);
+  const [own, baseline] = await page.evaluate(() => window.hmDashboard.drawn(6));
+
+  // The baseline is the run without its intervention: the same seed and parameters in household-run.
+  const line = (await page.textContent('#reproduce-command')).trim();
+  const words = line.split(' ');
+  const seed = words[words.indexOf('--entropy-seed') + 1];
+  const program = words[0];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-baseline-'));
+  const series = path.join(dir, 'series.csv');
+  execFileSync(program, ['--set', 'init_households=100', '--entropy-seed', seed, '--steps', '40', '--series', series, '--quiet']);
+  const rows = fs.readFileSync(series, 'utf8').trim().split('\n');
+  const column = rows[0].split(',').indexOf('Household Liquidity');
+  assert.deepEqual(baseline, rows.slice(-5).map((row) => Number(row.split(',')[column])));
+  fs.rmSync(dir, { recursive: true, force: true });
+  // The run drawn is the run, and the intervention at month 20 set it apart from its baseline.
+  const values = await page.evaluate(() => window.hmDashboard.lastValues('Household Liquidity'));
+  assert.deepEqual(own, values);
+  assert.notDeepEqual(own, baseline);
+
+  await page.selectOption('#compare-view', 'difference');
+  assert.equal(await page.evaluate(() => window.hmDashboard.view(6)), 'difference');
+  const [difference] = await page.evaluate(() => window.hmDashboard.drawn(6));
+  assert.deepEqual(difference, own.map((v, i) => v - baseline[i]));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
