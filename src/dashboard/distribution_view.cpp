@@ -96,6 +96,15 @@ std::string distribution_json(const MacroModel& model, std::string_view field) {
     lorenz.back() = nlohmann::json::array({1.0, 1.0});
   }
   out["lorenz"] = lorenz;
+  // The firm view: each firm's workforce and price, in id order, and the mean price.
+  nlohmann::json firms = nlohmann::json::array();
+  std::vector<double> prices;
+  for (const Firm& firm : model.Firm_list) {
+    firms.push_back({static_cast<double>(firm.connections_typeB.size()), firm.p});
+    prices.push_back(firm.p);
+  }
+  out["firms"] = firms;
+  out["mean_price"] = population_mean(prices);
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -19,7 +19,8 @@ namespace hm::dashboard {
 std::span<const char* const> distribution_fields();
 
 // {"field", "month", "count", "gini", "mean", "p10", "p50", "p90", "top10_share",
-//  "log": bool, "edges": [...], "counts": [...], "lorenz": [[population share, field share], ...]}.
+//  "log": bool, "edges": [...], "counts": [...], "lorenz": [[population share, field share], ...]},
+// and "firms": [[workers, price], ...] in id order with "mean_price", their mean.
 // The histogram has 30 bins, spaced by powers of ten when every value is above
 // 0 and they span at least two powers of ten, else evenly; the Lorenz curve
 // has at most 201 points, its ends (0, 0) and (1, 1) included.

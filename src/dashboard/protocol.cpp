@@ -7,6 +7,7 @@
 
 #include "dashboard/message_text.hpp"
 #include "dashboard/model_runner.hpp"
+#include "economy/indicators.hpp"
 #include "economy/interventions.hpp"
 #include "economy/variant_table.hpp"
 #include "observe/json_within_limits.hpp"
@@ -226,6 +227,11 @@ std::string page_description_json(const std::string& page_name, const UserParame
   // this build has none, and the page then shows no chooser.
   out["rule_sets"] = json::array();
   out["interventions"] = intervention_table_json();
+  json indicators = json::array();
+  for (const IndicatorInfo& info : indicator_table()) {
+    indicators.push_back({{"label", info.label}, {"meaning", info.meaning}, {"properties", info.properties}});
+  }
+  out["indicators"] = indicators;
   // The word that starts the Reproduce command: household-run beside this
   // program, as it runs from the server's folder, shell-quoted.
   out["run_program"] = shell_word(sibling_program_to_paste(kRunProgramName));

@@ -331,8 +331,52 @@
         chart.downloadPNG(`${slug(chart.title)}-run-${currentRun}-month-${month}.png`, runCaption(month));
       });
       box.appendChild(button);
+      chart.pngButton = button;
+      // What the chart shows, from the indicator table: one click away.
+      const about = document.createElement('button');
+      about.type = 'button';
+      about.className = 'about';
+      about.textContent = '?';
+      about.setAttribute('aria-expanded', 'false');
+      const note = document.createElement('div');
+      note.className = 'about-note';
+      note.hidden = true;
+      note.id = `about-${place + 1}`;
+      about.setAttribute('aria-controls', note.id);
+      for (const s of element.series) {
+        const info = (page.indicators || []).find((i) => i.label === s.label);
+        if (!info) continue;
+        const item = document.createElement('p');
+        const name = document.createElement('strong');
+        name.textContent = `${info.label}: `;
+        item.append(name, `${info.meaning}. ${info.properties}`);
+        note.appendChild(item);
+      }
+      about.addEventListener('click', () => {
+        note.hidden = !note.hidden;
+        about.setAttribute('aria-expanded', String(!note.hidden));
+      });
+      // The "?" stands beside the value axis menu, in the title's row.
+      const tools = document.createElement('div');
+      tools.className = 'chart-tools';
+      tools.append(about, chart.axisChoice);
+      box.append(tools, note);
+      chart.aboutButton = about;
+      nameChartControls(chart);
       charts.push(chart);
     });
+  }
+
+  // Every control of a chart is named for it ("PNG of Price Trends"), so a
+  // screen reader's list of controls tells the eight charts apart.
+  function nameChartControls(chart) {
+    const title = chart.title === 'Chart' ? chart.spec.series.map((s) => s.label).join(', ') : chart.title;
+    chart.pngButton.setAttribute('aria-label', `PNG of ${title}`);
+    chart.pngButton.title = `Download ${title} as a PNG image`;
+    chart.axisChoice.setAttribute('aria-label', `Value axis of ${title}`);
+    chart.axisChoice.title = `Value axis of ${title}`;
+    chart.aboutButton.setAttribute('aria-label', `What ${title} shows`);
+    chart.aboutButton.title = `What ${title} shows, and why a line may be flat or straight`;
   }
 
   // On a wide window the charts stand `perRow` to a row, in element order:
@@ -429,7 +473,10 @@
         if (plain) lastTitle = plain;
       } else {
         const chart = charts.find((c) => c.place === place);
-        if (chart && lastTitle) chart.title = lastTitle;
+        if (chart && lastTitle && chart.title !== lastTitle) {
+          chart.title = lastTitle;
+          nameChartControls(chart);
+        }
       }
     });
   }
@@ -653,6 +700,7 @@
     renderedMonth = store.months.length;
     $('month').textContent = String(renderedMonth);
     if (distributions) distributions.update(renderedMonth, currentRun);
+    showLatest();
     showRunIdentity();
     showRate(now);
     const cost = performance.now() - started;
@@ -764,6 +812,21 @@
       });
     });
     $('copy-reproduce').addEventListener('click', copyReproduceCommand);
+    $('projector').addEventListener('click', () => {
+      const on = document.body.classList.toggle('projector');
+      $('projector').setAttribute('aria-pressed', String(on));
+      if (!on) enlarge(null);
+      layoutCharts();
+    });
+    for (const chart of charts) {
+      chart.container.addEventListener('click', (event) => {
+        if (!document.body.classList.contains('projector') || event.target.closest('button, select, a')) return;
+        enlarge(chart.container.classList.contains('enlarged') ? null : chart);
+      });
+    }
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') enlarge(null);
+    });
     $('present').addEventListener('click', () => {
       post('/api/present', { on: !(lastState && lastState.presented) });
     });
@@ -796,6 +859,46 @@
     });
     document.addEventListener('visibilitychange', () => {
       if (!document.hidden) scheduleDraw();
+    });
+  }
+
+  // In projector mode one chart at a time is drawn over the page at its size; null: none.
+  function enlarge(chart) {
+    for (const c of charts) {
+      if (c !== chart && c.container.classList.contains('enlarged')) {
+        c.container.classList.remove('enlarged');
+      }
+    }
+    if (chart) {
+      chart.container.classList.add('enlarged');
+      chart.resize(Math.round(window.innerHeight * 0.92 - 110));
+    } else {
+      layoutCharts();
+    }
+  }
+
+  // The charts' text alternative: every series' latest value (and its baseline's).
+  function showLatest() {
+    const table = $('latest');
+    if (!table.open) return;
+    const compares = Boolean(lastState && lastState.compare);
+    table.classList.toggle('compares', compares);
+    const body = table.querySelector('tbody');
+    if (body.children.length !== page.labels.length) {
+      body.replaceChildren(
+        ...page.labels.map((label) => {
+          const row = document.createElement('tr');
+          row.innerHTML = '<th scope="row"></th><td></td><td class="baseline-cell"></td>';
+          row.firstChild.textContent = label;
+          return row;
+        }),
+      );
+    }
+    const text = (column) => (column && column.length && column[column.length - 1] !== null ? String(column[column.length - 1]) : '–');
+    page.labels.forEach((label, c) => {
+      const cells = body.children[c].children;
+      cells[1].textContent = text(store.columns[c]);
+      cells[2].textContent = text(store.baseline[c]);
     });
   }
 
@@ -879,6 +982,7 @@
       barHeight = height;
     }).observe(document.querySelector('.bar'));
     watchVisibility();
+    $('latest').addEventListener('toggle', showLatest);
     store.columns = page.labels.map(() => []);
     store.baseline = page.labels.map(() => []);
     store.difference = page.labels.map(() => []);

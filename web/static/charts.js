@@ -407,6 +407,7 @@
               ctx.setLineDash([4 * k * px, 3 * k * px]);
               ctx.font = `${Math.round(10 * k * px)}px ${FONT_FAMILY}`;
               ctx.textBaseline = 'top';
+              ctx.textAlign = 'left';
               let lastRight = -Infinity;
               let row = 0;
               for (const mark of this.marks) {
@@ -419,8 +420,12 @@
                 // Labels that would overlap the previous one go a line lower.
                 row = x < lastRight ? row + 1 : 0;
                 const label = mark.label;
-                ctx.fillText(label, x + 3 * k * px, top + 2 * k * px + row * 12 * k * px);
-                lastRight = x + ctx.measureText(label).width + 6 * k * px;
+                const width = ctx.measureText(label).width;
+                const y = top + 2 * k * px + row * 12 * k * px;
+                // Right of the line, or left of it where the plot ends first.
+                if (x + 3 * k * px + width <= left + w) ctx.fillText(label, x + 3 * k * px, y);
+                else ctx.fillText(label, Math.max(left, x - 3 * k * px - width), y);
+                lastRight = x + width + 6 * k * px;
               }
               ctx.restore();
             },

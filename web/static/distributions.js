@@ -93,6 +93,34 @@
     ctx.fillText('share of agents, poorest first', left + side / 2, top + side + 14);
   }
 
+  // One disc per firm in id order on a grid, its area proportional to the
+  // firm's workers, coloured by its price against the mean (red above, blue
+  // below, the stronger the further, at twice or half the mean in full).
+  function drawFirms(canvas, d) {
+    const { ctx, width, height } = prepare(canvas);
+    const firms = d.firms || [];
+    if (firms.length === 0) return;
+    const columns = Math.ceil(Math.sqrt((firms.length * width) / height));
+    const rows = Math.ceil(firms.length / columns);
+    const cell = Math.min(width / columns, height / rows);
+    const most = Math.max(1, ...firms.map(([workers]) => workers));
+    firms.forEach(([workers, price], i) => {
+      const x = (i % columns + 0.5) * cell;
+      const y = (Math.floor(i / columns) + 0.5) * cell;
+      const radius = Math.max(1, 0.48 * cell * Math.sqrt(workers / most));
+      const t = Math.max(-1, Math.min(1, Math.log2(price / d.mean_price)));
+      const strength = Math.round(200 * Math.abs(t));
+      ctx.fillStyle = t >= 0 ? `rgb(${230}, ${200 - strength * 0.8}, ${200 - strength * 0.8})` : `rgb(${200 - strength * 0.8}, ${200 - strength * 0.6}, 235)`;
+      ctx.beginPath();
+      ctx.arc(x, y, radius, 0, 2 * Math.PI);
+      ctx.fill();
+      if (workers === 0) {
+        ctx.strokeStyle = MUTED;
+        ctx.stroke();
+      }
+    });
+  }
+
   class Distributions {
     // url(path): the address of an API path for the run shown; latest(label): the newest value of a series.
     constructor(url, latest) {
@@ -153,6 +181,7 @@
     show(d) {
       drawHistogram(document.getElementById('histogram'), d);
       drawLorenz(document.getElementById('lorenz'), d);
+      drawFirms(document.getElementById('firm-view'), d);
       document.getElementById('monitor-gini').textContent = number(d.gini);
       document.getElementById('distribution-gini').textContent = number(d.gini);
       const stats = document.getElementById('distribution-stats');
