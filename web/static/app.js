@@ -812,6 +812,16 @@
       });
     });
     $('copy-reproduce').addEventListener('click', copyReproduceCommand);
+    $('copy-setup').addEventListener('click', async () => {
+      const link = setupLink();
+      $('setup-link').textContent = link;
+      try {
+        await navigator.clipboard.writeText(link);
+        showMessage('Link copied.', false);
+      } catch {
+        window.getSelection().selectAllChildren($('setup-link'));
+      }
+    });
     $('projector').addEventListener('click', () => {
       const on = document.body.classList.toggle('projector');
       $('projector').setAttribute('aria-pressed', String(on));
@@ -902,6 +912,44 @@
     });
   }
 
+  // ---- a setup in the address ------------------------------------------------
+
+  // The address of a page that builds the run shown: its households, every
+  // other non-default parameter, variant, baseline and intervention, as
+  // ?households=H&set=NAME=VALUE&variant=NAME&compare=1&at=MONTH:ACTION.
+  function setupLink() {
+    const state = lastState && lastState.run === currentRun ? lastState : null;
+    if (!state) return '';
+    const query = new URLSearchParams();
+    query.append('households', String(runHouseholds));
+    const { settings, variants, interventions } = runSettings();
+    for (const s of settings) query.append('set', s);
+    for (const v of variants) query.append('variant', v);
+    if (state.compare) query.append('compare', '1');
+    for (const text of interventions) query.append('at', text);
+    return `${location.origin}/?${query.toString()}`;
+  }
+
+  // A page opened with a setup in its address builds it in its own run:
+  // the values go into the controls, Reset builds them, and each
+  // intervention is scheduled through the engine's parser.
+  async function applySetup(query) {
+    if (!['households', 'set', 'variant', 'compare', 'at'].some((key) => query.has(key))) return;
+    // Built once: a reload of this tab keeps the run it built.
+    history.replaceState(null, '', '/');
+    if (query.has('households')) $('param-init_households-value').value = query.get('households');
+    const sets = query.getAll('set');
+    const variants = query.getAll('variant');
+    const body = { ...parameterValues().values, set: sets, variants, compare: query.get('compare') === '1' };
+    const state = await post('/api/reset', body);
+    if (!state) return;
+    for (const text of query.getAll('at')) {
+      const at = text.indexOf(':');
+      const month = Number(text.slice(0, at));
+      await post('/api/intervene', { action: text.slice(at + 1), month: Number.isInteger(month) ? month : null });
+    }
+  }
+
   async function copyReproduceCommand() {
     const command = $('reproduce-command').textContent;
     try {
@@ -933,6 +981,7 @@
     ticks: (i) => charts[i].ticks,
     marks: (i) => charts[i].marks,
     caption: () => runCaption(shownMonth()),
+    setupLink: () => setupLink(),
     view: (i) => charts[i].view,
     distribution: () => distributions && distributions.data,
     // The latest values of a chart's lines as drawn (a difference, a baseline).
@@ -996,6 +1045,7 @@
     }
     connect();
     watchPool();
+    await applySetup(new URLSearchParams(location.search));
   }
 
   main();

@@ -158,3 +158,28 @@ test('compare: a baseline on the same seeds without the interventions, drawn mut
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('a link to the setup opens a page that builds the same run in a run of its own', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.click('#lab > summary');
+  await page.fill('#param-init_households-value', '60');
+  await page.fill('#model-xi-value', '0.05');
+  await page.check('#variant-closing_vacancies');
+  await page.check('#compare');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.state().compare === true);
+  await page.fill('#intervention-action', 'theta=0.5');
+  await page.fill('#intervention-month', '30');
+  await page.click('#intervene');
+  await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
+  const link = await page.evaluate(() => window.hmDashboard.setupLink());
+
+  const other = await openDashboard(running.browser.context, link);
+  await other.waitForFunction(() => (window.hmDashboard.state().interventions || []).length === 1);
+  const [a, b] = [await stateOf(running.server.url, page), await stateOf(running.server.url, other)];
+  assert.notEqual(b.entropy_seed, a.entropy_seed);
+  for (const key of ['settings', 'variants', 'interventions', 'compare']) assert.deepEqual(b[key], a[key], key);
+  assert.equal(new URL(other.url()).search, '', 'the setup is built once, not again at a reload');
+  await page.close();
+  await other.close();
+});
