@@ -216,12 +216,16 @@
     // The lines drawn, for the view chosen: the run's series; with a paired
     // baseline beside each, in the same colour, dashed and light; or each
     // series' difference from its baseline.
+    // Minima and maxima are told apart from the mean by their line style as
+    // well as their colour (dashed, dash-dotted), for readers who cannot tell
+    // the colours apart; a baseline is a wide light line under its own.
     lines() {
-      const own = this.spec.series.map((s, i) => ({ ...s, casing: this.casings[i] }));
+      const style = (label) => (/^Min /.test(label) ? [7, 3] : /^Max /.test(label) ? [10, 3, 2, 3] : undefined);
+      const own = this.spec.series.map((s, i) => ({ ...s, casing: this.casings[i], dash: style(s.label) }));
       if (this.view === 'baseline') {
         return [
+          ...own.map((s) => ({ ...s, label: `${s.label} (baseline)`, casing: null, alpha: 0.3, wide: true, baseline: true })),
           ...own,
-          ...own.map((s) => ({ ...s, label: `${s.label} (baseline)`, casing: null, dash: [5, 4], alpha: 0.45, baseline: true })),
         ];
       }
       if (this.view === 'difference') return own.map((s) => ({ ...s, label: `${s.label} − baseline`, difference: true }));
@@ -371,7 +375,7 @@
             dash: s.dash,
             // Hairlines on screen: much cheaper to rasterise than wider strokes
             // once a run is long. A light colour is drawn wider, in its casing.
-            width: (casings[i] ? 2 : 1) * lineWidth * k,
+            width: (s.wide ? 3 : casings[i] ? 2 : 1) * lineWidth * k,
             paths: (u, si, i0, i1) => {
               const built = linear(u, si, i0, i1);
               strokes[si] = built && built.stroke;

@@ -128,11 +128,11 @@ test('compare: a baseline on the same seeds without the interventions, drawn mut
   await page.click('#intervene');
   await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
   await runUntil(page, 40);
-  // Chart 7 is Household Liquidity: the run's line and its baseline's.
+  // Chart 7 is Household Liquidity: the baseline's line, drawn first (under), and the run's.
   assert.equal(await page.evaluate(() => window.hmDashboard.view(6)), 'baseline');
   const legend = await page.$$eval('.hm-chart', (boxes) => [...boxes[6].querySelectorAll('.u-legend .u-label')].map((l) => l.textContent));
-  assert.deepEqual(legend, ['Month', 'Household Liquidity', 'Household Liquidity (baseline)']);
-  const [own, baseline] = await page.evaluate(() => window.hmDashboard.drawn(6));
+  assert.deepEqual(legend, ['Month', 'Household Liquidity (baseline)', 'Household Liquidity']);
+  const [baseline, own] = await page.evaluate(() => window.hmDashboard.drawn(6));
 
   // The baseline is the run without its intervention: the same seed and parameters in household-run.
   const line = (await page.textContent('#reproduce-command')).trim();
