@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "dashboard/message_text.hpp"
+#include "economy/measure_recorder.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/series_csv.hpp"
@@ -77,7 +79,7 @@ void ModelRunner::launch(const ParameterValues& initial) {
     launched_ = true;
   }
   thread_ = std::thread([this] { model_thread_main(); });
-  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false); });
+  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false, false); });
 }
 
 void ModelRunner::shutdown() {
@@ -117,6 +119,7 @@ RunState ModelRunner::state_locked() const {
   }
   state.presented = presented_;
   state.compare = twin_ != nullptr;
+  state.measure_columns = measure_columns();
   return state;
 }
 
@@ -132,7 +135,7 @@ std::vector<std::string> ModelRunner::render_texts() const {
   return rendered;
 }
 
-void ModelRunner::build_model(const Parameters& params, bool compare) {
+void ModelRunner::build_model(const Parameters& params, bool compare, bool measures) {
   check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
   if (const std::string problem = variant_combination_problem(params.variants); !problem.empty())
     throw VariantError(problem);
@@ -145,6 +148,11 @@ void ModelRunner::build_model(const Parameters& params, bool compare) {
   streams->seed_entropy((high << 32) | low);
   streams->set_lines(&output_);
   std::unique_ptr<MacroModel> model = model_class_(params, streams);
+  if (measures) {
+    std::vector<std::size_t> every(measure_table().size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    model->record_measures(std::move(every));  // reads the model only: the run is the same without
+  }
   std::vector<const std::vector<double>*> columns;
   for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
   std::unique_ptr<MacroModel> twin;
@@ -173,12 +181,14 @@ void ModelRunner::build_model(const Parameters& params, bool compare) {
   note_.clear();
   failed_ = false;
   ++state_sequence_;
-  feed_.begin_run(state_locked(), render_texts(), columns_.size() + twin_columns_.size());
+  feed_.begin_run(state_locked(), render_texts(), columns_.size() + twin_columns_.size() + measure_columns());
 }
 
 bool ModelRunner::reserve_month_memory() {
   if (!budget_ || model_->step_count % static_cast<std::int64_t>(kBlockRows) != 0) return true;
-  const std::size_t bytes = block_bytes(columns_.size()) * (twin_ ? 2 : 1);
+  // The measures: the feed's copy and the recorder's rows at up to twice their length.
+  const std::size_t bytes =
+      block_bytes(columns_.size()) * (twin_ ? 2 : 1) + 3 * measure_columns() * kBlockRows * sizeof(double);
   if (budget_->reserve(bytes)) {
     reserved_ += bytes;
     return true;
@@ -207,6 +217,10 @@ void ModelRunner::step_and_publish() {
   std::vector<double> row(columns_.size() + twin_columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
   for (std::size_t i = 0; i < twin_columns_.size(); ++i) row[columns_.size() + i] = twin_columns_[i]->back();
+  if (const MeasureRecorder* recorded = model_->measures(); recorded != nullptr && recorded->length() > 0) {
+    const auto latest = recorded->row(recorded->length() - 1);
+    row.insert(row.end(), latest.begin(), latest.end());
+  }
   feed_.append_row(row);
   feed_.set_texts(render_texts());
 }
@@ -291,8 +305,12 @@ RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
 
 RunState ModelRunner::reset(const ParameterValues& values) { return reset(parameters_from_values(values)); }
 
-RunState ModelRunner::reset(const Parameters& params, bool compare) {
-  return run_on_model_thread([this, params, compare] { build_model(params, compare); });
+std::size_t ModelRunner::measure_columns() const {
+  return model_ && model_->measures() != nullptr ? model_->measures()->selected().size() : 0;
+}
+
+RunState ModelRunner::reset(const Parameters& params, bool compare, bool measures) {
+  return run_on_model_thread([this, params, compare, measures] { build_model(params, compare, measures); });
 }
 
 RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {

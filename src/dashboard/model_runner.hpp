@@ -94,7 +94,9 @@ class ModelRunner {
   // (common random numbers) is stepped beside it without the run's
   // interventions, and each published row carries the twin's values after
   // the run's own (the paired baseline).
-  RunState reset(const Parameters& params, bool compare = false);
+  // With `measures`, the run records every measure of the measure table
+  // and publishes them after its own columns and its baseline's.
+  RunState reset(const Parameters& params, bool compare = false, bool measures = false);
   // Schedules the intervention `action` (economy/interventions.hpp, without
   // its month) for `month`, or, when empty, for the next month the run steps.
   // Throws InterventionError, changing nothing, for a text the engine refuses,
@@ -142,11 +144,12 @@ class ModelRunner {
   void model_thread_main();
   // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
   RunState run_on_model_thread(std::function<void()> task);
-  void build_model(const Parameters& params, bool compare);  // on the model thread, mutex_ held
+  void build_model(const Parameters& params, bool compare, bool measures);  // on the model thread, mutex_ held
   // Takes the memory for the month about to be stepped; false (with a note
   // and the run stopped) when the budget has none left. mutex_ held.
   bool reserve_month_memory();
   void release_memory();                          // gives back everything this run holds
+  std::size_t measure_columns() const;            // of the current model; mutex_ held
   void step_and_publish();                        // on the model thread, mutex_ held
   void publish_state();                           // mutex_ held
   std::vector<std::string> render_texts() const;  // mutex_ held

@@ -9,6 +9,7 @@
 #include "dashboard/model_runner.hpp"
 #include "economy/indicators.hpp"
 #include "economy/interventions.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/variant_table.hpp"
 #include "observe/json_within_limits.hpp"
 #include "observe/run_identity.hpp"
@@ -105,7 +106,8 @@ json state_object(const RunState& state) {
               {"variants", state.variants},
               {"interventions", state.interventions},
               {"presented", state.presented},
-              {"compare", state.compare}};
+              {"compare", state.compare},
+              {"measures", state.measure_columns > 0}};
 }
 
 // A limit of the parameter table as a number, or null where the table sets none.
@@ -232,6 +234,11 @@ std::string page_description_json(const std::string& page_name, const UserParame
     indicators.push_back({{"label", info.label}, {"meaning", info.meaning}, {"properties", info.properties}});
   }
   out["indicators"] = indicators;
+  json measures = json::array();
+  for (const MeasureInfo& info : measure_table()) {
+    measures.push_back({{"name", info.name}, {"meaning", info.meaning}, {"formula", info.formula}});
+  }
+  out["measures"] = measures;
   // The word that starts the Reproduce command: household-run beside this
   // program, as it runs from the server's folder, shell-quoted.
   out["run_program"] = shell_word(sibling_program_to_paste(kRunProgramName));
@@ -258,16 +265,20 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
     append_event(out, "text", json{{"html", html}});
   }
   if (!update.columns.empty() && !update.columns.front().empty()) {
-    // A run with a paired baseline has the twin's columns after its own.
-    if (update.columns.size() > labels.size()) {
-      const auto split = update.columns.begin() + static_cast<std::ptrdiff_t>(labels.size());
-      append_event(out, "points",
-                   json{{"from", update.first_row + 1},
-                        {"columns", std::vector<std::vector<double>>(update.columns.begin(), split)},
-                        {"baseline", std::vector<std::vector<double>>(split, update.columns.end())}});
-    } else {
-      append_event(out, "points", json{{"from", update.first_row + 1}, {"columns", update.columns}});
+    // A run with a paired baseline has the twin's columns after its own, and
+    // one that records measures has them last.
+    const auto& all = update.columns;
+    const std::size_t own = std::min(labels.size(), all.size());
+    const std::size_t baseline = std::min(update.baseline_columns, all.size() - own);
+    const std::size_t measures = std::min(update.measure_columns, all.size() - own - baseline);
+    const auto at = [&](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
+    json points = {{"from", update.first_row + 1},
+                   {"columns", own == all.size() ? all : std::vector<std::vector<double>>(at(0), at(own))}};
+    if (baseline > 0) points["baseline"] = std::vector<std::vector<double>>(at(own), at(own + baseline));
+    if (measures > 0) {
+      points["measures"] = std::vector<std::vector<double>>(at(own + baseline), at(own + baseline + measures));
     }
+    append_event(out, "points", points);
   }
   return out;
 }
@@ -312,13 +323,13 @@ std::vector<std::string> string_list(const std::string& key, const json& value) 
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params) {
   json request = parse_object(body);
   ResetRequest reset;
-  for (const char* key : {"set", "variants", "rule_set", "compare"}) {
+  for (const char* key : {"set", "variants", "rule_set", "compare", "measures"}) {
     if (!request.contains(key)) continue;
     const json value = request[key];
     request.erase(key);
-    if (std::string_view(key) == "compare") {
-      if (!value.is_boolean()) throw RequestError("compare must be true or false, got " + excerpt(value));
-      reset.compare = value.get<bool>();
+    if (std::string_view(key) == "compare" || std::string_view(key) == "measures") {
+      if (!value.is_boolean()) throw RequestError(std::string(key) + " must be true or false, got " + excerpt(value));
+      (std::string_view(key) == "compare" ? reset.compare : reset.measures) = value.get<bool>();
     } else if (std::string_view(key) == "rule_set") {
       if (value.is_null()) continue;
       if (!value.is_string()) throw RequestError("rule_set must be a rule set's name or null, got " + excerpt(value));

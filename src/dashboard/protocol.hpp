@@ -65,8 +65,9 @@ struct ResetRequest {
   ParameterValues values;
   std::vector<std::string> sets;
   std::vector<std::string> variants;
-  std::string rule_set;  // empty: none
-  bool compare = false;  // "compare": true: a paired baseline without the run's interventions
+  std::string rule_set;   // empty: none
+  bool compare = false;   // "compare": true: a paired baseline without the run's interventions
+  bool measures = false;  // "measures": true: every measure of the measure table recorded and sent
 };
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params);
 // The parameter set a reset request builds, every other parameter at its

@@ -113,6 +113,8 @@ FeedUpdate SeriesFeed::read(FeedCursor& cursor, std::size_t max_rows) const {
   }
   cursor.rows = last;
   update.more = last < rows_;
+  update.measure_columns = state_.measure_columns;
+  update.baseline_columns = state_.compare ? base_columns_ : 0;
   // Only a reader that has everything may sleep until the next change.
   if (!update.more) cursor.seen_version = version_;
   return update;

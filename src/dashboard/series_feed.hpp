@@ -42,6 +42,9 @@ struct RunState {
   std::vector<std::string> interventions;
   bool presented = false;  // other pages may follow this run read-only
   bool compare = false;    // a twin without the run's interventions is stepped beside it
+  // Measures (economy/measure_table.hpp) recorded and published after the
+  // run's columns (and its baseline's): how many, all of the table or none.
+  std::size_t measure_columns = 0;
 };
 
 inline constexpr std::size_t kBlockRows = 4096;
@@ -89,7 +92,11 @@ struct FeedUpdate {
   std::optional<std::vector<std::string>> texts;  // when a rendered text changed
   std::size_t first_row = 0;                      // 0-based row of columns[*][0]
   std::vector<std::vector<double>> columns;       // new rows, one vector per label
-  bool more = false;                              // rows remain beyond this update
+  // Of the columns, the last `measure_columns` are measures, and the
+  // `baseline_columns` before them the paired baseline's (RunState).
+  std::size_t baseline_columns = 0;
+  std::size_t measure_columns = 0;
+  bool more = false;  // rows remain beyond this update
 };
 
 class SeriesFeed {

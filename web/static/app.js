@@ -12,7 +12,7 @@
   const $ = (id) => document.getElementById(id);
 
   // The run's columns by label, and with a paired baseline the twin's columns and the differences.
-  const store = { months: [], columns: [], baseline: [], difference: [] };
+  const store = { months: [], columns: [], baseline: [], difference: [], measures: [] };
   let compareView = 'baseline'; // what the charts show of a run with a baseline
   const charts = [];
   let page = null;
@@ -491,6 +491,7 @@
     store.columns = page.labels.map(() => []);
     store.baseline = page.labels.map(() => []);
     store.difference = page.labels.map(() => []);
+    store.measures = (page.measures || []).map(() => []);
     for (const chart of charts) chart.attach(store);
     renderedMonth = -1;
     followRun(message);
@@ -533,7 +534,8 @@
     const compares = Boolean(state.compare) && state.run === currentRun;
     $('compare-view').disabled = !compares || session.following;
     const view = compares ? compareView : 'scenario';
-    for (const chart of charts) chart.setView(view, store);
+    // The page's charts; an added chart shows the run alone.
+    for (const chart of charts) if (!customCharts.some((e) => e.chart === chart)) chart.setView(view, store);
   }
 
   function plural(count, one, many) {
@@ -644,6 +646,12 @@
       const column = store.columns[c];
       for (let i = 0; i < count; i++) column.push(values[i]);
     });
+    if (message.measures) {
+      message.measures.forEach((values, c) => {
+        const column = store.measures[c];
+        if (column) for (let i = 0; i < count; i++) column.push(values[i]);
+      });
+    }
     if (message.baseline) {
       message.baseline.forEach((values, c) => {
         const own = message.columns[c];
@@ -912,6 +920,106 @@
     });
   }
 
+  // ---- charts of any series --------------------------------------------------
+
+  const PENS = ['#1f5fbf', '#b3261e', '#1b7a3a', '#8a4b08', '#6a3d9a', '#00838f'];
+  const customCharts = []; // [{chart, box, names}] in page order
+
+  // The series a chart may take: every indicator, and every measure (drawn
+  // while the run records them), from the tables the page description carries.
+  function buildChartChooser() {
+    const select = $('new-chart-series');
+    const group = (label, names) => {
+      const holder = document.createElement('optgroup');
+      holder.label = label;
+      for (const [name, title] of names) {
+        const option = document.createElement('option');
+        option.value = name;
+        option.textContent = name;
+        option.title = title;
+        holder.appendChild(option);
+      }
+      select.appendChild(holder);
+    };
+    group('Indicators', (page.indicators || []).map((i) => [i.label, i.meaning]));
+    group('Measures (with "Record every measure")', (page.measures || []).map((m) => [m.name, `${m.meaning}: ${m.formula}`]));
+    $('add-chart').addEventListener('click', () => {
+      const names = [...select.selectedOptions].map((o) => o.value);
+      if (names.length === 0) {
+        showMessage('Choose one or more series for the chart.', true);
+        return;
+      }
+      addChart(names);
+      showMessage('');
+    });
+    $('measures').addEventListener('change', () => lab && lab.edited.add('measures'));
+  }
+
+  // A chart of `names` (indicator labels or measure names) below the page's charts.
+  function addChart(names) {
+    const series = [];
+    names.forEach((name, i) => {
+      const indicator = page.labels.indexOf(name);
+      const measure = (page.measures || []).findIndex((m) => m.name === name);
+      if (indicator < 0 && measure < 0) return;
+      series.push({
+        label: name,
+        color: PENS[i % PENS.length],
+        column: indicator >= 0 ? indicator : measure,
+        source: indicator >= 0 ? 'columns' : 'measures',
+      });
+    });
+    if (series.length === 0) return null;
+    const holder = document.createElement('div');
+    holder.className = 'custom-chart';
+    const head = document.createElement('div');
+    head.className = 'custom-head';
+    const title = document.createElement('h3');
+    title.textContent = series.map((s) => s.label).join(', ');
+    head.appendChild(title);
+    const box = document.createElement('div');
+    box.className = 'hm-element hm-chart';
+    holder.append(head, box);
+    $('custom-charts').appendChild(holder);
+    const chart = new window.HMChart(box, { series, y_label: '', y_range: null }, title.textContent);
+    const entry = { chart, holder, names: series.map((s) => s.label) };
+    const button = (text, label, action) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.setAttribute('aria-label', `${label} ${title.textContent}`);
+      b.title = `${label} this chart`;
+      b.addEventListener('click', action);
+      head.appendChild(b);
+    };
+    button('↑', 'Move up', () => moveChart(entry, -1));
+    button('↓', 'Move down', () => moveChart(entry, 1));
+    button('×', 'Remove', () => removeChart(entry));
+    chart.axisChoice.setAttribute('aria-label', `Value axis of ${title.textContent}`);
+    chart.attach(store);
+    charts.push(chart);
+    customCharts.push(entry);
+    chart.resize(charts[0] ? charts[0].height : 230);
+    scheduleDraw();
+    return entry;
+  }
+
+  function moveChart(entry, by) {
+    const at = customCharts.indexOf(entry);
+    const to = at + by;
+    if (to < 0 || to >= customCharts.length) return;
+    customCharts.splice(at, 1);
+    customCharts.splice(to, 0, entry);
+    for (const e of customCharts) $('custom-charts').appendChild(e.holder);
+  }
+
+  function removeChart(entry) {
+    customCharts.splice(customCharts.indexOf(entry), 1);
+    charts.splice(charts.indexOf(entry.chart), 1);
+    entry.chart.plot.destroy();
+    entry.holder.remove();
+  }
+
   // ---- a setup in the address ------------------------------------------------
 
   // The address of a page that builds the run shown: its households, every
@@ -926,6 +1034,8 @@
     for (const s of settings) query.append('set', s);
     for (const v of variants) query.append('variant', v);
     if (state.compare) query.append('compare', '1');
+    if (state.measures) query.append('measures', '1');
+    for (const entry of customCharts) query.append('chart', entry.names.join('|'));
     for (const text of interventions) query.append('at', text);
     return `${location.origin}/?${query.toString()}`;
   }
@@ -934,13 +1044,20 @@
   // the values go into the controls, Reset builds them, and each
   // intervention is scheduled through the engine's parser.
   async function applySetup(query) {
-    if (!['households', 'set', 'variant', 'compare', 'at'].some((key) => query.has(key))) return;
+    if (!['households', 'set', 'variant', 'compare', 'measures', 'at', 'chart'].some((key) => query.has(key))) return;
     // Built once: a reload of this tab keeps the run it built.
     history.replaceState(null, '', '/');
     if (query.has('households')) $('param-init_households-value').value = query.get('households');
     const sets = query.getAll('set');
     const variants = query.getAll('variant');
-    const body = { ...parameterValues().values, set: sets, variants, compare: query.get('compare') === '1' };
+    for (const names of query.getAll('chart')) addChart(names.split('|'));
+    const body = {
+      ...parameterValues().values,
+      set: sets,
+      variants,
+      compare: query.get('compare') === '1',
+      measures: query.get('measures') === '1',
+    };
     const state = await post('/api/reset', body);
     if (!state) return;
     for (const text of query.getAll('at')) {
@@ -980,6 +1097,7 @@
     plot: (i) => charts[i].plot,
     ticks: (i) => charts[i].ticks,
     marks: (i) => charts[i].marks,
+    customCharts: () => customCharts.map((e) => ({ names: e.names, drawn: e.chart.data.slice(1).map((c) => c.slice(-5)) })),
     caption: () => runCaption(shownMonth()),
     setupLink: () => setupLink(),
     view: (i) => charts[i].view,
@@ -1035,7 +1153,9 @@
     store.columns = page.labels.map(() => []);
     store.baseline = page.labels.map(() => []);
     store.difference = page.labels.map(() => []);
+    store.measures = (page.measures || []).map(() => []);
     for (const chart of charts) chart.attach(store);
+    buildChartChooser();
     const follow = new URLSearchParams(location.search).get('follow');
     if (follow) followRunReadOnly(follow);
     else if (!(await openOwnRun(true))) {

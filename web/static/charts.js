@@ -506,8 +506,10 @@
 
     // Points the chart at the store's arrays (after a new run replaced them).
     attach(store) {
-      const column = (s) =>
-        (s.baseline ? store.baseline : s.difference ? store.difference : store.columns)[s.column] || [];
+      const column = (s) => {
+        if (s.source === 'measures') return s.baseline || s.difference ? [] : (store.measures || [])[s.column] || [];
+        return (s.baseline ? store.baseline : s.difference ? store.difference : store.columns)[s.column] || [];
+      };
       this.data = [store.months, ...this.lines().map(column)];
       this.drawnPoints = -1;
       this.resetScan();

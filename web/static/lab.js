@@ -174,7 +174,12 @@
       }
       const variants = [...document.querySelectorAll('#variants input:checked')].map((box) => box.value);
       const ruleSet = document.getElementById('rule-set-choice').value;
-      const body = { set, variants, compare: document.getElementById('compare').checked };
+      const body = {
+        set,
+        variants,
+        compare: document.getElementById('compare').checked,
+        measures: document.getElementById('measures').checked,
+      };
       if (ruleSet) body.rule_set = ruleSet;
       return body;
     }
@@ -203,6 +208,7 @@
           this.showParameter(p);
         }
         if (!this.edited.has('compare')) document.getElementById('compare').checked = Boolean(state.compare);
+        if (!this.edited.has('measures')) document.getElementById('measures').checked = Boolean(state.measures);
         for (const box of document.querySelectorAll('#variants input')) {
           if (!this.edited.has(`variant:${box.value}`)) box.checked = (state.variants || []).includes(box.value);
         }
