@@ -1135,7 +1135,8 @@
     buildElements();
     if (window.HMDistributions) {
       distributions = new window.HMDistributions(apiUrl, (label) => {
-        const column = store.columns[page.labels.indexOf(label)];
+        const measure = (page.measures || []).findIndex((m) => m.name === label);
+        const column = measure >= 0 ? store.measures[measure] : store.columns[page.labels.indexOf(label)];
         return column && column.length ? column[column.length - 1] : null;
       });
     }

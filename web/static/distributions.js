@@ -122,7 +122,8 @@
   }
 
   class Distributions {
-    // url(path): the address of an API path for the run shown; latest(label): the newest value of a series.
+    // url(path): the address of an API path for the run shown; latest(label):
+    // the newest value of a series or a measure (null when the run has none).
     constructor(url, latest) {
       this.url = url;
       this.latest = latest;
@@ -152,6 +153,9 @@
       const employment = this.latest('Employment Rate');
       document.getElementById('monitor-unemployment').textContent =
         employment === null || employment === undefined ? '–' : `${(100 * (1 - employment)).toFixed(1)}%`;
+      const inflation = this.latest('inflation');
+      document.getElementById('monitor-inflation').textContent =
+        inflation === null || inflation === undefined ? '–' : `${(100 * inflation).toFixed(2)}%`;
       if (!this.visible || this.busy || (month === this.fetchedMonth && run === this.fetchedRun)) return;
       const now = performance.now();
       if (now - this.last < REFRESH_MS) {

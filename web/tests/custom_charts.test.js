@@ -33,6 +33,8 @@ test('a chart of an indicator and a measure, moved, removed, and opened again fr
   await page.waitForFunction(() => (window.hmDashboard.distribution() || {}).month === 3);
   const gini = (await page.evaluate(() => window.hmDashboard.distribution())).gini;
   assert.equal(custom[0].drawn[1][2], gini);
+  // With the measures recorded, the inflation monitor shows the inflation measure.
+  assert.match(await page.textContent('#monitor-inflation'), /^-?\d+\.\d\d%$/);
 
   await page.click('button[aria-label="Move down Mean Price, household_money_gini"]');
   assert.deepEqual((await page.evaluate(() => window.hmDashboard.customCharts())).map((c) => c.names[0]), ['Employment Rate', 'Mean Price']);
