@@ -445,6 +445,8 @@
     }
     const bar = document.querySelector('.bar');
     const barHeight = getComputedStyle(bar).position === 'sticky' ? bar.offsetHeight : 0;
+    // A control reached with the keyboard is scrolled clear of the sticky bar, never under it.
+    document.documentElement.style.scrollPaddingTop = `${barHeight + 8}px`;
     // The closed panel of every parameter stands between the bar and the charts.
     const labPanel = $('lab');
     const labHeight = labPanel && !labPanel.open ? labPanel.offsetHeight : 0;
