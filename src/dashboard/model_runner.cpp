@@ -208,12 +208,19 @@ void ModelRunner::release_memory() {
 }
 
 void ModelRunner::step_and_publish() {
+  // The twin shares nothing with the run (its own agents, streams and output),
+  // so its month is stepped on a thread of its own meanwhile: on a machine
+  // with a core to spare, the baseline costs the run next to no time.
+  std::future<void> twin_month;
+  if (twin_) {
+    twin_month = std::async(std::launch::async, [twin = twin_.get()] {
+      twin->step();
+      check_latest_indicators(*twin);
+    });
+  }
   model_->step();
   check_latest_indicators(*model_);
-  if (twin_) {
-    twin_->step();
-    check_latest_indicators(*twin_);
-  }
+  if (twin_month.valid()) twin_month.get();
   std::vector<double> row(columns_.size() + twin_columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
   for (std::size_t i = 0; i < twin_columns_.size(); ++i) row[columns_.size() + i] = twin_columns_[i]->back();

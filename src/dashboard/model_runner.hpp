@@ -1,6 +1,7 @@
 // ModelRunner: the current model of one dashboard run and the thread that
 // runs it. Construction, stepping and rendering all happen on the runner's own
-// "model thread". Each run gets streams of its own whose entropy stream is
+// "model thread" (a paired baseline's month is stepped meanwhile on a thread
+// of its own, and joined before the month is published). Each run gets streams of its own whose entropy stream is
 // seeded with a seed drawn from the program's entropy stream, so every run is
 // different and every run can be made again from its seed. After every step the runner
 // publishes the new row of every charted series, the run state and the
