@@ -226,11 +226,6 @@
         );
       }
     }
-
-    // A followed run: nothing here may change it.
-    disable() {
-      for (const el of document.querySelectorAll('#lab input, #lab select, #lab button')) el.disabled = true;
-    }
   }
 
   window.HMLab = Lab;
