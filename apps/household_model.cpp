@@ -1,9 +1,11 @@
 // household-model: the dashboard program. Takes no arguments (but --version,
-// which prints the program's name and version and exits; read by the
-// programs' one command-line reader, toolkit/command_line.hpp): chooses the port
-// (PORT, or one drawn at random), describes the page and serves it until the
-// process ends. Ctrl-C or SIGTERM ends it cleanly, with the model's pending
-// output written.
+// which prints the program's name and version, and --help, which prints what
+// the environment sets, and exits; read by the programs' one command-line
+// reader, toolkit/command_line.hpp): chooses the port (PORT, or one drawn at
+// random), reads the limits on its runs (HM_MAX_RUNS, HM_RUN_IDLE_SECONDS,
+// HM_RUN_MEMORY_MIB), describes the page and serves it until the process
+// ends. Ctrl-C or SIGTERM ends it cleanly, with the model's pending output
+// written.
 #include <pthread.h>
 #include <signal.h>
 
@@ -20,6 +22,7 @@
 
 #include "dashboard/page_description.hpp"
 #include "dashboard/port_text.hpp"
+#include "dashboard/run_limits.hpp"
 #include "dashboard/visualization_server.hpp"
 #include "observe/run_identity.hpp"
 #include "toolkit/closest_name.hpp"
@@ -39,27 +42,52 @@ sigset_t stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The one option, read as the other programs read theirs: --version alone.
-  static constexpr hm::OptionSpec kOptions[] = {{"--version"}};
+  // The two options, read as the other programs read theirs: --version or --help alone.
+  static constexpr hm::OptionSpec kOptions[] = {{"--version"}, {"--help"}, {"-h"}};
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool version = false;
+  bool help = false;
   try {
     const hm::CommandLine line = hm::read_command_line(args, kOptions);
-    version = line.operands.empty() && line.options.size() == 1;
+    if (line.operands.empty() && line.options.size() == 1) {
+      version = line.options.front().name == "--version";
+      help = !version;
+    }
   } catch (const hm::CommandLineError&) {
   }
   if (version) {
     std::printf("household-model %s\n", hm::program_version());
     return 0;
   }
+  if (help) {
+    const hm::dashboard::RunLimits defaults;
+    std::printf(
+        "usage: household-model   (no arguments; --version, --help)\n"
+        "Serves the dashboard page; each open tab gets a run of its own.\n"
+        "Environment:\n"
+        "  PORT                 the port to listen on (default: one drawn at random from 1024 to 65535)\n"
+        "  HOST                 the address to listen on (default 127.0.0.1)\n"
+        "  HM_MAX_RUNS          runs held at once, one per open tab and the one built at start\n"
+        "                       (default %zu, 1 to %lld)\n"
+        "  HM_RUN_IDLE_SECONDS  a run no page watches is freed after this long (default %lld, 1 to %lld)\n"
+        "  HM_RUN_MEMORY_MIB    memory the runs' series may take together, in MiB; a run that needs\n"
+        "                       more stops with a note (default %zu, %lld to %lld)\n",
+        defaults.max_runs, static_cast<long long>(hm::dashboard::kMostRuns),
+        static_cast<long long>(defaults.idle_seconds), static_cast<long long>(hm::dashboard::kMostIdleSeconds),
+        defaults.memory_mib, static_cast<long long>(hm::dashboard::kLeastMemoryMiB),
+        static_cast<long long>(hm::dashboard::kMostMemoryMiB));
+    return 0;
+  }
   if (!args.empty()) {
-    const auto other =
-        std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg != "--version"; });
+    const auto other = std::find_if(args.begin(), args.end(), [](const std::string& arg) {
+      return arg != "--version" && arg != "--help" && arg != "-h";
+    });
     const std::string& shown = other == args.end() ? args.front() : *other;
     const std::vector<std::string_view> names = hm::option_names(kOptions);
     std::fprintf(stderr,
                  "household-model: takes no arguments, got %s%s (the port comes from PORT, the address "
-                 "from HOST)\n",
+                 "from HOST, the limits on runs from HM_MAX_RUNS, HM_RUN_IDLE_SECONDS and HM_RUN_MEMORY_MIB; see "
+                 "--help)\n",
                  hm::dashboard::quoted_for_message(shown).c_str(), hm::did_you_mean(shown, names).c_str());
     return 2;
   }
@@ -78,6 +106,7 @@ int main(int argc, char** argv) {
     const PageDescription description = describe_page(port_variable, *streams);
     ServerOptions options;
     options.streams = streams;
+    options.run_limits = run_limits_from_environment();
     if (port_variable == nullptr) options.draw_port = [streams] { return generate_random_port(*streams); };
     VisualizationServer server(macro_model_class(), description.elements, description.page_name,
                                description.model_params, description.port, options);

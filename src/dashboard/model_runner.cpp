@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "dashboard/message_text.hpp"
+#include "economy/measure_recorder.hpp"
+#include "economy/measure_table.hpp"
 #include "economy/result_guard.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/run_spec.hpp"
@@ -14,6 +16,30 @@ namespace hm::dashboard {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The NAME=VALUE of every parameter of `params` that differs from its default,
+// in table order, then of each variant's own parameter that one of its
+// variants reads and that differs from its default.
+std::vector<std::string> non_default_settings(const Parameters& params) {
+  const Parameters defaults;
+  std::vector<std::string> settings;
+  for (const ParameterInfo& info : parameter_table()) {
+    const std::string value = parameter_text(params, info);
+    if (value != parameter_text(defaults, info)) settings.push_back(std::string(info.name) + "=" + value);
+  }
+  for (const ParameterInfo* info : recorded_variant_parameters(params)) {
+    const std::string value = parameter_text(params, *info);
+    if (value != parameter_text(defaults, *info)) settings.push_back(std::string(info->name) + "=" + value);
+  }
+  return settings;
+}
+
+// The memory one block of months takes: the feed's copy of the published
+// series, and the model's own series at up to twice their length (a vector
+// grows by doubling).
+std::size_t block_bytes(std::size_t published_columns) {
+  return (published_columns + 2 * MacroModel::kSeriesLabels.size()) * kBlockRows * sizeof(double);
+}
 
 }  // namespace
 
@@ -62,7 +88,7 @@ void ModelRunner::launch(const ParameterValues& initial) {
     launched_ = true;
   }
   thread_ = std::thread([this] { model_thread_main(); });
-  run_on_model_thread([this, initial] { build_model(initial); });
+  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false, false); });
 }
 
 void ModelRunner::shutdown() {
@@ -73,6 +99,10 @@ void ModelRunner::shutdown() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  model_.reset();
+  twin_.reset();
+  release_memory();
 }
 
 void ModelRunner::check_live() const {
@@ -90,6 +120,15 @@ RunState ModelRunner::state_locked() const {
   state.until = until_;
   state.sequence = state_sequence_;
   state.note = note_;
+  state.settings = settings_;
+  state.variants = variant_names_;
+  if (model_) {
+    for (const Intervention& intervention : model_->interventions())
+      state.interventions.push_back(intervention_text(intervention));
+  }
+  state.presented = presented_;
+  state.compare = twin_ != nullptr;
+  state.measure_columns = measure_columns();
   return state;
 }
 
@@ -105,9 +144,10 @@ std::vector<std::string> ModelRunner::render_texts() const {
   return rendered;
 }
 
-void ModelRunner::build_model(const ParameterValues& values) {
-  const Parameters params = parameters_from_values(values);
+void ModelRunner::build_model(const Parameters& params, bool compare, bool measures) {
   check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
+  if (const std::string problem = variant_combination_problem(params.variants); !problem.empty())
+    throw VariantError(problem);
   // A fresh 64-bit seed for the run, from the program's stream.
   program_streams_->ensure_entropy_seeded();
   EntropyGenerator& program = program_streams_->entropy;
@@ -117,10 +157,31 @@ void ModelRunner::build_model(const ParameterValues& values) {
   streams->seed_entropy((high << 32) | low);
   streams->set_lines(&output_);
   std::unique_ptr<MacroModel> model = model_class_(params, streams);
+  if (measures) {
+    std::vector<std::size_t> every(measure_table().size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    model->record_measures(std::move(every));  // reads the model only: the run is the same without
+  }
   std::vector<const std::vector<double>*> columns;
   for (const auto& label : labels_) columns.push_back(&model->datacollector.series(label));
+  std::unique_ptr<MacroModel> twin;
+  std::vector<const std::vector<double>*> twin_columns;
+  if (compare) {
+    auto twin_streams = std::make_shared<RunStreams>();
+    twin_streams->seed_entropy((high << 32) | low);
+    twin_streams->set_lines(&twin_output_);
+    twin = model_class_(params, twin_streams);
+    for (const auto& label : labels_) twin_columns.push_back(&twin->datacollector.series(label));
+  }
+  model_.reset();  // the old models' memory goes before it is counted as free
+  twin_.reset();
+  release_memory();
   model_ = std::move(model);
   columns_ = std::move(columns);
+  twin_ = std::move(twin);
+  twin_columns_ = std::move(twin_columns);
+  settings_ = non_default_settings(params);
+  variant_names_ = variant_names(params.variants);
   households_ = model_->num_households;
   entropy_seed_ = streams->entropy_seed();
   ++run_;
@@ -129,14 +190,53 @@ void ModelRunner::build_model(const ParameterValues& values) {
   note_.clear();
   failed_ = false;
   ++state_sequence_;
-  feed_.begin_run(state_locked(), render_texts());
+  feed_.begin_run(state_locked(), render_texts(), columns_.size() + twin_columns_.size() + measure_columns());
+}
+
+bool ModelRunner::reserve_month_memory() {
+  if (!budget_ || model_->step_count % static_cast<std::int64_t>(kBlockRows) != 0) return true;
+  // The measures: the feed's copy and the recorder's rows at up to twice their length.
+  const std::size_t bytes =
+      block_bytes(columns_.size()) * (twin_ ? 2 : 1) + 3 * measure_columns() * kBlockRows * sizeof(double);
+  if (budget_->reserve(bytes)) {
+    reserved_ += bytes;
+    return true;
+  }
+  running_ = false;
+  until_.reset();
+  note_ = "The run stopped at month " + std::to_string(model_->step_count) + ": the runs on this server use all " +
+          std::to_string(budget_->limit() >> 20) + " MiB they may have (HM_RUN_MEMORY_MIB). Reset to start a " +
+          "new run, or close another tab.";
+  publish_state();
+  return false;
+}
+
+void ModelRunner::release_memory() {
+  if (budget_ && reserved_ > 0) budget_->release(reserved_);
+  reserved_ = 0;
 }
 
 void ModelRunner::step_and_publish() {
+  // The twin shares nothing with the run (its own agents, streams and output),
+  // so its month is stepped on a thread of its own meanwhile: on a machine
+  // with a core to spare, the baseline costs the run next to no time.
+  std::future<void> twin_month;
+  if (twin_) {
+    twin_month = std::async(std::launch::async, [twin = twin_.get()] {
+      twin->step();
+      check_latest_indicators(*twin);
+    });
+  }
   model_->step();
   check_latest_indicators(*model_);
-  std::vector<double> row(columns_.size());
+  if (twin_month.valid()) twin_month.get();
+  std::vector<double> row(columns_.size() + twin_columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = columns_[i]->back();
+  for (std::size_t i = 0; i < twin_columns_.size(); ++i) row[columns_.size() + i] = twin_columns_[i]->back();
+  if (const MeasureRecorder* recorded = model_->measures(); recorded != nullptr && recorded->length() > 0) {
+    const auto latest = recorded->row(recorded->length() - 1);
+    row.insert(row.end(), latest.begin(), latest.end());
+  }
   feed_.append_row(row);
   feed_.set_texts(render_texts());
 }
@@ -180,6 +280,7 @@ void ModelRunner::model_thread_main() {
       publish_state();
       continue;
     }
+    if (!reserve_month_memory()) continue;
     try {
       step_and_publish();
     } catch (const std::exception& error) {
@@ -218,8 +319,33 @@ RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
   return result.get();
 }
 
-RunState ModelRunner::reset(const ParameterValues& values) {
-  return run_on_model_thread([this, values] { build_model(values); });
+RunState ModelRunner::reset(const ParameterValues& values) { return reset(parameters_from_values(values)); }
+
+std::size_t ModelRunner::measure_columns() const {
+  return model_ && model_->measures() != nullptr ? model_->measures()->selected().size() : 0;
+}
+
+RunState ModelRunner::reset(const Parameters& params, bool compare, bool measures) {
+  return run_on_model_thread([this, params, compare, measures] { build_model(params, compare, measures); });
+}
+
+RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {
+  return run_on_model_thread([this, action, month] {
+    if (!model_) throw RunnerStopped("no model has been built");
+    const std::int64_t at = month.value_or(model_->step_count + 1);
+    model_->schedule_interventions({parse_intervention_action(action, at)});
+    publish_state();
+  });
+}
+
+RunState ModelRunner::set_presented(bool presented) {
+  CommandLock guard(*this);
+  check_live();
+  if (presented_ != presented) {
+    presented_ = presented;
+    publish_state();
+  }
+  return state_locked();
 }
 
 RunState ModelRunner::step() {
@@ -232,6 +358,7 @@ RunState ModelRunner::step() {
     }
     if (failed_) throw CommandError(note_);
     if (model_->step_count >= month_cap_) throw CommandError(month_cap_note());
+    if (!reserve_month_memory()) throw CommandError(note_);
     try {
       step_and_publish();
     } catch (const std::exception& error) {
@@ -301,6 +428,13 @@ std::string ModelRunner::series_csv() {
   check_live();
   if (!model_) throw RunnerStopped("no model has been built");
   return hm::series_csv(*model_);
+}
+
+std::string ModelRunner::read_model(const std::function<std::string(const MacroModel&)>& read) {
+  CommandLock guard(*this);
+  check_live();
+  if (!model_) throw RunnerStopped("no model has been built");
+  return read(*model_);
 }
 
 std::string ModelRunner::identity_json() {

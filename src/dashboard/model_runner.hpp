@@ -1,6 +1,7 @@
-// ModelRunner: the one current model of the dashboard and the thread that runs
-// it. Construction, stepping and rendering all happen on the runner's own
-// "model thread". Each run gets streams of its own whose entropy stream is
+// ModelRunner: the current model of one dashboard run and the thread that
+// runs it. Construction, stepping and rendering all happen on the runner's own
+// "model thread" (a paired baseline's month is stepped meanwhile on a thread
+// of its own, and joined before the month is published). Each run gets streams of its own whose entropy stream is
 // seeded with a seed drawn from the program's entropy stream, so every run is
 // different and every run can be made again from its seed. After every step the runner
 // publishes the new row of every charted series, the run state and the
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "dashboard/page_elements.hpp"
+#include "dashboard/run_limits.hpp"
 #include "dashboard/series_feed.hpp"
 #include "economy/model.hpp"
 #include "toolkit/error.hpp"
@@ -87,6 +89,26 @@ class ModelRunner {
 
   // A new model from `values` (every other parameter keeps its default); the run stops.
   RunState reset(const ParameterValues& values);
+  // A new model from a whole parameter set (variants included); the run stops.
+  // Throws ParameterError or VariantError, changing nothing, for a set the model refuses.
+  // With `compare`, a twin built with the same parameters on the same seed
+  // (common random numbers) is stepped beside it without the run's
+  // interventions, and each published row carries the twin's values after
+  // the run's own (the paired baseline).
+  // With `measures`, the run records every measure of the measure table
+  // and publishes them after its own columns and its baseline's.
+  RunState reset(const Parameters& params, bool compare = false, bool measures = false);
+  // Schedules the intervention `action` (economy/interventions.hpp, without
+  // its month) for `month`, or, when empty, for the next month the run steps.
+  // Throws InterventionError, changing nothing, for a text the engine refuses,
+  // a month already run or a schedule check_schedule() refuses.
+  RunState intervene(const std::string& action, std::optional<std::int64_t> month);
+  // Marks the run as followed by other pages (shown in its state).
+  RunState set_presented(bool presented);
+  // Where the run's series memory is drawn from: a block of months' worth
+  // before the month that needs it; a run that cannot have it stops with a
+  // note. nullptr: no budget. REQUIRES: before launch().
+  void set_memory_budget(std::shared_ptr<MemoryBudget> budget) { budget_ = std::move(budget); }
   // One month. A continuous run is stopped first. Throws CommandError at the month cap.
   RunState step();
   // Runs continuously, `months_per_second` (empty: as fast as possible), until
@@ -97,6 +119,9 @@ class ModelRunner {
   RunState start(std::optional<double> months_per_second, std::optional<std::int64_t> until);
   RunState stop();
   RunState state();
+  // What `read` makes of the current model, read under the runner's lock
+  // between months. `read` must only read the model.
+  std::string read_model(const std::function<std::string(const MacroModel&)>& read);
   // The current series as CSV (step column and the sixteen labels).
   std::string series_csv();
   // The current run's identity as JSON (observe/run_identity.hpp), at the current month.
@@ -120,12 +145,17 @@ class ModelRunner {
   void model_thread_main();
   // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
   RunState run_on_model_thread(std::function<void()> task);
-  void build_model(const ParameterValues& values);  // on the model thread, mutex_ held
-  void step_and_publish();                          // on the model thread, mutex_ held
-  void publish_state();                             // mutex_ held
-  std::vector<std::string> render_texts() const;    // mutex_ held
-  RunState state_locked() const;                    // mutex_ held
-  void check_live() const;                          // mutex_ held; throws RunnerStopped
+  void build_model(const Parameters& params, bool compare, bool measures);  // on the model thread, mutex_ held
+  // Takes the memory for the month about to be stepped; false (with a note
+  // and the run stopped) when the budget has none left. mutex_ held.
+  bool reserve_month_memory();
+  void release_memory();                          // gives back everything this run holds
+  std::size_t measure_columns() const;            // of the current model; mutex_ held
+  void step_and_publish();                        // on the model thread, mutex_ held
+  void publish_state();                           // mutex_ held
+  std::vector<std::string> render_texts() const;  // mutex_ held
+  RunState state_locked() const;                  // mutex_ held
+  void check_live() const;                        // mutex_ held; throws RunnerStopped
   std::string month_cap_note() const;
   // A month that threw (a non-finite indicator, memory running out): the run
   // stops for good with a note naming the month and the reason, which every
@@ -149,6 +179,9 @@ class ModelRunner {
   std::atomic<int> commands_waiting_{0};
   std::unique_ptr<MacroModel> model_;
   std::vector<const std::vector<double>*> columns_;  // the model's series, in labels_ order
+  std::unique_ptr<MacroModel> twin_;                 // the paired baseline, when the run compares
+  std::vector<const std::vector<double>*> twin_columns_;
+  NullSink twin_output_;  // the twin's output lines are not the run's
   std::uint64_t run_ = 0;
   std::uint64_t state_sequence_ = 0;  // RunState::sequence
   std::int64_t households_ = 0;
@@ -158,8 +191,13 @@ class ModelRunner {
   std::optional<std::int64_t> until_;
   std::chrono::steady_clock::time_point next_due_{};
   std::int64_t month_cap_ = kDefaultMonthCap;
-  std::string note_;     // RunState::note
-  bool failed_ = false;  // a month of this run threw: no further month
+  std::string note_;                   // RunState::note
+  std::vector<std::string> settings_;  // RunState::settings and variants of the current model
+  std::vector<std::string> variant_names_;
+  bool presented_ = false;
+  std::shared_ptr<MemoryBudget> budget_;
+  std::size_t reserved_ = 0;  // bytes this run holds of budget_
+  bool failed_ = false;       // a month of this run threw: no further month
   struct Task {
     std::function<void()> work;
     std::shared_ptr<std::promise<RunState>> done;

@@ -7,8 +7,14 @@
 
 #include "dashboard/message_text.hpp"
 #include "dashboard/model_runner.hpp"
+#include "economy/indicators.hpp"
+#include "economy/interventions.hpp"
+#include "economy/measure_table.hpp"
+#include "economy/rule_sets.hpp"
+#include "economy/variant_table.hpp"
 #include "observe/json_within_limits.hpp"
 #include "observe/run_identity.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "toolkit/program_path.hpp"
 #include "toolkit/shell_words.hpp"
 
@@ -97,7 +103,71 @@ json state_object(const RunState& state) {
               {"months_per_second", optional_number(state.months_per_second)},
               {"until", optional_number(state.until)},
               {"sequence", state.sequence},
-              {"note", state.note.empty() ? json(nullptr) : json(state.note)}};
+              {"note", state.note.empty() ? json(nullptr) : json(state.note)},
+              {"settings", state.settings},
+              {"variants", state.variants},
+              {"interventions", state.interventions},
+              {"presented", state.presented},
+              {"compare", state.compare},
+              {"measures", state.measure_columns > 0}};
+}
+
+// A limit of the parameter table as a number, or null where the table sets none.
+json limit_number(const ParameterInfo& info, bool least) {
+  if (info.kind == ParameterKind::whole) {
+    const std::int64_t v = least ? info.whole_least : info.whole_most;
+    const bool open = v == std::numeric_limits<std::int64_t>::min() || v == std::numeric_limits<std::int64_t>::max();
+    return open ? json(nullptr) : json(v);
+  }
+  const double v = least ? info.real_least : info.real_most;
+  const bool open = v == std::numeric_limits<double>::lowest() || v == std::numeric_limits<double>::max();
+  return open ? json(nullptr) : json(v);
+}
+
+// The model's parameter table, as the page builds its parameters panel from it.
+json parameter_table_json() {
+  const Parameters defaults;
+  json table = json::array();
+  for (const ParameterInfo& info : parameter_table()) {
+    json row = {{"name", info.name},
+                {"kind", info.kind == ParameterKind::whole ? "whole" : "real"},
+                {"default", parameter_text(defaults, info)},
+                {"least", limit_number(info, true)},
+                {"most", limit_number(info, false)},
+                {"range", parameter_range_text(info)},
+                {"meaning", info.meaning},
+                {"read_by", info.read_by == nullptr ? json(nullptr) : json(info.read_by)},
+                {"reason", info.reason}};
+    if (info.at_most != nullptr) row["at_most"] = info.at_most;
+    if (info.greater_than != nullptr) row["greater_than"] = info.greater_than;
+    table.push_back(std::move(row));
+  }
+  return table;
+}
+
+json variant_table_json() {
+  json table = json::array();
+  for (const VariantInfo& info : variant_table()) {
+    table.push_back({{"name", info.name},
+                     {"meaning", info.meaning},
+                     {"replaces", info.replaces},
+                     {"makes_live", info.makes_live},
+                     {"draws", info.draws}});
+  }
+  return table;
+}
+
+// The engine's intervention actions and their text forms: the page lists
+// them and sends what is typed to the engine's own parser.
+json intervention_table_json() {
+  json actions = json::array();
+  for (const InterventionAction& action : intervention_actions()) {
+    json operations = json::array();
+    if (action.adds) operations.push_back("+=");
+    operations.push_back("*=");
+    actions.push_back({{"name", action.name}, {"operations", operations}, {"meaning", action.meaning}});
+  }
+  return {{"actions", actions}, {"help", interventions_help()}};
 }
 
 void append_event(std::string& out, const char* name, const json& data) {
@@ -155,6 +225,32 @@ std::string page_description_json(const std::string& page_name, const UserParame
                         {"y_range", range ? json::array({range->low, range->high}) : json(nullptr)}});
   }
   out["elements"] = elements;
+  out["model_parameters"] = parameter_table_json();
+  out["variants"] = variant_table_json();
+  // The rule sets a run may be built with, from the engine's rule-set table
+  // (the page shows no chooser when it is empty).
+  json rule_sets = json::array();
+  for (const RuleSetInfo& info : rule_set_table()) {
+    json variants = json::array();
+    for (const Variant v : info.variants) variants.push_back(variant_info(v).name);
+    json settings = json::array();
+    for (const RuleSetting& setting : info.settings) {
+      settings.push_back(std::string(setting.parameter) + "=" + setting.value);
+    }
+    rule_sets.push_back({{"name", info.name}, {"meaning", info.meaning}, {"variants", variants}, {"set", settings}});
+  }
+  out["rule_sets"] = rule_sets;
+  out["interventions"] = intervention_table_json();
+  json indicators = json::array();
+  for (const IndicatorInfo& info : indicator_table()) {
+    indicators.push_back({{"label", info.label}, {"meaning", info.meaning}, {"properties", info.properties}});
+  }
+  out["indicators"] = indicators;
+  json measures = json::array();
+  for (const MeasureInfo& info : measure_table()) {
+    measures.push_back({{"name", info.name}, {"meaning", info.meaning}, {"formula", info.formula}});
+  }
+  out["measures"] = measures;
   // The word that starts the Reproduce command: household-run beside this
   // program, as it runs from the server's folder, shell-quoted.
   out["run_program"] = shell_word(sibling_program_to_paste(kRunProgramName));
@@ -181,7 +277,20 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
     append_event(out, "text", json{{"html", html}});
   }
   if (!update.columns.empty() && !update.columns.front().empty()) {
-    append_event(out, "points", json{{"from", update.first_row + 1}, {"columns", update.columns}});
+    // A run with a paired baseline has the twin's columns after its own, and
+    // one that records measures has them last.
+    const auto& all = update.columns;
+    const std::size_t own = std::min(labels.size(), all.size());
+    const std::size_t baseline = std::min(update.baseline_columns, all.size() - own);
+    const std::size_t measures = std::min(update.measure_columns, all.size() - own - baseline);
+    const auto at = [&](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
+    json points = {{"from", update.first_row + 1},
+                   {"columns", own == all.size() ? all : std::vector<std::vector<double>>(at(0), at(own))}};
+    if (baseline > 0) points["baseline"] = std::vector<std::vector<double>>(at(own), at(own + baseline));
+    if (measures > 0) {
+      points["measures"] = std::vector<std::vector<double>>(at(own + baseline), at(own + baseline + measures));
+    }
+    append_event(out, "points", points);
   }
   return out;
 }
@@ -207,6 +316,102 @@ ParameterValues parse_reset_request(std::string_view body, const UserParameters&
     values[key] = *whole;
   }
   return values;
+}
+
+namespace {
+
+std::vector<std::string> string_list(const std::string& key, const json& value) {
+  if (!value.is_array()) throw RequestError(key + " must be a list of texts, got " + excerpt(value));
+  std::vector<std::string> texts;
+  for (const json& item : value) {
+    if (!item.is_string()) throw RequestError(key + " must be a list of texts, got " + excerpt(item) + " in it");
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+}  // namespace
+
+ResetRequest parse_model_request(std::string_view body, const UserParameters& params) {
+  json request = parse_object(body);
+  ResetRequest reset;
+  for (const char* key : {"set", "variants", "rule_set", "compare", "measures"}) {
+    if (!request.contains(key)) continue;
+    const json value = request[key];
+    request.erase(key);
+    if (std::string_view(key) == "compare" || std::string_view(key) == "measures") {
+      if (!value.is_boolean()) throw RequestError(std::string(key) + " must be true or false, got " + excerpt(value));
+      (std::string_view(key) == "compare" ? reset.compare : reset.measures) = value.get<bool>();
+    } else if (std::string_view(key) == "rule_set") {
+      if (value.is_null()) continue;
+      if (!value.is_string()) throw RequestError("rule_set must be a rule set's name or null, got " + excerpt(value));
+      reset.rule_set = value.get<std::string>();
+    } else {
+      (std::string_view(key) == "set" ? reset.sets : reset.variants) = string_list(key, value);
+    }
+  }
+  reset.values = parse_reset_request(request.dump(), params);
+  return reset;
+}
+
+Parameters reset_parameters(const ResetRequest& request) {
+  Parameters params = parameters_from_values(request.values);
+  // A rule set first: its variants join those asked for, and a parameter
+  // asked for overrides its value, as household-run's --set after --rules.
+  VariantSet rule_variants;
+  if (!request.rule_set.empty()) {
+    try {
+      apply_rule_set(params, rule_set(request.rule_set));
+    } catch (const RuleSetError& error) {
+      throw RequestError(one_line_text(error.what()));
+    }
+    rule_variants = params.variants;
+  }
+  for (const std::string& text : request.sets) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) throw RequestError("set expects NAME=VALUE, got '" + excerpt_for_message(text) + "'");
+    set_parameter(params, std::string_view(text).substr(0, eq), std::string_view(text).substr(eq + 1));
+  }
+  params.variants = variant_set(request.variants);
+  for (const VariantInfo& info : variant_table()) {
+    if (rule_variants.has(info.variant)) params.variants.add(info.variant);
+  }
+  check_parameters(params);
+  return params;
+}
+
+InterveneRequest parse_intervene_request(std::string_view body) {
+  const json request = parse_object(body);
+  InterveneRequest intervene;
+  bool has_action = false;
+  for (const auto& [key, value] : request.items()) {
+    if (key == "action") {
+      if (!value.is_string()) throw RequestError("action must be an intervention's text, got " + excerpt(value));
+      intervene.action = value.get<std::string>();
+      has_action = true;
+    } else if (key == "month") {
+      if (value.is_null()) continue;
+      const auto month = whole_in(value, 1, std::numeric_limits<std::int32_t>::max());
+      if (!month)
+        throw RequestError("month must be a whole number from 1 to 2147483647, or null, got " + excerpt(value));
+      intervene.month = *month;
+    } else {
+      throw RequestError("unknown field " + quoted_key(key) + " (the fields are: action, month)");
+    }
+  }
+  if (!has_action) throw RequestError("the body must give the intervention as \"action\"");
+  return intervene;
+}
+
+bool parse_present_request(std::string_view body) {
+  const json request = parse_object(body);
+  bool on = true;
+  for (const auto& [key, value] : request.items()) {
+    if (key != "on") throw RequestError("unknown field " + quoted_key(key) + " (the field is: on)");
+    if (!value.is_boolean()) throw RequestError("on must be true or false, got " + excerpt(value));
+    on = value.get<bool>();
+  }
+  return on;
 }
 
 StartRequest parse_start_request(std::string_view body) {

@@ -14,6 +14,7 @@
 
 #include "dashboard/page_elements.hpp"
 #include "dashboard/series_feed.hpp"
+#include "economy/parameters.hpp"
 #include "toolkit/error.hpp"
 
 namespace hm::dashboard {
@@ -54,6 +55,37 @@ std::string update_events(const FeedUpdate& update, const std::vector<bool>& is_
 // keeps its slider's initial value. Throws RequestError, whose message shows
 // at most a short excerpt of a bad value (one line, control characters escaped).
 ParameterValues parse_reset_request(std::string_view body, const UserParameters& params);
+
+// POST /api/reset with the model's every parameter: the slider values as
+// above, and beside them "set": ["NAME=VALUE", ...] (as household-run --set
+// takes them, applied in order after the sliders), "variants": ["NAME", ...]
+// (as --variant) and "rule_set": "NAME" or null. Throws RequestError for a body
+// of the wrong shape; the texts are checked by reset_parameters().
+struct ResetRequest {
+  ParameterValues values;
+  std::vector<std::string> sets;
+  std::vector<std::string> variants;
+  std::string rule_set;   // empty: none
+  bool compare = false;   // "compare": true: a paired baseline without the run's interventions
+  bool measures = false;  // "measures": true: every measure of the measure table recorded and sent
+};
+ResetRequest parse_model_request(std::string_view body, const UserParameters& params);
+// The parameter set a reset request builds, every other parameter at its
+// default. Throws ParameterError, VariantError or RequestError with the
+// message household-run gives for the same --set or --variant (without the
+// option's name in front).
+Parameters reset_parameters(const ResetRequest& request);
+
+// POST /api/intervene: {"action": "ACTION" (economy/interventions.hpp, without
+// its month), "month": whole number from 1, or null for the next month}.
+struct InterveneRequest {
+  std::string action;
+  std::optional<std::int64_t> month;
+};
+InterveneRequest parse_intervene_request(std::string_view body);
+
+// POST /api/present: {"on": true or false}.
+bool parse_present_request(std::string_view body);
 
 struct StartRequest {
   std::optional<double> months_per_second;  // empty: as fast as possible

@@ -6,7 +6,7 @@
 
 namespace hm::dashboard {
 
-SeriesFeed::SeriesFeed(std::size_t column_count) : column_count_(column_count) {}
+SeriesFeed::SeriesFeed(std::size_t column_count) : base_columns_(column_count), column_count_(column_count) {}
 
 void SeriesFeed::changed() {
   ++version_;
@@ -14,6 +14,10 @@ void SeriesFeed::changed() {
 }
 
 void SeriesFeed::begin_run(const RunState& state, std::vector<std::string> texts) {
+  begin_run(state, std::move(texts), base_columns_);
+}
+
+void SeriesFeed::begin_run(const RunState& state, std::vector<std::string> texts, std::size_t columns) {
   // Swapped out under the lock, freed after it: a long run's blocks take a while to give back.
   std::vector<std::shared_ptr<SeriesBlock>> old_blocks;
   {
@@ -24,13 +28,14 @@ void SeriesFeed::begin_run(const RunState& state, std::vector<std::string> texts
     ++text_version_;
     old_blocks.swap(blocks_);
     rows_ = 0;
+    column_count_ = columns;
     changed();
   }
 }
 
 void SeriesFeed::append_row(std::span<const double> row) {
-  if (row.size() != column_count_) throw std::invalid_argument("SeriesFeed::append_row: wrong row width");
   std::lock_guard lock(mutex_);
+  if (row.size() != column_count_) throw std::invalid_argument("SeriesFeed::append_row: wrong row width");
   const std::size_t at = rows_ % kBlockRows;
   if (at == 0) blocks_.push_back(std::make_shared<SeriesBlock>(column_count_));
   // Readers only read rows below rows_, so this row is written before any reader may see it.
@@ -108,6 +113,8 @@ FeedUpdate SeriesFeed::read(FeedCursor& cursor, std::size_t max_rows) const {
   }
   cursor.rows = last;
   update.more = last < rows_;
+  update.measure_columns = state_.measure_columns;
+  update.baseline_columns = state_.compare ? base_columns_ : 0;
   // Only a reader that has everything may sleep until the next change.
   if (!update.more) cursor.seen_version = version_;
   return update;

@@ -34,6 +34,17 @@ struct RunState {
   std::optional<std::int64_t> until;        // the month a continuous run stops at
   std::uint64_t sequence = 0;               // grows with every published change: newer states have larger ones
   std::string note;                         // why the run stopped, when the page should say so (else empty)
+  // What the run was built with and is given, as household-run takes it: every
+  // parameter not at its default as NAME=VALUE (table order), the rule
+  // variants' names, and the interventions' texts in the order they apply.
+  std::vector<std::string> settings;
+  std::vector<std::string> variants;
+  std::vector<std::string> interventions;
+  bool presented = false;  // other pages may follow this run read-only
+  bool compare = false;    // a twin without the run's interventions is stepped beside it
+  // Measures (economy/measure_table.hpp) recorded and published after the
+  // run's columns (and its baseline's): how many, all of the table or none.
+  std::size_t measure_columns = 0;
 };
 
 inline constexpr std::size_t kBlockRows = 4096;
@@ -81,15 +92,21 @@ struct FeedUpdate {
   std::optional<std::vector<std::string>> texts;  // when a rendered text changed
   std::size_t first_row = 0;                      // 0-based row of columns[*][0]
   std::vector<std::vector<double>> columns;       // new rows, one vector per label
-  bool more = false;                              // rows remain beyond this update
+  // Of the columns, the last `measure_columns` are measures, and the
+  // `baseline_columns` before them the paired baseline's (RunState).
+  std::size_t baseline_columns = 0;
+  std::size_t measure_columns = 0;
+  bool more = false;  // rows remain beyond this update
 };
 
 class SeriesFeed {
  public:
   explicit SeriesFeed(std::size_t column_count);
 
-  // Writer side (the model thread).
+  // Writer side (the model thread). A run's rows have the feed's column count,
+  // or `columns` when given (a run with a paired baseline has more).
   void begin_run(const RunState& state, std::vector<std::string> texts);
+  void begin_run(const RunState& state, std::vector<std::string> texts, std::size_t columns);
   void append_row(std::span<const double> row);
   void set_state(const RunState& state);
   void set_texts(std::vector<std::string> texts);  // publishes only a change
@@ -122,7 +139,8 @@ class SeriesFeed {
   std::uint64_t state_version_ = 0;
   std::vector<std::string> texts_;
   std::uint64_t text_version_ = 0;
-  const std::size_t column_count_;
+  const std::size_t base_columns_;
+  std::size_t column_count_;  // of the current run
   std::vector<std::shared_ptr<SeriesBlock>> blocks_;
   std::size_t rows_ = 0;
 };

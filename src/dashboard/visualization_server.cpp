@@ -18,12 +18,15 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
+#include "dashboard/distribution_view.hpp"
 #include "dashboard/guarded_http_server.hpp"
 #include "dashboard/host_check.hpp"
 #include "dashboard/message_text.hpp"
 #include "dashboard/page_assets.hpp"
 #include "dashboard/protocol.hpp"
+#include "dashboard/run_pool.hpp"
 #include "dashboard/series_feed.hpp"
 #include "dashboard/stdout_pump.hpp"
 #include "observe/series_csv.hpp"
@@ -149,8 +152,14 @@ struct VisualizationServer::Impl {
        std::int64_t chosen_port, ServerOptions server_options);
 
   void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
-  void serve_events(httplib::Response& res);
-  void serve_csv(httplib::Response& res);
+  // The run a request names: `key=KEY` (the tab that made it), `run=ID` (any
+  // page, read-only) or neither (the run built at start). Answers the error
+  // and returns nullptr when there is no such run, or when `control` is asked
+  // for with only the run's id.
+  std::shared_ptr<RunSlot> run_of(const httplib::Request& req, bool control, httplib::Response& res);
+  void serve_events(const std::shared_ptr<RunSlot>& slot, httplib::Response& res);
+  void serve_csv(const std::shared_ptr<RunSlot>& slot, httplib::Response& res);
+  std::string pool_json() const;
   std::optional<HeadRefusal> check_head(std::string_view head) const;
   httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res);
   template <class Command>
@@ -168,10 +177,11 @@ struct VisualizationServer::Impl {
   std::string index_html;
   std::string page_json;
 
-  // Declared in this order so that the runner stops before the feed and the pump go.
+  // Declared in this order so that the runs stop before the pump goes.
   std::unique_ptr<StdoutPump> pump;
-  SeriesFeed feed;
-  ModelRunner runner;
+  std::shared_ptr<MemoryBudget> budget;
+  RunPool pool;
+  std::shared_ptr<RunSlot> shared_run;  // built at bind(); requests that name no run address it
   GuardedHttpServer http;
 
   std::string host;
@@ -226,9 +236,20 @@ VisualizationServer::Impl::Impl(ModelClass model_class, std::span<const PagePlac
     : elements((check_description(page_elements, params), page_elements)), page_name(std::move(name)),
       model_params(std::move(params)), port(chosen_port), options(server_options),
       labels(all_series_labels(feed_labels(elements))),
-      pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr), feed(labels.size()),
-      runner(std::move(model_class), labels, elements, feed,
-             options.model_output != nullptr ? *options.model_output : *pump, options.streams),
+      pump(options.model_output == nullptr ? std::make_unique<StdoutPump>() : nullptr),
+      budget(std::make_shared<MemoryBudget>(options.run_limits.memory_mib << 20)),
+      pool(
+          options.run_limits, labels.size(), options.model_output != nullptr ? *options.model_output : *pump,
+          [this, model_class](SeriesFeed& feed, LineSink& output) {
+            auto runner = std::make_unique<ModelRunner>(model_class, labels, elements, feed, output, options.streams);
+            runner->set_memory_budget(budget);
+            return runner;
+          },
+          [this](ModelRunner& runner) {
+            ParameterValues initial;
+            for (const auto& [name, slider] : model_params) initial[std::string(name)] = slider.value;
+            runner.launch(initial);
+          }),
       http(http_limits(options)) {
   for (const PagePlace& element : elements) is_chart.push_back(element.kind == PlaceKind::chart);
   for (const char* label : MacroModel::kSeriesLabels)
@@ -386,29 +407,55 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
         excerpt_for_message(req.method, 20) + " is not allowed on " + shown_path + " (allowed: " + allowed + ")");
   };
 
-  if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop") {
+  if (path == "/api/runs" && post) {
+    return run_command(req, body, res, [this](std::string_view text) {
+      parse_empty_request(text);
+      const std::shared_ptr<RunSlot> slot = pool.create();
+      return nlohmann::json{
+          {"id", slot->id}, {"key", slot->key}, {"state", nlohmann::json::parse(run_state_json(slot->runner->state()))}}
+          .dump();
+    });
+  }
+  if (path == "/api/reset" || path == "/api/step" || path == "/api/start" || path == "/api/stop" ||
+      path == "/api/intervene" || path == "/api/present") {
     if (!post) return wrong_method("POST");
+    const std::shared_ptr<RunSlot> slot = run_of(req, true, res);
+    if (!slot) return;
+    ModelRunner& runner = *slot->runner;
+    if (path == "/api/intervene") {
+      return run_command(req, body, res, [&runner](std::string_view text) {
+        const InterveneRequest intervene = parse_intervene_request(text);
+        return runner.intervene(intervene.action, intervene.month);
+      });
+    }
+    if (path == "/api/present") {
+      return run_command(req, body, res, [this, slot](std::string_view text) {
+        pool.present(slot, parse_present_request(text));
+        return slot->runner->state();
+      });
+    }
     if (path == "/api/reset") {
-      return run_command(req, body, res, [this](std::string_view text) {
-        const RunState state = runner.reset(parse_reset_request(text, model_params));
+      return run_command(req, body, res, [this, &runner](std::string_view text) {
+        const ResetRequest request = parse_model_request(text, model_params);
+        const RunState state = runner.reset(reset_parameters(request), request.compare, request.measures);
         // The old model's memory goes back to the system, not only to the allocator.
         ::malloc_trim(0);
         return state;
       });
     }
     if (path == "/api/step") {
-      return run_command(req, body, res, [this](std::string_view text) {
+      return run_command(req, body, res, [&runner](std::string_view text) {
         parse_empty_request(text);
         return runner.step();
       });
     }
     if (path == "/api/start") {
-      return run_command(req, body, res, [this](std::string_view text) {
+      return run_command(req, body, res, [&runner](std::string_view text) {
         const StartRequest start = parse_start_request(text);
         return runner.start(start.months_per_second, start.until);
       });
     }
-    return run_command(req, body, res, [this](std::string_view text) {
+    return run_command(req, body, res, [&runner](std::string_view text) {
       parse_empty_request(text);
       return runner.stop();
     });
@@ -416,9 +463,10 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
 
   const PageAsset* asset = path == "/" ? nullptr : find_page_asset(path);
   const bool known = path == "/" || asset != nullptr || path == "/api/page" || path == "/api/events" ||
-                     path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" || path == "/healthz";
+                     path == "/api/state" || path == "/api/series.csv" || path == "/api/run.json" ||
+                     path == "/api/runs" || path == "/api/distribution" || path == "/healthz";
   if (!known) return send_error(res, 404, "no such page: " + shown_path);
-  if (!get) return wrong_method("GET, HEAD");
+  if (!get) return wrong_method(path == "/api/runs" ? "GET, HEAD, POST" : "GET, HEAD");
 
   if (path == "/") {
     res.set_header("Cache-Control", "no-cache");
@@ -431,26 +479,82 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
   } else if (path == "/api/page") {
     res.set_header("Cache-Control", "no-store");
     res.set_content(page_json, "application/json");
-  } else if (path == "/api/state" || path == "/healthz") {
-    // From the published copy: answers at once even while a month is being stepped.
-    const RunState state = feed.state();
-    std::string body = run_state_json(state);
-    if (path == "/healthz") body = R"({"status":"ok","state":)" + body + "}";
+  } else if (path == "/api/runs") {
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body, "application/json");
+    res.set_content(pool_json(), "application/json");
+  } else if (path == "/healthz") {
+    const RunState state = shared_run->feed.state();
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(R"({"status":"ok","state":)" + run_state_json(state) + "}", "application/json");
+  } else if (const std::shared_ptr<RunSlot> slot = run_of(req, false, res); !slot) {
+    return;
+  } else if (path == "/api/state") {
+    // From the published copy: answers at once even while a month is being stepped.
+    const RunState state = slot->feed.state();
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(run_state_json(state), "application/json");
   } else if (path == "/api/series.csv") {
-    serve_csv(res);
+    serve_csv(slot, res);
+  } else if (path == "/api/distribution") {
+    try {
+      const std::string field = req.has_param("field") ? req.get_param_value("field") : "household_money";
+      res.set_content(
+          slot->runner->read_model([&](const MacroModel& model) { return distribution_json(model, field); }),
+          "application/json");
+      res.set_header("Cache-Control", "no-store");
+    } catch (const Error& error) {
+      send_error(res, http_status(error.kind()), error.what());
+    }
   } else if (path == "/api/run.json") {
     try {
-      res.set_content(runner.identity_json() + "\n", "application/json");
+      res.set_content(slot->runner->identity_json() + "\n", "application/json");
       res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv.run.json\"");
       res.set_header("Cache-Control", "no-store");
     } catch (const Error& error) {
       send_error(res, http_status(error.kind()), error.what());
     }
   } else {
-    serve_events(res);
+    serve_events(slot, res);
   }
+}
+
+std::shared_ptr<RunSlot> VisualizationServer::Impl::run_of(const httplib::Request& req, bool control,
+                                                           httplib::Response& res) {
+  std::shared_ptr<RunSlot> slot;
+  if (req.has_param("key")) {
+    slot = pool.find_by_key(req.get_param_value("key"));
+  } else if (req.has_param("run")) {
+    slot = pool.find_by_id(req.get_param_value("run"));
+    if (slot && control) {
+      send_error(res, 403,
+                 "this page follows run " + slot->id + " read-only: only the tab that made the run can change it");
+      return nullptr;
+    }
+  } else {
+    slot = shared_run;
+  }
+  if (!slot) {
+    send_error(res, 404,
+               "no such run: it was freed after " + std::to_string(pool.limits().idle_seconds) +
+                   " s without a page watching it, or the server was restarted; reload the page for a new run");
+    return nullptr;
+  }
+  slot->touch();
+  return slot;
+}
+
+std::string VisualizationServer::Impl::pool_json() const {
+  const RunLimits& limits = pool.limits();
+  const std::string presented = pool.presented_id();
+  nlohmann::json out = {{"runs", pool.size()},
+                        {"max_runs", limits.max_runs},
+                        {"idle_seconds", limits.idle_seconds},
+                        {"memory_mib", limits.memory_mib},
+                        {"memory_used_mib", static_cast<double>(budget->used()) / (1 << 20)},
+                        {"live_pages", live_pages.load()},
+                        {"max_live_pages", options.max_live_pages},
+                        {"presented", presented.empty() ? nlohmann::json(nullptr) : nlohmann::json(presented)}};
+  return out.dump();
 }
 
 template <class Command>
@@ -470,15 +574,19 @@ void VisualizationServer::Impl::run_command(const httplib::Request& req, const s
     return send_error(res, 415, "send the request body as JSON with Content-Type: application/json");
   }
   try {
-    const RunState state = command(std::string_view(body));
+    const auto answer = command(std::string_view(body));
     res.set_header("Cache-Control", "no-store");
-    res.set_content(run_state_json(state), "application/json");
+    if constexpr (std::is_same_v<std::decay_t<decltype(answer)>, RunState>) {
+      res.set_content(run_state_json(answer), "application/json");
+    } else {
+      res.set_content(answer, "application/json");
+    }
   } catch (const Error& error) {
     send_error(res, http_status(error.kind()), error.what());
   }
 }
 
-void VisualizationServer::Impl::serve_events(httplib::Response& res) {
+void VisualizationServer::Impl::serve_events(const std::shared_ptr<RunSlot>& slot, httplib::Response& res) {
   if (live_pages.fetch_add(1) >= options.max_live_pages) {
     live_pages.fetch_sub(1);
     return send_error(
@@ -488,9 +596,11 @@ void VisualizationServer::Impl::serve_events(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   auto cursor = std::make_shared<FeedCursor>();
   auto first = std::make_shared<bool>(true);
+  slot->watchers.fetch_add(1);
+  SeriesFeed& feed = slot->feed;
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, cursor, first](std::size_t, httplib::DataSink& sink) {
+      [this, slot, &feed, cursor, first](std::size_t, httplib::DataSink& sink) {
         if (*first) {
           *first = false;
           const std::string retry = "retry: 1000\n\n";
@@ -522,15 +632,19 @@ void VisualizationServer::Impl::serve_events(httplib::Response& res) {
         if (!update.more) feed.wait_for_state(*cursor, kBatchInterval);
         return true;
       },
-      [this](bool) { live_pages.fetch_sub(1); });
+      [this, slot](bool) {
+        slot->touch();
+        slot->watchers.fetch_sub(1);
+        live_pages.fetch_sub(1);
+      });
 }
 
 // The current run's series as CSV, written a slice at a time from a snapshot
 // of the feed's copy: the download never holds the model, never builds the
 // whole text, and stays whole even when the run is reset meanwhile.
-void VisualizationServer::Impl::serve_csv(httplib::Response& res) {
+void VisualizationServer::Impl::serve_csv(const std::shared_ptr<RunSlot>& slot, httplib::Response& res) {
   if (stopping.load()) return send_error(res, 503, "the server is stopping");
-  auto snapshot = std::make_shared<const SeriesSnapshot>(feed.snapshot());
+  auto snapshot = std::make_shared<const SeriesSnapshot>(slot->feed.snapshot());
   auto next_row = std::make_shared<std::size_t>(0);
   auto header_sent = std::make_shared<bool>(false);
   res.set_header("Content-Disposition", "attachment; filename=\"household-model-series.csv\"");
@@ -566,7 +680,7 @@ VisualizationServer::VisualizationServer(ModelClass model_class, std::span<const
 
 VisualizationServer::~VisualizationServer() {
   stop();
-  impl_->runner.shutdown();
+  impl_->pool.stop();
 }
 
 int VisualizationServer::bind(const std::string& host) {
@@ -596,9 +710,7 @@ int VisualizationServer::bind(const std::string& host) {
   s.http.apply_listen_backlog();
   s.host = host;
   s.bound_port = bound;
-  ParameterValues initial;
-  for (const auto& [name, slider] : s.model_params) initial[std::string(name)] = slider.value;
-  s.runner.launch(initial);
+  s.shared_run = s.pool.create_lasting();
   return bound;
 }
 
@@ -606,7 +718,7 @@ void VisualizationServer::serve() {
   Impl& s = *impl_;
   s.serving = true;
   if (!s.stopping) s.http.listen_after_bind();
-  s.feed.close();  // ends every live stream, also when listening failed
+  s.pool.close_feeds();  // ends every live stream, also when listening failed
   s.http.close_connections();
   s.serving = false;
 }
@@ -614,7 +726,7 @@ void VisualizationServer::serve() {
 void VisualizationServer::stop() {
   Impl& s = *impl_;
   s.stopping = true;
-  s.feed.close();
+  s.pool.close_feeds();
   while (s.serving) {
     s.http.stop();
     std::this_thread::sleep_for(1ms);

@@ -1,8 +1,10 @@
 // VisualizationServer: serves a described dashboard page over HTTP and runs its
 // model. Built from a model class, the page's place table (one element may
 // stand at several places), a page name, the user parameters and a port; it
-// keeps one current model shared by every open page, steps it on request, and
-// streams each new month's points to the pages (PROTOCOL.md has the messages).
+// holds the runs of run_pool.hpp (the one built at start, and one for each
+// open tab, within ServerOptions::run_limits), steps each on request, and
+// streams each new month's points to the pages that watch it (PROTOCOL.md has
+// the messages).
 // Listens on 127.0.0.1 unless the HOST environment variable names another
 // address: the page has no login, so it is not exposed by default. Every
 // request passes the limits of GuardedHttpServer and the Host check of
@@ -22,6 +24,7 @@
 
 #include "dashboard/model_runner.hpp"
 #include "dashboard/page_elements.hpp"
+#include "dashboard/run_limits.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/output_sink.hpp"
 
@@ -55,6 +58,9 @@ struct ServerOptions {
   // does not end the program.
   std::function<std::int64_t()> draw_port;
   int port_draws = 16;
+  // How many runs the server holds (one per open tab), how long an unwatched
+  // run is kept and how much memory the runs' series may take (run_limits.hpp).
+  RunLimits run_limits;
 };
 
 class VisualizationServer {

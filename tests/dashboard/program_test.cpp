@@ -192,6 +192,24 @@ TEST(HouseholdModelProgram, VersionPrintsTheNameAndVersionAndEnds) {
   EXPECT_NE(refused.err.find("takes no arguments"), std::string::npos) << refused.err;
 }
 
+// --help names every variable the program reads with its default; a limit
+// that cannot be used ends the program at start, naming it.
+TEST(HouseholdModelProgram, HelpNamesTheLimitsOnRunsAndABadLimitEndsItAtStart) {
+  Running help = spawn_program("0", {"--help"});
+  const Ended listed = wait_for_end(help);
+  EXPECT_EQ(listed.status, 0);
+  for (const char* line : {"HM_MAX_RUNS", "(default 32, 1 to 1000)", "HM_RUN_IDLE_SECONDS",
+                           "(default 600, 1 to 604800)", "HM_RUN_MEMORY_MIB", "(default 2048, 16 to 1048576)"}) {
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line << "\n" << listed.out;
+  }
+  ::setenv("HM_MAX_RUNS", "0", 1);
+  Running refused = spawn_program("0");
+  const Ended ended = wait_for_end(refused);
+  ::unsetenv("HM_MAX_RUNS");
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_EQ(ended.err, "household-model: HM_MAX_RUNS must be a whole number from 1 to 1000, got \"0\"\n");
+}
+
 // A HOST that cannot be listened on is shown escaped, on one line.
 TEST(HouseholdModelProgram, AnUnusableHostIsNamedOnOneLine) {
   const struct {

@@ -4,14 +4,17 @@
 // page stayed, and how long Stop takes to take effect, from the click until
 // the page shows the stopped run at its final month.
 //
-// Usage: node web/bench/dashboard_speed.js [seconds] [households]
-// (the program is build/apps/household-model, or the one HM_MODEL_BINARY names)
+// Usage: node web/bench/dashboard_speed.js [seconds] [households] [lab]
+// (the program is build/apps/household-model, or the one HM_MODEL_BINARY names);
+// with "lab" the run has a paired baseline (compare on) and the page is
+// scrolled to the distribution views, which follow every month drawn.
 'use strict';
 
 const { startServer, launchBrowser, openDashboard, stateOf } = require('../tests/helpers');
 
 const seconds = Number(process.argv[2] || 20);
 const households = Number(process.argv[3] || 1000);
+const lab = process.argv[4] === 'lab';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -42,9 +45,15 @@ async function main() {
   try {
     const page = await openDashboard(browser.context, server.url);
     await page.fill('#param-init_households-value', String(households));
+    if (lab) {
+      await page.click('#lab > summary');
+      await page.check('#compare');
+      await page.click('#lab > summary');
+    }
     await page.click('#reset');
     await page.waitForFunction((h) => window.hmDashboard.households() === h && window.hmDashboard.run() > 1, households);
     await page.selectOption('#speed', 'max');
+    if (lab) await page.locator('#distributions').scrollIntoViewIfNeeded();
 
     // Frame gaps and long tasks while running: how responsive the page stays.
     await recordFrames(page);
@@ -52,10 +61,10 @@ async function main() {
     await page.click('#start');
     await page.waitForFunction(() => window.hmDashboard.renderedMonth() > 0);
     const start = { wall: Date.now(), drawn: await page.evaluate(() => window.hmDashboard.renderedMonth()) };
-    const serverStart = (await stateOf(server.url)).month;
+    const serverStart = (await stateOf(server.url, page)).month;
     await page.waitForTimeout(seconds * 1000);
     const drawn = await page.evaluate(() => window.hmDashboard.renderedMonth());
-    const serverMonth = (await stateOf(server.url)).month;
+    const serverMonth = (await stateOf(server.url, page)).month;
     const elapsed = (Date.now() - start.wall) / 1000;
     const frames = await page.evaluate(() => {
       window.benchFrames.done = true;
@@ -102,7 +111,7 @@ async function main() {
       confirmations.push(stopped.confirmed);
     }
     await page.waitForTimeout(300);
-    const after = (await stateOf(server.url)).month;
+    const after = (await stateOf(server.url, page)).month;
 
     // Smoothness after 10,000 months: a one-household run is taken past month
     // 10,000, then watched at 100 months per second, where the model costs
@@ -136,6 +145,7 @@ async function main() {
 
     const report = {
       households,
+      lab,
       seconds: Number(elapsed.toFixed(1)),
       months_drawn_per_second: Number(((drawn - start.drawn) / elapsed).toFixed(1)),
       months_stepped_per_second: Number(((serverMonth - serverStart) / elapsed).toFixed(1)),

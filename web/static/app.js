@@ -1,6 +1,9 @@
 // The dashboard page: builds the element list and the controls from
 // /api/page, follows the live run through /api/events (messages described in
 // src/dashboard/PROTOCOL.md) and sends the run controls as JSON POSTs.
+// Each tab has a run of its own on the server, made when the tab opens and
+// kept across reloads of that tab (sessionStorage); a tab opened with
+// ?follow=ID follows that run read-only (the presenter's, on a projector).
 // Months arrive in batches; charts are redrawn at most once per animation
 // frame, and less often when a redraw gets expensive.
 'use strict';
@@ -8,7 +11,9 @@
 (function () {
   const $ = (id) => document.getElementById(id);
 
-  const store = { months: [], columns: [] };
+  // The run's columns by label, and with a paired baseline the twin's columns and the differences.
+  const store = { months: [], columns: [], baseline: [], difference: [], measures: [] };
+  let compareView = 'baseline'; // what the charts show of a run with a baseline
   const charts = [];
   let page = null;
   let lastState = null;
@@ -19,7 +24,128 @@
   let nextDrawAt = 0;
   let renderedMonth = 0;
   let events = null;
+  let lab = null; // the panel of every parameter, variant and intervention (lab.js)
+  let distributions = null; // the distribution views (distributions.js)
   const rateSamples = []; // [time, month] of recent draws
+
+  // ---- the tab's run ----------------------------------------------------------
+
+  // The run this tab shows: its own ({id, key}), or one it follows read-only ({id}).
+  const session = { id: null, key: null, following: false };
+  const SESSION_STORAGE_KEY = 'hm-run';
+  const POOL_POLL_MS = 5000;
+  const FULL_RETRY_MS = 10000;
+
+  // The address of an API path for this tab's run.
+  function apiUrl(path) {
+    if (session.key) return `${path}?key=${encodeURIComponent(session.key)}`;
+    if (session.id) return `${path}?run=${encodeURIComponent(session.id)}`;
+    return path;
+  }
+
+  function useSession(id, key) {
+    session.id = id;
+    session.key = key;
+    $('csv').href = apiUrl('/api/series.csv');
+    $('run-json').href = apiUrl('/api/run.json');
+    if (key) sessionStorage.setItem(SESSION_STORAGE_KEY, JSON.stringify({ id, key }));
+  }
+
+  // A run of this tab's own: the one it had before a reload if the server
+  // still holds it, else a new one. False when the server holds all the runs
+  // it may (the page says so and asks again after a while).
+  async function openOwnRun(reuse) {
+    if (reuse) {
+      try {
+        const stored = JSON.parse(sessionStorage.getItem(SESSION_STORAGE_KEY) || 'null');
+        if (stored && stored.key) {
+          const response = await fetch(`/api/state?key=${encodeURIComponent(stored.key)}`);
+          if (response.ok) {
+            useSession(stored.id, stored.key);
+            return true;
+          }
+        }
+      } catch {
+        // No stored run, or the server did not answer: make a new one.
+      }
+    }
+    let response;
+    let answer = {};
+    try {
+      response = await fetch('/api/runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+      answer = await response.json().catch(() => ({}));
+    } catch (error) {
+      showMessage(`The server did not answer (${error.message}).`, true);
+      return false;
+    }
+    if (!response.ok) {
+      showLimit(answer.error || `${response.status} ${response.statusText}`);
+      return false;
+    }
+    showLimit(null);
+    useSession(answer.id, answer.key);
+    return true;
+  }
+
+  // The notice shown when the server holds every run it may: it names the
+  // limit, and the page asks again every FULL_RETRY_MS.
+  let fullTimer = 0;
+  function showLimit(text) {
+    const notice = $('limit');
+    notice.hidden = !text;
+    notice.textContent = text ? `No run of your own yet: ${text}` : '';
+    clearTimeout(fullTimer);
+    if (text) {
+      fullTimer = setTimeout(async () => {
+        if (await openOwnRun(false)) reconnect();
+      }, FULL_RETRY_MS);
+    }
+  }
+
+  // A followed run: every control that would change it is off.
+  function followRunReadOnly(id) {
+    session.following = true;
+    useSession(id, null);
+    document.body.classList.add('following');
+    for (const el of document.querySelectorAll('.controls button, .controls select, .controls input, .lab input, .lab select, .lab button')) {
+      if (el.id !== 'copy-reproduce') el.disabled = true;
+    }
+    const banner = $('follow-banner');
+    banner.hidden = false;
+    $('follow-text').textContent = `Following run ${id} read-only`;
+  }
+
+  // The presenter's run, offered to every tab that does not show it.
+  async function watchPool() {
+    try {
+      const pool = await (await fetch('/api/runs')).json();
+      const offer = $('follow-offer');
+      const presented = pool.presented;
+      offer.hidden = !presented || presented === session.id;
+      if (presented) offer.href = `/?follow=${encodeURIComponent(presented)}`;
+      if (session.following) {
+        $('follow-text').textContent =
+          presented === session.id ? `Following the presenter's run ${session.id} read-only` : `Following run ${session.id} read-only (no longer presented)`;
+      }
+    } catch {
+      // The server is away; the stream shows that already.
+    }
+    setTimeout(watchPool, POOL_POLL_MS);
+  }
+
+  function showPresenting(state) {
+    const button = $('present');
+    const on = Boolean(state.presented);
+    button.textContent = on ? 'Stop presenting' : 'Present';
+    button.setAttribute('aria-pressed', String(on));
+    const link = $('present-link');
+    link.hidden = !on || session.following;
+    if (on && session.id) {
+      const url = `${location.origin}/?follow=${encodeURIComponent(session.id)}`;
+      link.querySelector('a').href = url;
+      link.querySelector('a').textContent = url;
+    }
+  }
 
   // ---- requests -------------------------------------------------------------
 
@@ -38,7 +164,7 @@
   async function post(path, body) {
     const shownBefore = messagesShown;
     try {
-      const response = await fetch(path, {
+      const response = await fetch(apiUrl(path), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(body || {}),
@@ -46,6 +172,8 @@
       const answer = await response.json().catch(() => ({}));
       if (!response.ok) {
         showMessage(answer.error || `${path}: ${response.status} ${response.statusText}`, true);
+        // The run was freed (no page watched it for long) or the server restarted: a new one.
+        if (response.status === 404 && session.key && (await openOwnRun(false))) reconnect();
         return null;
       }
       if (messagesShown === shownBefore) showMessage('');
@@ -203,8 +331,52 @@
         chart.downloadPNG(`${slug(chart.title)}-run-${currentRun}-month-${month}.png`, runCaption(month));
       });
       box.appendChild(button);
+      chart.pngButton = button;
+      // What the chart shows, from the indicator table: one click away.
+      const about = document.createElement('button');
+      about.type = 'button';
+      about.className = 'about';
+      about.textContent = '?';
+      about.setAttribute('aria-expanded', 'false');
+      const note = document.createElement('div');
+      note.className = 'about-note';
+      note.hidden = true;
+      note.id = `about-${place + 1}`;
+      about.setAttribute('aria-controls', note.id);
+      for (const s of element.series) {
+        const info = (page.indicators || []).find((i) => i.label === s.label);
+        if (!info) continue;
+        const item = document.createElement('p');
+        const name = document.createElement('strong');
+        name.textContent = `${info.label}: `;
+        item.append(name, `${info.meaning}. ${info.properties}`);
+        note.appendChild(item);
+      }
+      about.addEventListener('click', () => {
+        note.hidden = !note.hidden;
+        about.setAttribute('aria-expanded', String(!note.hidden));
+      });
+      // The "?" stands beside the value axis menu, in the title's row.
+      const tools = document.createElement('div');
+      tools.className = 'chart-tools';
+      tools.append(about, chart.axisChoice);
+      box.append(tools, note);
+      chart.aboutButton = about;
+      nameChartControls(chart);
       charts.push(chart);
     });
+  }
+
+  // Every control of a chart is named for it ("PNG of Price Trends"), so a
+  // screen reader's list of controls tells the eight charts apart.
+  function nameChartControls(chart) {
+    const title = chart.title === 'Chart' ? chart.spec.series.map((s) => s.label).join(', ') : chart.title;
+    chart.pngButton.setAttribute('aria-label', `PNG of ${title}`);
+    chart.pngButton.title = `Download ${title} as a PNG image`;
+    chart.axisChoice.setAttribute('aria-label', `Value axis of ${title}`);
+    chart.axisChoice.title = `Value axis of ${title}`;
+    chart.aboutButton.setAttribute('aria-label', `What ${title} shows`);
+    chart.aboutButton.title = `What ${title} shows, and why a line may be flat or straight`;
   }
 
   // On a wide window the charts stand `perRow` to a row, in element order:
@@ -273,7 +445,12 @@
     }
     const bar = document.querySelector('.bar');
     const barHeight = getComputedStyle(bar).position === 'sticky' ? bar.offsetHeight : 0;
-    const room = window.innerHeight - barHeight;
+    // A control reached with the keyboard is scrolled clear of the sticky bar, never under it.
+    document.documentElement.style.scrollPaddingTop = `${barHeight + 8}px`;
+    // The closed panel of every parameter stands between the bar and the charts.
+    const labPanel = $('lab');
+    const labHeight = labPanel && !labPanel.open ? labPanel.offsetHeight : 0;
+    const room = window.innerHeight - barHeight - labHeight;
     // Title, legend, padding and the line break around each chart; three or
     // four to a row, a legend of three series takes two lines.
     const around = perRow >= 3 ? 130 : 100;
@@ -298,7 +475,10 @@
         if (plain) lastTitle = plain;
       } else {
         const chart = charts.find((c) => c.place === place);
-        if (chart && lastTitle) chart.title = lastTitle;
+        if (chart && lastTitle && chart.title !== lastTitle) {
+          chart.title = lastTitle;
+          nameChartControls(chart);
+        }
       }
     });
   }
@@ -311,6 +491,9 @@
     runHouseholds = households;
     store.months = [];
     store.columns = page.labels.map(() => []);
+    store.baseline = page.labels.map(() => []);
+    store.difference = page.labels.map(() => []);
+    store.measures = (page.measures || []).map(() => []);
     for (const chart of charts) chart.attach(store);
     renderedMonth = -1;
     followRun(message);
@@ -336,11 +519,25 @@
     }
     $('run-state').textContent = text;
     if (state.note) showMessage(state.note, false);
+    showPresenting(state);
+    if (lab && state.run === currentRun) lab.followState(state);
+    showView(state);
+    const marks = (state.interventions || []).map((text) => ({ month: Number(text.split(':')[0]), label: text }));
+    for (const chart of charts) chart.setMarks(marks);
     // Stepping would stop the run first; the page asks for Stop instead.
     const step = $('step');
-    step.disabled = state.running;
+    step.disabled = state.running || session.following;
     step.title = state.running ? 'Stop the run to advance one month at a time' : 'Advance one month';
     showRunIdentity();
+  }
+
+  // A run with a paired baseline is drawn as the reader chose; any other run alone.
+  function showView(state) {
+    const compares = Boolean(state.compare) && state.run === currentRun;
+    $('compare-view').disabled = !compares || session.following;
+    const view = compares ? compareView : 'scenario';
+    // The page's charts; an added chart shows the run alone.
+    for (const chart of charts) if (!customCharts.some((e) => e.chart === chart)) chart.setView(view, store);
   }
 
   function plural(count, one, many) {
@@ -362,6 +559,32 @@
     return Math.max(0, renderedMonth);
   }
 
+  // A word as a POSIX shell reads it back unchanged: quoted unless it is plain.
+  function shellWord(text) {
+    return /^[A-Za-z0-9_@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
+  }
+
+  // What the run was built with beyond the households, as its state reports it:
+  // [NAME=VALUE of every other parameter not at its default], [variants], [interventions].
+  function runSettings() {
+    const state = lastState && lastState.run === currentRun ? lastState : null;
+    const settings = ((state && state.settings) || []).filter((s) => !s.startsWith('init_households='));
+    return {
+      settings,
+      variants: (state && state.variants) || [],
+      interventions: (state && state.interventions) || [],
+    };
+  }
+
+  // "; every other parameter at its default." with what else the run was given named before it.
+  function settingsText() {
+    const { settings, variants, interventions } = runSettings();
+    const parts = [...settings];
+    for (const name of variants) parts.push(`rule variant ${name}`);
+    for (const text of interventions) parts.push(`at ${text}`);
+    return parts.length ? `, ${parts.join(', ')}` : '';
+  }
+
   // Which run the page shows, and (with its seed) the command that repeats it.
   function showRunIdentity() {
     if (!currentRun) return;
@@ -370,17 +593,32 @@
     const parts = [`Run ${currentRun}`, plural(runHouseholds, 'household', 'households')];
     if (seed !== null) parts.push(`entropy seed ${seed}`);
     parts.push(`month ${month}`);
-    const text = `${parts.join(', ')}; every other parameter at its default.`;
+    const text = `${parts.join(', ')}${settingsText()}; every other parameter at its default.`;
     const info = $('run-info');
     if (info.textContent !== text) info.textContent = text;
 
     const reproduce = $('reproduce');
     reproduce.hidden = seed === null;
     if (seed !== null) {
-      const sets = page.parameters
-        .filter((p) => p.name in runValues)
-        .map((p) => `--set ${p.name}=${runValues[p.name]} `)
-        .join('');
+      // The words household-run takes, in the order its own reproduce command gives them:
+      // parameters in table order (the households always), variants, interventions.
+      const { settings, variants, interventions } = runSettings();
+      const words = [];
+      const table = page.model_parameters || [];
+      for (const p of table) {
+        const slider = page.parameters.find((q) => q.name === p.name);
+        if (slider && p.name in runValues) words.push('--set', `${p.name}=${runValues[p.name]}`);
+        else {
+          const given = settings.find((s) => s.startsWith(`${p.name}=`));
+          if (given) words.push('--set', given);
+        }
+      }
+      if (table.length === 0) {
+        for (const p of page.parameters.filter((q) => q.name in runValues)) words.push('--set', `${p.name}=${runValues[p.name]}`);
+      }
+      for (const name of variants) words.push('--variant', name);
+      for (const text of interventions) words.push('--at', text);
+      const sets = words.map((w) => `${shellWord(w)} `).join('');
       // The program as the server's folder runs it (a path, already shell-quoted), so the line pastes as is.
       const program = page.run_program || 'household-run';
       const command = `${program} ${sets}--entropy-seed ${seed} --steps ${month} --series series.csv`;
@@ -395,7 +633,7 @@
     const months = month === 0 ? 'no months yet' : month === 1 ? 'month 1' : `months 1–${month}`;
     let text = `${page.name}, run ${currentRun}: ${plural(runHouseholds, 'household', 'households')}, ${months}`;
     if (seed !== null) text += `, entropy seed ${seed}`;
-    return `${text}; every other parameter at its default.`;
+    return `${text}${settingsText()}; every other parameter at its default.`;
   }
 
   function appendPoints(message) {
@@ -410,6 +648,21 @@
       const column = store.columns[c];
       for (let i = 0; i < count; i++) column.push(values[i]);
     });
+    if (message.measures) {
+      message.measures.forEach((values, c) => {
+        const column = store.measures[c];
+        if (column) for (let i = 0; i < count; i++) column.push(values[i]);
+      });
+    }
+    if (message.baseline) {
+      message.baseline.forEach((values, c) => {
+        const own = message.columns[c];
+        for (let i = 0; i < count; i++) {
+          store.baseline[c].push(values[i]);
+          store.difference[c].push(own[i] === null || values[i] === null ? null : own[i] - values[i]);
+        }
+      });
+    }
     scheduleDraw();
   }
 
@@ -456,6 +709,8 @@
     }
     renderedMonth = store.months.length;
     $('month').textContent = String(renderedMonth);
+    if (distributions) distributions.update(renderedMonth, currentRun);
+    showLatest();
     showRunIdentity();
     showRate(now);
     const cost = performance.now() - started;
@@ -499,7 +754,7 @@
   let retryTimer = 0;
 
   function connect() {
-    const source = new EventSource('/api/events');
+    const source = new EventSource(apiUrl('/api/events'));
     events = source;
     const connection = $('connection');
     source.onopen = () => {
@@ -511,8 +766,14 @@
       connection.className = 'connection lost';
       if (source.readyState === EventSource.CLOSED && events === source) {
         clearTimeout(retryTimer);
-        retryTimer = setTimeout(() => {
-          if (events === source) reconnect();
+        retryTimer = setTimeout(async () => {
+          if (events !== source) return;
+          // A run the server no longer holds (freed, or a restarted server): a new one of this tab's own.
+          if (session.key) {
+            const known = await fetch(apiUrl('/api/state')).then((r) => r.status !== 404).catch(() => true);
+            if (!known && !(await openOwnRun(false))) return;
+          }
+          reconnect();
         }, REFUSED_RETRY_MS);
       }
     };
@@ -548,8 +809,9 @@
         showMessage(`Reset refused: ${problem}.`, true);
         return;
       }
-      post('/api/reset', values).then((state) => {
+      post('/api/reset', { ...values, ...(lab ? lab.values() : {}) }).then((state) => {
         if (state) {
+          if (lab) lab.settled();
           // The edits this Reset carried are done; a value typed while it
           // was on its way stays the user's.
           for (const name of [...edited]) {
@@ -560,6 +822,34 @@
       });
     });
     $('copy-reproduce').addEventListener('click', copyReproduceCommand);
+    $('copy-setup').addEventListener('click', async () => {
+      const link = setupLink();
+      $('setup-link').textContent = link;
+      try {
+        await navigator.clipboard.writeText(link);
+        showMessage('Link copied.', false);
+      } catch {
+        window.getSelection().selectAllChildren($('setup-link'));
+      }
+    });
+    $('projector').addEventListener('click', () => {
+      const on = document.body.classList.toggle('projector');
+      $('projector').setAttribute('aria-pressed', String(on));
+      if (!on) enlarge(null);
+      layoutCharts();
+    });
+    for (const chart of charts) {
+      chart.container.addEventListener('click', (event) => {
+        if (!document.body.classList.contains('projector') || event.target.closest('button, select, a')) return;
+        enlarge(chart.container.classList.contains('enlarged') ? null : chart);
+      });
+    }
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') enlarge(null);
+    });
+    $('present').addEventListener('click', () => {
+      post('/api/present', { on: !(lastState && lastState.presented) });
+    });
     $('step').addEventListener('click', () => post('/api/step', {}));
     $('start').addEventListener('click', () => {
       if (lastState && lastState.running) {
@@ -592,6 +882,193 @@
     });
   }
 
+  // In projector mode one chart at a time is drawn over the page at its size; null: none.
+  function enlarge(chart) {
+    for (const c of charts) {
+      if (c !== chart && c.container.classList.contains('enlarged')) {
+        c.container.classList.remove('enlarged');
+      }
+    }
+    if (chart) {
+      chart.container.classList.add('enlarged');
+      chart.resize(Math.round(window.innerHeight * 0.92 - 110));
+    } else {
+      layoutCharts();
+    }
+  }
+
+  // The charts' text alternative: every series' latest value (and its baseline's).
+  function showLatest() {
+    const table = $('latest');
+    if (!table.open) return;
+    const compares = Boolean(lastState && lastState.compare);
+    table.classList.toggle('compares', compares);
+    const body = table.querySelector('tbody');
+    if (body.children.length !== page.labels.length) {
+      body.replaceChildren(
+        ...page.labels.map((label) => {
+          const row = document.createElement('tr');
+          row.innerHTML = '<th scope="row"></th><td></td><td class="baseline-cell"></td>';
+          row.firstChild.textContent = label;
+          return row;
+        }),
+      );
+    }
+    const text = (column) => (column && column.length && column[column.length - 1] !== null ? String(column[column.length - 1]) : '–');
+    page.labels.forEach((label, c) => {
+      const cells = body.children[c].children;
+      cells[1].textContent = text(store.columns[c]);
+      cells[2].textContent = text(store.baseline[c]);
+    });
+  }
+
+  // ---- charts of any series --------------------------------------------------
+
+  const PENS = ['#1f5fbf', '#b3261e', '#1b7a3a', '#8a4b08', '#6a3d9a', '#00838f'];
+  const customCharts = []; // [{chart, box, names}] in page order
+
+  // The series a chart may take: every indicator, and every measure (drawn
+  // while the run records them), from the tables the page description carries.
+  function buildChartChooser() {
+    const select = $('new-chart-series');
+    const group = (label, names) => {
+      const holder = document.createElement('optgroup');
+      holder.label = label;
+      for (const [name, title] of names) {
+        const option = document.createElement('option');
+        option.value = name;
+        option.textContent = name;
+        option.title = title;
+        holder.appendChild(option);
+      }
+      select.appendChild(holder);
+    };
+    group('Indicators', (page.indicators || []).map((i) => [i.label, i.meaning]));
+    group('Measures (with "Record every measure")', (page.measures || []).map((m) => [m.name, `${m.meaning}: ${m.formula}`]));
+    $('add-chart').addEventListener('click', () => {
+      const names = [...select.selectedOptions].map((o) => o.value);
+      if (names.length === 0) {
+        showMessage('Choose one or more series for the chart.', true);
+        return;
+      }
+      addChart(names);
+      showMessage('');
+    });
+    $('measures').addEventListener('change', () => lab && lab.edited.add('measures'));
+  }
+
+  // A chart of `names` (indicator labels or measure names) below the page's charts.
+  function addChart(names) {
+    const series = [];
+    names.forEach((name, i) => {
+      const indicator = page.labels.indexOf(name);
+      const measure = (page.measures || []).findIndex((m) => m.name === name);
+      if (indicator < 0 && measure < 0) return;
+      series.push({
+        label: name,
+        color: PENS[i % PENS.length],
+        column: indicator >= 0 ? indicator : measure,
+        source: indicator >= 0 ? 'columns' : 'measures',
+      });
+    });
+    if (series.length === 0) return null;
+    const holder = document.createElement('div');
+    holder.className = 'custom-chart';
+    const head = document.createElement('div');
+    head.className = 'custom-head';
+    const title = document.createElement('h3');
+    title.textContent = series.map((s) => s.label).join(', ');
+    head.appendChild(title);
+    const box = document.createElement('div');
+    box.className = 'hm-element hm-chart';
+    holder.append(head, box);
+    $('custom-charts').appendChild(holder);
+    const chart = new window.HMChart(box, { series, y_label: '', y_range: null }, title.textContent);
+    const entry = { chart, holder, names: series.map((s) => s.label) };
+    const button = (text, label, action) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.setAttribute('aria-label', `${label} ${title.textContent}`);
+      b.title = `${label} this chart`;
+      b.addEventListener('click', action);
+      head.appendChild(b);
+    };
+    button('↑', 'Move up', () => moveChart(entry, -1));
+    button('↓', 'Move down', () => moveChart(entry, 1));
+    button('×', 'Remove', () => removeChart(entry));
+    chart.axisChoice.setAttribute('aria-label', `Value axis of ${title.textContent}`);
+    chart.attach(store);
+    charts.push(chart);
+    customCharts.push(entry);
+    chart.resize(charts[0] ? charts[0].height : 230);
+    scheduleDraw();
+    return entry;
+  }
+
+  function moveChart(entry, by) {
+    const at = customCharts.indexOf(entry);
+    const to = at + by;
+    if (to < 0 || to >= customCharts.length) return;
+    customCharts.splice(at, 1);
+    customCharts.splice(to, 0, entry);
+    for (const e of customCharts) $('custom-charts').appendChild(e.holder);
+  }
+
+  function removeChart(entry) {
+    customCharts.splice(customCharts.indexOf(entry), 1);
+    charts.splice(charts.indexOf(entry.chart), 1);
+    entry.chart.plot.destroy();
+    entry.holder.remove();
+  }
+
+  // ---- a setup in the address ------------------------------------------------
+
+  // The address of a page that builds the run shown: its households, every
+  // other non-default parameter, variant, baseline and intervention, as
+  // ?households=H&set=NAME=VALUE&variant=NAME&compare=1&at=MONTH:ACTION.
+  function setupLink() {
+    const state = lastState && lastState.run === currentRun ? lastState : null;
+    if (!state) return '';
+    const query = new URLSearchParams();
+    query.append('households', String(runHouseholds));
+    const { settings, variants, interventions } = runSettings();
+    for (const s of settings) query.append('set', s);
+    for (const v of variants) query.append('variant', v);
+    if (state.compare) query.append('compare', '1');
+    if (state.measures) query.append('measures', '1');
+    for (const entry of customCharts) query.append('chart', entry.names.join('|'));
+    for (const text of interventions) query.append('at', text);
+    return `${location.origin}/?${query.toString()}`;
+  }
+
+  // A page opened with a setup in its address builds it in its own run:
+  // the values go into the controls, Reset builds them, and each
+  // intervention is scheduled through the engine's parser.
+  async function applySetup(query) {
+    if (!['households', 'set', 'variant', 'compare', 'measures', 'at', 'chart'].some((key) => query.has(key))) return;
+    // Built once: a reload of this tab keeps the run it built.
+    history.replaceState(null, '', '/');
+    if (query.has('households')) $('param-init_households-value').value = query.get('households');
+    const sets = query.getAll('set');
+    const variants = query.getAll('variant');
+    for (const names of query.getAll('chart')) addChart(names.split('|'));
+    const body = {
+      ...parameterValues().values,
+      set: sets,
+      variants,
+      compare: query.get('compare') === '1',
+      measures: query.get('measures') === '1',
+    };
+    const state = await post('/api/reset', body);
+    if (!state) return;
+    for (const text of query.getAll('at')) {
+      const at = text.indexOf(':');
+      const month = Number(text.slice(0, at));
+      await post('/api/intervene', { action: text.slice(at + 1), month: Number.isInteger(month) ? month : null });
+    }
+  }
+
   async function copyReproduceCommand() {
     const command = $('reproduce-command').textContent;
     try {
@@ -615,12 +1092,20 @@
     receivedMonth: () => store.months.length,
     pointsPerChart: () => charts.map((c) => c.drawnPoints),
     run: () => currentRun,
+    session: () => ({ ...session }),
     households: () => runHouseholds,
     state: () => lastState,
     // The uPlot chart at chart position i (0 to 7) and the ticks it drew last.
     plot: (i) => charts[i].plot,
     ticks: (i) => charts[i].ticks,
+    marks: (i) => charts[i].marks,
+    customCharts: () => customCharts.map((e) => ({ names: e.names, drawn: e.chart.data.slice(1).map((c) => c.slice(-5)) })),
     caption: () => runCaption(shownMonth()),
+    setupLink: () => setupLink(),
+    view: (i) => charts[i].view,
+    distribution: () => distributions && distributions.data,
+    // The latest values of a chart's lines as drawn (a difference, a baseline).
+    drawn: (i) => charts[i].data.slice(1).map((column) => column.slice(-5)),
     lastValues: (label) => {
       const column = store.columns[page.labels.indexOf(label)];
       return column ? column.slice(-5) : null;
@@ -638,7 +1123,25 @@
     document.title = page.name;
     $('page-name').textContent = page.name;
     buildParameters();
+    if (window.HMLab) {
+      lab = new window.HMLab(page, {
+        post,
+        sliderNames: page.parameters.map((p) => p.name),
+        setView: (view) => {
+          compareView = view;
+          if (lastState) showView(lastState);
+          scheduleDraw();
+        },
+      });
+    }
     buildElements();
+    if (window.HMDistributions) {
+      distributions = new window.HMDistributions(apiUrl, (label) => {
+        const measure = (page.measures || []).findIndex((m) => m.name === label);
+        const column = measure >= 0 ? store.measures[measure] : store.columns[page.labels.indexOf(label)];
+        return column && column.length ? column[column.length - 1] : null;
+      });
+    }
     wireControls();
     layoutCharts();
     // The bar grows when the run's command first shows: the charts follow.
@@ -649,9 +1152,23 @@
       barHeight = height;
     }).observe(document.querySelector('.bar'));
     watchVisibility();
+    $('latest').addEventListener('toggle', showLatest);
     store.columns = page.labels.map(() => []);
+    store.baseline = page.labels.map(() => []);
+    store.difference = page.labels.map(() => []);
+    store.measures = (page.measures || []).map(() => []);
     for (const chart of charts) chart.attach(store);
+    buildChartChooser();
+    const follow = new URLSearchParams(location.search).get('follow');
+    if (follow) followRunReadOnly(follow);
+    else if (!(await openOwnRun(true))) {
+      // Every run is in use: the page watches nothing until one is free (showLimit asks again).
+      watchPool();
+      return;
+    }
     connect();
+    watchPool();
+    await applySetup(new URLSearchParams(location.search));
   }
 
   main();

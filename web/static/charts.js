@@ -74,6 +74,12 @@
     return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
   }
 
+  // The colour at `alpha` opacity (a baseline's light line).
+  function withAlpha(color, alpha) {
+    const [r, g, b] = rgbOf(color);
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+
   // A darker edge for colours too light to read on white (yellow against
   // white has a contrast of about 1.1 : 1), null for the others.
   function casingFor(color) {
@@ -192,6 +198,8 @@
       container.appendChild(this.axisChoice);
 
       this.data = null;
+      this.view = 'scenario';
+      this.marks = []; // [{month, label}]: interventions, drawn as labelled vertical lines
       this.plot = new uPlot(
         this.options({ k: 1, width: this.widthFor(), height: this.height, legend: true }),
         this.plotData(),
@@ -202,7 +210,38 @@
     }
 
     plotData() {
-      return this.data || [[], ...this.spec.series.map(() => [])];
+      return this.data || [[], ...this.lines().map(() => [])];
+    }
+
+    // The lines drawn, for the view chosen: the run's series; with a paired
+    // baseline beside each, in the same colour, dashed and light; or each
+    // series' difference from its baseline.
+    // Minima and maxima are told apart from the mean by their line style as
+    // well as their colour (dashed, dash-dotted), for readers who cannot tell
+    // the colours apart; a baseline is a wide light line under its own.
+    lines() {
+      const style = (label) => (/^Min /.test(label) ? [7, 3] : /^Max /.test(label) ? [10, 3, 2, 3] : undefined);
+      const own = this.spec.series.map((s, i) => ({ ...s, casing: this.casings[i], dash: style(s.label) }));
+      if (this.view === 'baseline') {
+        return [
+          ...own.map((s) => ({ ...s, label: `${s.label} (baseline)`, casing: null, alpha: 0.3, wide: true, baseline: true })),
+          ...own,
+        ];
+      }
+      if (this.view === 'difference') return own.map((s) => ({ ...s, label: `${s.label} − baseline`, difference: true }));
+      return own;
+    }
+
+    // Shows `view` ('scenario', 'baseline' or 'difference') of the store's columns from now on.
+    setView(view, store) {
+      if (view === this.view) return;
+      this.view = view;
+      this.attach(store);
+      const size = { width: this.plot.width, height: this.plot.height };
+      this.plot.destroy();
+      this.plot = new uPlot(this.options({ k: 1, ...size, legend: true }), this.plotData(), this.container);
+      this.plot.setData(this.data, true);
+      this.drawnPoints = this.data[0].length;
     }
 
     // The value axis menu: the chart's fixed extent (or from zero), fitted to
@@ -259,7 +298,8 @@
     options({ k, width, height, legend, lineWidth = 1 }) {
       const spec = this.spec;
       const strokes = []; // per series: the last line path built, for the casing
-      const casings = this.casings;
+      const lines = this.lines();
+      const casings = lines.map((s) => s.casing);
       const font = `${Math.round(12 * k)}px ${FONT_FAMILY}`;
       const labelFont = `600 ${Math.round(12 * k)}px ${FONT_FAMILY}`;
       const linear = uPlot.paths.linear();
@@ -295,7 +335,7 @@
               live: true,
               markers: {
                 stroke: (u, i) => (i > 0 && casings[i - 1]) || u.series[i].stroke(u, i),
-                fill: (u, i) => (i > 0 && casings[i - 1] ? spec.series[i - 1].color : 'transparent'),
+                fill: (u, i) => (i > 0 && casings[i - 1] ? lines[i - 1].color : 'transparent'),
               },
             }
           : { show: false },
@@ -329,12 +369,13 @@
               return month === null || month === undefined ? '–' : String(month);
             },
           },
-          ...spec.series.map((s, i) => ({
+          ...lines.map((s, i) => ({
             label: s.label,
-            stroke: s.color,
+            stroke: s.alpha ? withAlpha(s.color, s.alpha) : s.color,
+            dash: s.dash,
             // Hairlines on screen: much cheaper to rasterise than wider strokes
             // once a run is long. A light colour is drawn wider, in its casing.
-            width: (casings[i] ? 2 : 1) * lineWidth * k,
+            width: (s.wide ? 3 : casings[i] ? 2 : 1) * lineWidth * k,
             paths: (u, si, i0, i1) => {
               const built = linear(u, si, i0, i1);
               strokes[si] = built && built.stroke;
@@ -352,9 +393,48 @@
           })),
         ],
         hooks: {
-          // The casing: the line stroked wide in the darker colour, then again
-          // in its own colour on top.
           draw: [
+            // Each intervention as a dashed vertical line where its month
+            // begins (between the month before and its own), labelled at the top.
+            (u) => {
+              if (this.marks.length === 0) return;
+              const ctx = u.ctx;
+              const px = uPlot.pxRatio;
+              const { left, top, width: w, height: h } = u.bbox;
+              ctx.save();
+              ctx.beginPath();
+              ctx.rect(left, top, w, h);
+              ctx.clip();
+              ctx.strokeStyle = '#8a4b08';
+              ctx.fillStyle = '#8a4b08';
+              ctx.lineWidth = k * px;
+              ctx.setLineDash([4 * k * px, 3 * k * px]);
+              ctx.font = `${Math.round(10 * k * px)}px ${FONT_FAMILY}`;
+              ctx.textBaseline = 'top';
+              ctx.textAlign = 'left';
+              let lastRight = -Infinity;
+              let row = 0;
+              for (const mark of this.marks) {
+                const x = u.valToPos(mark.month - 0.5, 'x', true);
+                if (!Number.isFinite(x) || x < left || x > left + w) continue;
+                ctx.beginPath();
+                ctx.moveTo(x, top);
+                ctx.lineTo(x, top + h);
+                ctx.stroke();
+                // Labels that would overlap the previous one go a line lower.
+                row = x < lastRight ? row + 1 : 0;
+                const label = mark.label;
+                const width = ctx.measureText(label).width;
+                const y = top + 2 * k * px + row * 12 * k * px;
+                // Right of the line, or left of it where the plot ends first.
+                if (x + 3 * k * px + width <= left + w) ctx.fillText(label, x + 3 * k * px, y);
+                else ctx.fillText(label, Math.max(left, x - 3 * k * px - width), y);
+                lastRight = x + width + 6 * k * px;
+              }
+              ctx.restore();
+            },
+            // The casing: the line stroked wide in the darker colour, then again
+            // in its own colour on top.
             (u) => {
               if (isEmpty(u)) return;
               const ctx = u.ctx;
@@ -374,7 +454,7 @@
                 ctx.strokeStyle = casing;
                 ctx.lineWidth = (series.width + 2 * k) * px;
                 ctx.stroke(path);
-                ctx.strokeStyle = spec.series[si - 1].color;
+                ctx.strokeStyle = lines[si - 1].color;
                 ctx.lineWidth = series.width * px;
                 ctx.stroke(path);
                 ctx.restore();
@@ -383,6 +463,15 @@
           ],
         },
       };
+    }
+
+    // The interventions to mark; redrawn only when they change.
+    setMarks(marks) {
+      const key = marks.map((m) => `${m.month}|${m.label}`).join('\n');
+      if (key === this.marksKey) return;
+      this.marksKey = key;
+      this.marks = marks;
+      this.plot.redraw(false, false);
     }
 
     // Forgets the values seen (a new run).
@@ -417,7 +506,11 @@
 
     // Points the chart at the store's arrays (after a new run replaced them).
     attach(store) {
-      this.data = [store.months, ...this.spec.series.map((s) => store.columns[s.column])];
+      const column = (s) => {
+        if (s.source === 'measures') return s.baseline || s.difference ? [] : (store.measures || [])[s.column] || [];
+        return (s.baseline ? store.baseline : s.difference ? store.difference : store.columns)[s.column] || [];
+      };
+      this.data = [store.months, ...this.lines().map(column)];
       this.drawnPoints = -1;
       this.resetScan();
     }

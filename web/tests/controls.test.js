@@ -1,9 +1,9 @@
 // Controls that explain themselves: the Households field names what is wrong
 // with a value and Reset refuses it, also while an earlier Reset is on its
-// way (whose answer then leaves the refusal and the typed value alone); a
-// tab shows the run it watches and, apart from it, the value the next Reset
-// builds; the run's identity and, when the run state carries its entropy
-// seed, the command that repeats it.
+// way (whose answer then leaves the refusal and the typed value alone); each
+// tab shows a run of its own and, apart from it, the value the next Reset
+// builds, and keeps its run across a reload; the run's identity and, when the
+// run state carries its entropy seed, the command that repeats it.
 'use strict';
 
 const { test } = require('node:test');
@@ -25,7 +25,7 @@ async function resetWith(page, households) {
 test('the Households field names a value it cannot use, keeps it, and Reset refuses it', async () => {
   const page = await openDashboard(running.browser.context, running.server.url);
   await resetWith(page, 12);
-  const before = await stateOf(running.server.url);
+  const before = await stateOf(running.server.url, page);
   const cases = [
     ['5000', /5000 is outside 1 to 3000/],
     ['0', /0 is outside 1 to 3000/],
@@ -45,7 +45,7 @@ test('the Households field names a value it cannot use, keeps it, and Reset refu
     const message = await page.textContent('#message');
     assert.match(message, /^Reset refused: Households: /);
     assert.match(message, reason, `message for "${typed}"`);
-    const after = await stateOf(running.server.url);
+    const after = await stateOf(running.server.url, page);
     assert.deepEqual([after.run, after.households], [before.run, before.households], `no new run for "${typed}"`);
     await page.evaluate(() => (document.getElementById('message').textContent = ''));
   }
@@ -56,7 +56,7 @@ test('the Households field names a value it cannot use, keeps it, and Reset refu
   assert.match(await page.textContent(NOTE), /3000 takes effect at the next Reset \(this run has 12\)/);
   await page.click('#reset');
   await page.waitForFunction(() => window.hmDashboard.households() === 3000, null, { timeout: 60000 });
-  assert.equal((await stateOf(running.server.url)).households, 3000);
+  assert.equal((await stateOf(running.server.url, page)).households, 3000);
   assert.match(await page.textContent(NOTE), /takes effect at the next Reset\.$/);
   assert.deepEqual(page.problems, []);
   await page.close();
@@ -72,7 +72,7 @@ test('a refusal shown and a value typed while an earlier Reset is on its way bot
     window.resetAnswered = new Promise((resolve) => {
       window.fetch = async (...args) => {
         const response = await original(...args);
-        if (String(args[0]).endsWith('/api/reset')) {
+        if (new URL(String(args[0]), location.href).pathname === '/api/reset') {
           const read = response.json.bind(response);
           response.json = async () => {
             const body = await read();
@@ -87,7 +87,7 @@ test('a refusal shown and a value typed while an earlier Reset is on its way bot
   // Hold that Reset's request until the refusal is on the page.
   let release;
   const held = new Promise((resolve) => (release = resolve));
-  await page.route('**/api/reset', async (route) => {
+  await page.route('**/api/reset*', async (route) => {
     await held;
     await route.continue();
   });
@@ -99,11 +99,12 @@ test('a refusal shown and a value typed while an earlier Reset is on its way bot
     await page.waitForFunction(() => /^Reset refused/.test(document.getElementById('message').textContent));
     release();
     await page.evaluate(() => window.resetAnswered);
-    assert.equal((await stateOf(running.server.url)).households, 20);
+    assert.equal((await stateOf(running.server.url, page)).households, 20);
     assert.match(await page.textContent('#message'), /^Reset refused: Households: 5000 is outside 1 to 3000/);
     // The value typed after that Reset was sent is still the user's: a run
     // started elsewhere does not replace it.
-    await fetch(new URL('/api/reset', running.server.url), {
+    const { key } = await page.evaluate(() => window.hmDashboard.session());
+    await fetch(new URL(`/api/reset?key=${key}`, running.server.url), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ init_households: 30 }),
@@ -111,30 +112,37 @@ test('a refusal shown and a value typed while an earlier Reset is on its way bot
     await page.waitForFunction(() => window.hmDashboard.households() === 30);
     assert.equal(await page.inputValue(FIELD), '5000');
   } finally {
-    await page.unroute('**/api/reset');
+    await page.unroute('**/api/reset*');
   }
   await page.close();
 });
 
-test('a tab shows the run it watches and, apart from it, the value the next Reset builds', async () => {
+test('each tab shows a run of its own, apart from it the value the next Reset builds, and keeps it across a reload', async () => {
   const first = await openDashboard(running.browser.context, running.server.url);
   await resetWith(first, 30);
 
   const second = await openDashboard(running.browser.context, running.server.url);
-  assert.equal(await second.inputValue(FIELD), '30', 'a new tab offers the current run\'s size');
-  assert.match(await second.textContent('#run-info'), /^Run \d+, 30 households, /);
+  assert.equal(await second.inputValue(FIELD), '1000', 'a new tab offers the initial value, not another tab\'s run');
+  assert.match(await second.textContent('#run-info'), /^Run \d+, 1000 households, /);
+  const ids = await Promise.all([first, second].map((p) => p.evaluate(() => window.hmDashboard.session().id)));
+  assert.notEqual(ids[0], ids[1]);
 
-  // A value typed in one tab stays there while another tab starts a new run.
+  // A value typed in one tab stays there, and its run stays, while another tab starts a new run.
   await second.fill(FIELD, '77');
   await resetWith(first, 40);
-  await second.waitForFunction(() => window.hmDashboard.households() === 40);
-  assert.match(await second.textContent('#run-info'), /, 40 households, /);
+  await second.waitForTimeout(300);
+  assert.equal(await second.evaluate(() => window.hmDashboard.households()), 1000);
   assert.equal(await second.inputValue(FIELD), '77');
-  assert.match(await second.textContent(NOTE), /77 takes effect at the next Reset \(this run has 40\)/);
+  assert.match(await second.textContent(NOTE), /77 takes effect at the next Reset \(this run has 1000\)/);
 
-  const third = await openDashboard(running.browser.context, running.server.url);
-  assert.equal(await third.inputValue(FIELD), '40');
-  for (const page of [first, second, third]) await page.close();
+  // A reload shows the tab's own run again.
+  await first.click('#step');
+  await waitForMonth(first, 1);
+  await first.reload();
+  await first.waitForFunction(() => window.hmDashboard.households() === 40);
+  await waitForMonth(first, 1);
+  assert.equal(await first.evaluate(() => window.hmDashboard.session().id), ids[0]);
+  for (const page of [first, second]) await page.close();
 });
 
 test('the run identity line, and the command that repeats the run when its seed is known', async () => {
@@ -142,7 +150,7 @@ test('the run identity line, and the command that repeats the run when its seed 
   await resetWith(page, 8);
   await page.click('#step');
   await waitForMonth(page, 1);
-  const state = await stateOf(running.server.url);
+  const state = await stateOf(running.server.url, page);
   const info = await page.textContent('#run-info');
   if (typeof state.entropy_seed === 'string') {
     assert.equal(info, `Run ${state.run}, 8 households, entropy seed ${state.entropy_seed}, month 1; every other parameter at its default.`);
@@ -181,7 +189,7 @@ test('with an entropy seed in the run state the page names it, offers the comman
   const labels = (await (await fetch(new URL('/api/page', running.server.url))).json()).labels;
   const { context } = running.browser;
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: running.server.url.replace(/\/$/, '') });
-  await context.route('**/api/events', (route) =>
+  await context.route('**/api/events*', (route) =>
     route.fulfill({ status: 200, contentType: 'text/event-stream', body: streamWithSeed(labels, seed) }),
   );
   try {
@@ -204,6 +212,6 @@ test('with an entropy seed in the run state the page names it, offers the comman
     );
     await page.close();
   } finally {
-    await context.unroute('**/api/events');
+    await context.unroute('**/api/events*');
   }
 });

@@ -117,8 +117,16 @@ async function waitForMonth(page, month) {
   );
 }
 
-async function stateOf(url) {
-  const response = await fetch(new URL('/api/state', url));
+// The run state of the run `page` shows (each tab has its own), or, without
+// a page, of the run the server built at start.
+async function stateOf(url, page) {
+  const address = new URL('/api/state', url);
+  if (page) {
+    const session = await page.evaluate(() => window.hmDashboard.session());
+    if (session.key) address.searchParams.set('key', session.key);
+    else address.searchParams.set('run', session.id);
+  }
+  const response = await fetch(address);
   return response.json();
 }
 

@@ -18,7 +18,7 @@ test('Step three times gives three points in every chart and month 3', async () 
   }
   const points = await page.evaluate(() => window.hmDashboard.pointsPerChart());
   assert.deepEqual(points, [3, 3, 3, 3, 3, 3, 3, 3]);
-  assert.equal((await stateOf(running.server.url)).month, 3);
+  assert.equal((await stateOf(running.server.url, page)).month, 3);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -34,7 +34,7 @@ test('Reset with the slider at 1 starts a one-household run', async () => {
   await page.waitForFunction(() => window.hmDashboard.households() === 1);
   await waitForMonth(page, 0);
   assert.match(await page.textContent('#run-info'), /1 household,/);
-  const state = await stateOf(running.server.url);
+  const state = await stateOf(running.server.url, page);
   assert.equal(state.households, 1);
   assert.equal(state.month, 0);
 

@@ -12,7 +12,7 @@ const running = useServerAndBrowser();
 test('a refused stream is opened again', async () => {
   const { context } = running.browser;
   let requests = 0;
-  await context.route('**/api/events', async (route) => {
+  await context.route('**/api/events*', async (route) => {
     requests += 1;
     if (requests === 1) {
       await route.fulfill({
@@ -32,6 +32,6 @@ test('a refused stream is opened again', async () => {
     await waitForMonth(page, 1);
     await page.close();
   } finally {
-    await context.unroute('**/api/events');
+    await context.unroute('**/api/events*');
   }
 });
