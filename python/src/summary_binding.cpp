@@ -32,6 +32,7 @@
 #include "sweep/long_table.hpp"
 #include "sweep/outcome_table.hpp"
 #include "sweep/stylised_facts.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_baseline.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"

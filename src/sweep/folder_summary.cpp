@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "economy/variant_table.hpp"
-#include "observe/atomic_file.hpp"
 #include "observe/json_within_limits.hpp"
 #include "sweep/long_table.hpp"
 #include "sweep/run_plan.hpp"
 #include "sweep/sweep_folder.hpp"
-#include "sweep/sweep_report.hpp"
 #include "sweep/sweep_rows.hpp"
 #include "toolkit/csv_fields.hpp"
 #include "toolkit/whole_number.hpp"
@@ -316,34 +314,6 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
     const std::int64_t burn_in = sweep.facts ? sweep.facts->burn_in : default_facts_burn_in(sweep.steps);
     summary.facts = stylised_facts(builder, burn_in);
   }
-  return summary;
-}
-
-FolderSummary write_summary_files(const fs::path& dir, bool facts) {
-  FolderSummary summary = summarise_folder(dir, facts);
-  AtomicFile csv(dir / "summary.csv");
-  write_summary_csv(summary.table, [&csv](std::string_view piece) { csv.write(piece); });
-  csv.commit();
-  if (summary.outcomes) {
-    write_file_atomically(dir / "outcomes.csv", summary.outcomes->runs);
-    write_file_atomically(dir / "outcomes_summary.csv", summary.outcomes->summary);
-  }
-  if (summary.effects) {
-    AtomicFile effects(dir / "effects.csv");
-    write_effects_csv(*summary.effects, [&effects](std::string_view piece) { effects.write(piece); });
-    effects.commit();
-    AtomicFile joint(dir / "effects_joint.csv");
-    write_effects_joint_csv(*summary.bands, [&joint](std::string_view piece) { joint.write(piece); });
-    joint.commit();
-    write_file_atomically(dir / "effects_test.csv", effects_test_csv(summary.bands->shape, summary.bands->scenarios,
-                                                                     summary.tests, summary.bands->draws));
-  } else {
-    // Differences against a baseline the folder's sweep no longer names.
-    std::error_code ec;
-    for (const char* name : {"effects.csv", "effects_joint.csv", "effects_test.csv"}) fs::remove(dir / name, ec);
-  }
-  if (summary.facts) write_file_atomically(dir / "facts.csv", facts_csv(*summary.facts));
-  write_file_atomically(dir / "report.html", sweep_report_html(summary));
   return summary;
 }
 

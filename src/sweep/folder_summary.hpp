@@ -11,17 +11,8 @@
 // series.csv; otherwise the folder is refused, naming the file, line, run and
 // column, rather than summarised under the wrong labels or from a cut table.
 // A folder whose record commits an extension not yet finished is refused too.
-// write_summary_files() writes DIR/summary.csv (sweep_summary.hpp) and
-// DIR/report.html (sweep_report.hpp), and for a sweep with outcomes
-// DIR/outcomes.csv and DIR/outcomes_summary.csv (outcome_table.hpp), and for
-// a sweep with a baseline DIR/effects.csv (effect_table.hpp) and its
-// companions DIR/effects_joint.csv and DIR/effects_test.csv (effect_bands.hpp:
-// the bootstrap seeded with the sweep's entropy_seed, the test over each
-// scenario's months from its first differing month to the last), each
-// atomically; a folder whose sweep names no baseline is left without
-// effects.csv and its companions (those an earlier baseline left are removed), and for a sweep
-// with facts (or when facts are asked for here) DIR/facts.csv
-// (stylised_facts.hpp).
+// write_summary_files() (summary_files.hpp) writes a summary's tables and
+// report into the folder.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +55,5 @@ struct FolderSummary {
 // With `facts` true, a sweep without "facts" gets the stylised facts too,
 // with the default burn-in, half the run (household-sweep --summarise DIR --facts).
 FolderSummary summarise_folder(const std::filesystem::path& dir, bool facts = false);
-
-// Summarises the folder and writes summary.csv and report.html. Throws as
-// summarise_folder() does, and FileError when a file cannot be written.
-FolderSummary write_summary_files(const std::filesystem::path& dir, bool facts = false);
 
 }  // namespace hm

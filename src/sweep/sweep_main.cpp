@@ -17,6 +17,7 @@
 #include "observe/atomic_file.hpp"
 #include "sweep/folder_summary.hpp"
 #include "sweep/sensitivity_sweep.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_report.hpp"

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "sweep/run_plan.hpp"
+#include "sweep/run_result.hpp"
 #include "sweep/sweep_file.hpp"
-#include "sweep/sweep_run.hpp"
 #include "toolkit/field_count.hpp"
 
 namespace hm {

@@ -18,13 +18,9 @@
 #include <vector>
 
 #include "sweep/run_plan.hpp"
+#include "sweep/run_result.hpp"
 
 namespace hm {
-
-struct RunResult {
-  std::vector<std::vector<double>> series;  // one per label, `steps` values each
-  double wall_seconds = 0.0;                // building and stepping the model
-};
 
 // `labels` names indicators and measures (economy/measure_table.hpp); the
 // measures among them are recorded as household-run --measures records them.

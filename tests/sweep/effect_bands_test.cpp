@@ -13,6 +13,7 @@
 
 #include "sweep/effect_bands.hpp"
 #include "sweep/folder_summary.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 

@@ -14,6 +14,7 @@
 
 #include "sweep/effect_table.hpp"
 #include "sweep/folder_summary.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_baseline.hpp"
 #include "sweep/sweep_main.hpp"
 #include "sweep/sweep_runner.hpp"

@@ -10,6 +10,7 @@
 
 #include "sweep/folder_summary.hpp"
 #include "sweep/run_plan.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_main.hpp"
 #include "sweep/sweep_rows.hpp"

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sweep/folder_summary.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/sweep_main.hpp"
 #include "sweep/sweep_runner.hpp"

@@ -10,6 +10,7 @@
 #include "economy/model.hpp"
 #include "sweep/folder_summary.hpp"
 #include "sweep/run_plan.hpp"
+#include "sweep/summary_files.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_run.hpp"
 #include "sweep/sweep_runner.hpp"
