@@ -7,7 +7,7 @@
 #include <cmath>
 #include <span>
 
-#include "sweep/effect_bands.hpp"
+#include "sweep/analysis/effect_bands.hpp"
 
 namespace {
 

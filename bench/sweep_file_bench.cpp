@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sweep/sensitivity_sweep.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_summary.hpp"
+#include "sweep/analysis/sweep_summary.hpp"
+#include "sweep/design/sensitivity_sweep.hpp"
+#include "sweep/design/sweep_file.hpp"
 
 namespace {
 

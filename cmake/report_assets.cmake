@@ -1,5 +1,5 @@
 # What the sweep report inlines into every report.html: its own script and
-# style (src/sweep/report_page.*) and the chart library (uPlot's script and
+# style (src/sweep/report/report_page.*) and the chart library (uPlot's script and
 # style from the page's npm packages), embedded in the engine at build time,
 # so the installed programs read nothing from the source tree. Without
 # web/node_modules the reports are written without charts.
@@ -14,12 +14,12 @@ else()
   set(hm_report_files "")
   set(hm_report_embed "report_chart_script=|report_chart_style=")
 endif()
-set(hm_report_page ${CMAKE_SOURCE_DIR}/src/sweep/report_page.js ${CMAKE_SOURCE_DIR}/src/sweep/report_page.css)
-string(APPEND hm_report_embed "|report_page_script=${CMAKE_SOURCE_DIR}/src/sweep/report_page.js"
-       "|report_page_style=${CMAKE_SOURCE_DIR}/src/sweep/report_page.css")
+set(hm_report_page ${CMAKE_SOURCE_DIR}/src/sweep/report/report_page.js ${CMAKE_SOURCE_DIR}/src/sweep/report/report_page.css)
+string(APPEND hm_report_embed "|report_page_script=${CMAKE_SOURCE_DIR}/src/sweep/report/report_page.js"
+       "|report_page_style=${CMAKE_SOURCE_DIR}/src/sweep/report/report_page.css")
 add_custom_command(
   OUTPUT ${hm_report_assets_cpp}
-  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${hm_report_assets_cpp} -DINCLUDE=sweep/report_assets.hpp
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${hm_report_assets_cpp} -DINCLUDE=sweep/report/report_assets.hpp
           -DFILES=${hm_report_embed} -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
   DEPENDS ${hm_report_files} ${hm_report_page} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
           ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake

@@ -1,5 +1,5 @@
 # household-sweep runs the Python package for sensitivity designs and their
-# statistics (src/sweep/sensitivity_sweep.hpp) through src/toolkit/python_child.hpp,
+# statistics (src/sweep/design/sensitivity_sweep.hpp) through src/toolkit/python_child.hpp,
 # which starts every such child. Compiled in as its defaults:
 # the interpreter the package is built for (as python/find_python.cmake
 # chooses it) and the build's python folder, where an in-tree build lays the

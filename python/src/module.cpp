@@ -7,8 +7,8 @@
 #include "observe/atomic_file.hpp"
 #include "observe/state_json.hpp"
 #include "py_model.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_folder.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/store/sweep_folder.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
 

@@ -29,8 +29,8 @@
 
 #include "economy/model.hpp"
 #include "initialised.hpp"
-#include "sweep/run_plan.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sweep_file.hpp"
 
 namespace hm::python {
 

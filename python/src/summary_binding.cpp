@@ -3,7 +3,7 @@
 // from a long table's columns (the DataFrame household_model.sweep returns,
 // or series.csv read back) by the same code, so the numbers are the
 // program's digit for digit: the rows are read through the reader of long
-// tables that summarises series.csv (sweep/long_table.hpp), which places each
+// tables that summarises series.csv (sweep/analysis/long_table.hpp), which places each
 // row at its design point by its run number. The design points come from the
 // sweep description when one is given; otherwise from the rows. Text design
 // columns (variants, interventions) come as lists of str. Rows whose status
@@ -26,16 +26,16 @@
 #include <vector>
 
 #include "py_model.hpp"
-#include "sweep/effect_bands.hpp"
-#include "sweep/effect_table.hpp"
-#include "sweep/folder_summary.hpp"
-#include "sweep/long_table.hpp"
-#include "sweep/outcome_table.hpp"
-#include "sweep/stylised_facts.hpp"
-#include "sweep/summary_files.hpp"
-#include "sweep/sweep_baseline.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_summary.hpp"
+#include "sweep/analysis/effect_bands.hpp"
+#include "sweep/analysis/effect_table.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/analysis/long_table.hpp"
+#include "sweep/analysis/outcome_table.hpp"
+#include "sweep/analysis/stylised_facts.hpp"
+#include "sweep/analysis/sweep_summary.hpp"
+#include "sweep/design/sweep_baseline.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/report/summary_files.hpp"
 #include "toolkit/closest_name.hpp"
 #include "toolkit/hp_filter.hpp"
 #include "toolkit/one_line_text.hpp"
@@ -47,7 +47,7 @@ template <typename T>
 using Column = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
 // The rows of a long table's columns through the one reader of long tables
-// (sweep/long_table.hpp): each row placed at its design point by its run
+// (sweep/analysis/long_table.hpp): each row placed at its design point by its run
 // number, its replicate and design values checked against that point. The
 // points are those of the sweep (its canonical text) when given, else those
 // the rows name.

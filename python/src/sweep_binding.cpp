@@ -14,10 +14,10 @@
 #include "economy/model.hpp"
 #include "observe/run_spec.hpp"
 #include "py_model.hpp"
-#include "sweep/run_plan.hpp"
-#include "sweep/sensitivity_sweep.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_run.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sensitivity_sweep.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_run.hpp"
 
 namespace hm::python {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "py_model.hpp"
-#include "sweep/run_plan.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_folder.hpp"
-#include "sweep/sweep_rows.hpp"
-#include "sweep/sweep_run.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_run.hpp"
+#include "sweep/run/sweep_runner.hpp"
+#include "sweep/store/sweep_folder.hpp"
+#include "sweep/store/sweep_rows.hpp"
 
 #ifndef HM_VERSION
 #define HM_VERSION "unknown"

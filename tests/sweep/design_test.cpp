@@ -4,9 +4,9 @@
 // order makes exactly the grid sweep's tables.
 #include <gtest/gtest.h>
 
-#include "sweep/run_plan.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <random>
 
-#include "sweep/effect_bands.hpp"
-#include "sweep/folder_summary.hpp"
-#include "sweep/summary_files.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/analysis/effect_bands.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/report/summary_files.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -12,12 +12,12 @@
 #include <cmath>
 #include <map>
 
-#include "sweep/effect_table.hpp"
-#include "sweep/folder_summary.hpp"
-#include "sweep/summary_files.hpp"
-#include "sweep/sweep_baseline.hpp"
+#include "sweep/analysis/effect_table.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/design/sweep_baseline.hpp"
+#include "sweep/report/summary_files.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep/sweep_main.hpp"
-#include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 #include "toolkit/number_text.hpp"
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sweep/sweep_extension.hpp"
-#include "sweep/sweep_folder.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/run/sweep_runner.hpp"
+#include "sweep/store/sweep_extension.hpp"
+#include "sweep/store/sweep_folder.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sweep/stylised_facts.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/analysis/stylised_facts.hpp"
+#include "sweep/analysis/sweep_summary.hpp"
+#include "sweep/design/sweep_file.hpp"
 #include "sweep/sweep_main.hpp"
-#include "sweep/sweep_summary.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sweep/run_plan.hpp"
-#include "sweep/sweep_folder.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/run/sweep_runner.hpp"
+#include "sweep/store/sweep_folder.hpp"
+#include "sweep/store/sweep_rows.hpp"
 #include "sweep/sweep_main.hpp"
-#include "sweep/sweep_rows.hpp"
-#include "sweep/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

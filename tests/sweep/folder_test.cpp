@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "economy/result_guard.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_folder.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_runner.hpp"
+#include "sweep/store/sweep_folder.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 extern char** environ;

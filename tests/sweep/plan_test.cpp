@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
-#include "sweep/run_plan.hpp"
-#include "sweep/run_seeds.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/run_seeds.hpp"
+#include "sweep/design/sweep_file.hpp"
 
 namespace hm {
 namespace {

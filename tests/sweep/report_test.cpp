@@ -10,9 +10,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "sweep/report_assets.hpp"
+#include "sweep/report/report_assets.hpp"
+#include "sweep/report/sweep_report.hpp"
 #include "sweep/sweep_main.hpp"
-#include "sweep/sweep_report.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "sweep/sensitivity_report.hpp"
-#include "sweep/sensitivity_sweep.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/design/sensitivity_sweep.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/report/sensitivity_report.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

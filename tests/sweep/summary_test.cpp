@@ -11,12 +11,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "sweep/folder_summary.hpp"
-#include "sweep/summary_files.hpp"
-#include "sweep/sweep_folder.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/analysis/sweep_summary.hpp"
+#include "sweep/report/summary_files.hpp"
+#include "sweep/run/sweep_runner.hpp"
+#include "sweep/store/sweep_folder.hpp"
 #include "sweep/sweep_main.hpp"
-#include "sweep/sweep_runner.hpp"
-#include "sweep/sweep_summary.hpp"
 #include "sweep_test_support.hpp"
 #include "toolkit/number_text.hpp"
 

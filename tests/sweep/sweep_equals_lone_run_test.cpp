@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "economy/model.hpp"
-#include "sweep/folder_summary.hpp"
-#include "sweep/run_plan.hpp"
-#include "sweep/summary_files.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_run.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/report/summary_files.hpp"
+#include "sweep/run/sweep_run.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "economy/parameters.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/design/sweep_file.hpp"
 
 namespace hm {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "economy/model.hpp"
-#include "sweep/sweep_file.hpp"
+#include "sweep/design/sweep_file.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "sweep/folder_summary.hpp"
-#include "sweep/run_plan.hpp"
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_runner.hpp"
+#include "sweep/analysis/folder_summary.hpp"
+#include "sweep/design/run_plan.hpp"
+#include "sweep/design/sweep_file.hpp"
+#include "sweep/run/sweep_runner.hpp"
 #include "sweep_test_support.hpp"
 
 namespace hm {
