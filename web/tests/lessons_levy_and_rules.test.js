@@ -74,6 +74,7 @@ test('a levy with an equal rebate against its baseline: the difference view is s
       view: window.hmDashboard.view(i),
       labels: window.hmDashboard.plot(i).series.slice(1).map((s) => s.label),
       data: window.hmDashboard.plot(i).data.map((column) => [...column]),
+      scale: [window.hmDashboard.plot(i).scales.y.min, window.hmDashboard.plot(i).scales.y.max],
     })),
   );
   let compared = 0;
@@ -92,6 +93,9 @@ test('a levy with an equal rebate against its baseline: the difference view is s
       // Before the levy the two runs are one; from its month on the money moved.
       assert.ok(drawn.slice(0, 29).every((d) => d === 0 || d === null), `${label} before month 30`);
       if (drawn.slice(29).some((d) => d !== 0 && d !== null)) moved += 1;
+      // Every difference is within the value axis, a share's below zero too.
+      const values = drawn.filter((d) => d !== null);
+      assert.ok(chart.scale[0] <= Math.min(...values) && chart.scale[1] >= Math.max(...values), `${label} on the axis`);
       compared += 1;
     });
   }
