@@ -263,6 +263,10 @@
     setView(view, store) {
       if (view === this.view) return;
       this.view = view;
+      // A difference's fixed axis runs from 0 (see the scale's range): the menu says so.
+      const fixed = this.axisChoice.querySelector('option[value="fixed"]');
+      const range = this.spec.y_range;
+      fixed.textContent = range && view !== 'difference' ? `${formatNumber(range[0])} – ${formatNumber(range[1])}` : 'From 0';
       this.attach(store);
       const size = { width: this.plot.width, height: this.plot.height };
       this.plot.destroy();

@@ -75,12 +75,14 @@ test('a levy with an equal rebate against its baseline: the difference view is s
       labels: window.hmDashboard.plot(i).series.slice(1).map((s) => s.label),
       data: window.hmDashboard.plot(i).data.map((column) => [...column]),
       scale: [window.hmDashboard.plot(i).scales.y.min, window.hmDashboard.plot(i).scales.y.max],
+      fixedAxis: document.querySelectorAll('.hm-chart')[i].querySelector('select.axis option[value="fixed"]').textContent,
     })),
   );
   let compared = 0;
   let moved = 0;
   for (const chart of charts) {
     assert.equal(chart.view, 'difference');
+    assert.equal(chart.fixedAxis, 'From 0', 'a difference\'s fixed axis runs from 0, a share\'s too');
     assert.deepEqual(chart.data[0], Array.from({ length: 60 }, (_, m) => m + 1), 'months 1 to 60');
     chart.labels.forEach((shown, k) => {
       const label = shown.replace(/ − baseline$/, '');
