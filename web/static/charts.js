@@ -102,9 +102,36 @@
     const ticks = [];
     const first = Math.ceil(min / increment - 1e-9);
     for (let i = first; i * increment <= max + increment * 1e-9; i++) {
-      ticks.push(Number((i * increment).toPrecision(12)));
+      // + 0 turns the -0 of Math.ceil(-0.3) into 0, which reads as "0", not "-0".
+      ticks.push(Number((i * increment).toPrecision(12)) + 0);
     }
     return ticks;
+  }
+
+  // The number of decimals a tick step of `increment` needs (0.25: 2, 2e-5: 5).
+  function decimalsOf(increment) {
+    const [mantissa, exponent] = Number(increment.toPrecision(12)).toExponential().split('e');
+    const fraction = (mantissa.split('.')[1] || '').length;
+    return Math.max(0, fraction - Number(exponent));
+  }
+
+  // Texts of a linear value axis's ticks. A step of 0.001 or more reads as
+  // uPlot's own labels do (at most three decimals, grouped thousands); a finer
+  // step (a difference from a baseline of 1e-5) has as many decimals as the
+  // step, or, for ticks all below 0.001, a power of ten, so that no two ticks
+  // read alike and none reads "-0".
+  const groupedNumber = new Intl.NumberFormat(navigator.language).format;
+  function valueTickTexts(ticks, increment) {
+    if (!(increment < 1e-3)) return ticks.map((t) => (t === null ? '' : groupedNumber(t)));
+    const largest = Math.max(...ticks.map((t) => Math.abs(t || 0)));
+    if (largest < 1e-3) {
+      const [stepMantissa, stepExponent] = Number(increment.toPrecision(12)).toExponential().split('e');
+      const stepDigits = (stepMantissa.split('.')[1] || '').length;
+      const digits = Math.max(0, Math.floor(Math.log10(largest)) - Number(stepExponent) + stepDigits);
+      return ticks.map((t) => (t === null ? '' : t === 0 ? '0' : t.toExponential(digits).replace('e+', 'e')));
+    }
+    const decimals = Math.min(20, decimalsOf(increment));
+    return ticks.map((t) => (t === null ? '' : t.toFixed(decimals)));
   }
 
   // The month axis spans the months drawn; a lone month sits in the middle of
@@ -236,6 +263,10 @@
     setView(view, store) {
       if (view === this.view) return;
       this.view = view;
+      // A difference's fixed axis runs from 0 (see the scale's range): the menu says so.
+      const fixed = this.axisChoice.querySelector('option[value="fixed"]');
+      const range = this.spec.y_range;
+      fixed.textContent = range && view !== 'difference' ? `${formatNumber(range[0])} – ${formatNumber(range[1])}` : 'From 0';
       this.attach(store);
       const size = { width: this.plot.width, height: this.plot.height };
       this.plot.destroy();
@@ -326,7 +357,9 @@
         padding: [Math.round(10 * k), Math.round(14 * k), 0, 0],
         scales: {
           x: { time: false, range: monthRange },
-          y: { distr: log ? 3 : 1, log: 10, range: valueRange(this.axisMode, spec.y_range) },
+          // A difference from the baseline may be negative: a share's fixed [0, 1]
+          // would hide it, so the difference view's fixed axis runs from 0 to the values.
+          y: { distr: log ? 3 : 1, log: 10, range: valueRange(this.axisMode, this.view === 'difference' ? null : spec.y_range) },
         },
         cursor: legend ? { sync: { key: CURSOR_SYNC_KEY }, drag: { x: false, y: false } } : { show: false },
         legend: legend
@@ -357,7 +390,9 @@
               ? (u, axisIndex, ...rest) => (this.ticks[axisIndex] = valueSplits(u, axisIndex, ...rest))
               : valueSplits,
             // Every tick of a logarithmic axis is labelled (uPlot's own filter keeps only some of them).
-            ...(log ? { filter: (u, ticks) => ticks, values: (u, ticks) => ticks.map((v) => (v === null ? '' : logTickText(v))) } : {}),
+            ...(log
+              ? { filter: (u, ticks) => ticks, values: (u, ticks) => ticks.map((v) => (v === null ? '' : logTickText(v))) }
+              : { values: (u, ticks, axisIndex, space, increment) => valueTickTexts(ticks, increment) }),
           },
         ],
         series: [
@@ -635,6 +670,7 @@
 
   window.HMChart = HMChart;
   window.HMChart.formatNumber = formatNumber;
+  window.HMChart.valueTickTexts = valueTickTexts;
   window.HMChart.needsExponent = needsExponent;
   window.HMChart.logSplits = logSplits;
 })();

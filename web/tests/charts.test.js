@@ -149,6 +149,24 @@ test('number text: whole numbers as they are, four significant digits, a power o
   );
   assert.deepEqual(texts, cases.map((c) => c[1]));
 
+  // Value axis ticks: uPlot's own labels for a step of 0.001 or more; a finer
+  // step (a difference from the baseline) with as many decimals as it needs,
+  // or a power of ten, never two ticks alike and never "-0".
+  const tickCases = [
+    [[0, 20, 40], 20, ['0', '20', '40']],
+    [[1000, 2000], 1000, ['1,000', '2,000']],
+    [[-0.5, 0, 0.5], 0.5, ['-0.5', '0', '0.5']],
+    [[-8e-5, -6e-5, -4e-5, -2e-5, 0], 2e-5, ['-8e-5', '-6e-5', '-4e-5', '-2e-5', '0']],
+    [[0, 2.5e-5, 5e-5], 2.5e-5, ['0', '2.5e-5', '5.0e-5']],
+    [[0.9998, 0.9999, 1], 1e-4, ['0.9998', '0.9999', '1.0000']],
+    [[-2e-12, 0, 2e-12], 2e-12, ['-2e-12', '0', '2e-12']],
+  ];
+  const tickTexts = await page.evaluate(
+    (table) => table.map(([ticks, step]) => window.HMChart.valueTickTexts(ticks, step)),
+    tickCases,
+  );
+  assert.deepEqual(tickTexts, tickCases.map((c) => c[2]));
+
   // Legends as drawn: each value in the notation that suits it, with no
   // exponent on an ordinary number and no decimals on a whole count.
   await resetWith(page, 1000);

@@ -191,3 +191,53 @@ test('charts stand two to four to a row in element order on a wide window, one t
     await page.close();
   }
 });
+
+test('on a phone every touch target is at least 44 px each way, and the chart row\'s controls overlap nothing', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.waitForTimeout(300);
+  await page.click('#lab > summary');
+  const layout = await page.evaluate(() => {
+    const rect = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top + window.scrollY, bottom: r.bottom + window.scrollY };
+    };
+    const small = [];
+    for (const control of document.querySelectorAll('button, select, input, a[href], summary, textarea')) {
+      if (!control.checkVisibility()) continue;
+      // A box ticked through its label is touched through the label.
+      const target = ['checkbox', 'radio'].includes(control.type) ? control.closest('label') || control : control;
+      const r = target.getBoundingClientRect();
+      if (r.width < 44 || r.height < 44) {
+        small.push(`${control.tagName.toLowerCase()}#${control.id}.${control.className} ${Math.round(r.width)}x${Math.round(r.height)}`);
+      }
+    }
+    return {
+      small,
+      charts: [...document.querySelectorAll('.hm-chart')].slice(0, 8).map((box) => ({
+        box: rect(box),
+        plot: rect(box.querySelector('.u-over')),
+        legend: rect(box.querySelector('.u-legend')),
+        png: rect(box.querySelector('.png')),
+        tools: rect(box.querySelector('.chart-tools')),
+      })),
+      titles: [...document.querySelectorAll('.hm-text')].filter((t) => t.textContent.trim()).slice(0, 8).map((title) => {
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        const r = range.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top + window.scrollY, bottom: r.bottom + window.scrollY };
+      }),
+    };
+  });
+  assert.deepEqual(layout.small, [], 'controls under 44 px');
+  const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+  layout.charts.forEach((chart, i) => {
+    const where = `chart ${i + 1}`;
+    assert.ok(apart(chart.tools, layout.titles[i]), `${where}: the "?" and axis menu clear of the title's text`);
+    assert.ok(chart.tools.bottom <= chart.box.top, `${where}: the title row's controls above the chart`);
+    if (i > 0) assert.ok(chart.tools.top >= layout.charts[i - 1].box.bottom, `${where}: clear of the chart above`);
+    assert.ok(apart(chart.png, chart.plot) && apart(chart.png, chart.legend), `${where}: PNG clear of the plot and legend`);
+    assert.ok(chart.png.bottom <= chart.box.bottom && chart.png.right <= chart.box.right, `${where}: PNG inside its chart`);
+  });
+  await page.close();
+});

@@ -1,0 +1,141 @@
+// Two more lessons taught from the page alone. "What does a levy with an equal
+// rebate do?": compare on at Reset, the levy scheduled for month 30, 60 months;
+// every chart's difference view holds, month by month, the scenario minus the
+// baseline that household-run makes from the page's Reproduce line with and
+// without the levy (the same seeds; a sweep of one replicate derives its runs'
+// seeds from its own, so the runs themselves are the reference). "What do the
+// adaptive rules change?": the rule-set chooser, Reset, and the Reproduce line,
+// which names what the rule set expands to, remakes the page's CSV byte for byte.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { useServerAndBrowser } = require('./fixture');
+
+const running = useServerAndBrowser();
+
+async function runUntil(page, month) {
+  await page.selectOption('#speed', 'max');
+  await page.fill('#until', String(month));
+  await page.click('#run-until');
+  await waitForMonth(page, month);
+  await page.waitForFunction(() => !window.hmDashboard.state().running);
+}
+
+// The Reproduce line's words, without its "--series series.csv".
+async function reproduceWords(page) {
+  const line = (await page.textContent('#reproduce-command')).trim();
+  assert.match(line, / --series series\.csv$/);
+  return line.replace(/ --series series\.csv$/, '').split(' ');
+}
+
+// Runs household-run with `args` and returns its series.csv: label -> values by month.
+function seriesOf(program, args, dir, name) {
+  const file = path.join(dir, name);
+  execFileSync(program, [...args, '--series', file, '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const rows = fs.readFileSync(file, 'utf8').trim().split('\n').map((row) => row.split(','));
+  const columns = new Map(rows[0].map((label, c) => [label, rows.slice(1).map((row) => Number(row[c]))]));
+  return columns;
+}
+
+test('a levy with an equal rebate against its baseline: the difference view is scenario minus baseline of household-run on the page\'s seeds', async () => {
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.click('#lab > summary');
+  await page.fill('#param-init_households-value', '200');
+  await page.check('#compare');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.state().compare === true && window.hmDashboard.households() === 200);
+  await page.fill('#intervention-action', 'household_money_levy=0.1');
+  await page.fill('#intervention-month', '30');
+  await page.click('#intervene');
+  await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
+  await runUntil(page, 60);
+  assert.deepEqual((await stateOf(running.server.url, page)).interventions, ['30:household_money_levy=0.1']);
+
+  const words = await reproduceWords(page);
+  const at = words.indexOf('--at');
+  assert.equal(words[at + 1], '30:household_money_levy=0.1');
+  assert.match(words[words.indexOf('--entropy-seed') + 1], /^\d+$/);
+  const [program, ...scenarioArgs] = words;
+  const baselineArgs = scenarioArgs.filter((_, i) => i !== at - 1 && i !== at);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-levy-'));
+  const scenario = seriesOf(program, scenarioArgs, dir, 'scenario.csv');
+  const baseline = seriesOf(program, baselineArgs, dir, 'baseline.csv');
+  fs.rmSync(dir, { recursive: true, force: true });
+
+  await page.selectOption('#compare-view', 'difference');
+  const charts = await page.evaluate(() =>
+    [...Array(8).keys()].map((i) => ({
+      view: window.hmDashboard.view(i),
+      labels: window.hmDashboard.plot(i).series.slice(1).map((s) => s.label),
+      data: window.hmDashboard.plot(i).data.map((column) => [...column]),
+      scale: [window.hmDashboard.plot(i).scales.y.min, window.hmDashboard.plot(i).scales.y.max],
+      fixedAxis: document.querySelectorAll('.hm-chart')[i].querySelector('select.axis option[value="fixed"]').textContent,
+    })),
+  );
+  let compared = 0;
+  let moved = 0;
+  for (const chart of charts) {
+    assert.equal(chart.view, 'difference');
+    assert.equal(chart.fixedAxis, 'From 0', 'a difference\'s fixed axis runs from 0, a share\'s too');
+    assert.deepEqual(chart.data[0], Array.from({ length: 60 }, (_, m) => m + 1), 'months 1 to 60');
+    chart.labels.forEach((shown, k) => {
+      const label = shown.replace(/ − baseline$/, '');
+      assert.notEqual(label, shown, `${shown} is drawn as a difference`);
+      const [own, base] = [scenario.get(label), baseline.get(label)];
+      assert.ok(own && base, `${label} is a column of series.csv`);
+      const expected = own.map((v, m) => (Number.isFinite(v) && Number.isFinite(base[m]) ? v - base[m] : null));
+      const drawn = chart.data[k + 1];
+      assert.deepEqual(drawn, expected, label);
+      // Before the levy the two runs are one; from its month on the money moved.
+      assert.ok(drawn.slice(0, 29).every((d) => d === 0 || d === null), `${label} before month 30`);
+      if (drawn.slice(29).some((d) => d !== 0 && d !== null)) moved += 1;
+      // Every difference is within the value axis, a share's below zero too.
+      const values = drawn.filter((d) => d !== null);
+      assert.ok(chart.scale[0] <= Math.min(...values) && chart.scale[1] >= Math.max(...values), `${label} on the axis`);
+      compared += 1;
+    });
+  }
+  assert.ok(compared >= 8, `${compared} lines compared`);
+  assert.ok(moved > 0, 'the levy moved some series');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the adaptive rule set from the chooser: the run has its variants and the Reproduce line remakes the CSV byte for byte', async () => {
+  const table = (await (await fetch(new URL('/api/page', running.server.url))).json()).rule_sets;
+  const adaptive = table.find((set) => set.name === 'adaptive');
+  assert.ok(adaptive, 'the server lists the adaptive rule set');
+  const page = await openDashboard(running.browser.context, running.server.url);
+  await page.click('#lab > summary');
+  assert.equal(await page.isVisible('#rule-set-choice'), true);
+  assert.deepEqual(
+    await page.$$eval('#rule-set-choice option', (options) => options.map((o) => o.value)),
+    ['', ...table.map((set) => set.name)],
+  );
+  await page.fill('#param-init_households-value', '150');
+  await page.selectOption('#rule-set-choice', 'adaptive');
+  await page.click('#reset');
+  await page.waitForFunction(() => window.hmDashboard.households() === 150);
+  await runUntil(page, 36);
+  const state = await stateOf(running.server.url, page);
+  assert.deepEqual([...state.variants].sort(), [...adaptive.variants].sort());
+
+  const words = await reproduceWords(page);
+  for (const variant of adaptive.variants) {
+    assert.ok(words.some((w, i) => w === variant && words[i - 1] === '--variant'), `--variant ${variant}`);
+  }
+  const [csv] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-rules-'));
+  const file = path.join(dir, 'series.csv');
+  execFileSync(words[0], [...words.slice(1), '--series', file, '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  assert.equal(fs.readFileSync(file, 'utf8'), fs.readFileSync(await csv.path(), 'utf8'));
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
