@@ -43,7 +43,9 @@ sigset_t stop_signals() {
 
 int main(int argc, char** argv) {
   // The two options, read as the other programs read theirs: --version or --help alone.
-  static constexpr hm::OptionSpec kOptions[] = {{"--version"}, {"--help"}, {"-h"}};
+  static constexpr hm::OptionSpec kOptions[] = {{.name = "--version", .shown = hm::Shown::alone},
+                                                {.name = "--help", .shown = hm::Shown::alone},
+                                                {.name = "-h", .shown = hm::Shown::hidden}};
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool version = false;
   bool help = false;
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
   }
   if (help) {
     const hm::dashboard::RunLimits defaults;
+    std::fputs(hm::usage_synopsis("household-model", "", kOptions).c_str(), stdout);
     std::printf(
-        "usage: household-model   (no arguments; --version, --help)\n"
         "Serves the dashboard page; each open tab gets a run of its own.\n"
         "Environment:\n"
         "  PORT                 the port to listen on (default: one drawn at random from 1024 to 65535)\n"

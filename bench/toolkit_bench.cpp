@@ -1,10 +1,13 @@
 // Costs of the toolkit's hot paths: generator draws, number text and exact
-// accumulation. Each case reports time per single operation.
+// accumulation, CSV lines. Each case reports time per single operation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/entropy_generator.hpp"
 #include "toolkit/exact_mean.hpp"
 #include "toolkit/model_generator.hpp"
@@ -111,5 +114,37 @@ void BM_ExactMeanOf1024(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_ExactMeanOf1024);
+
+// A series.csv line: run, replicate, two design values, step and 24 numbers.
+std::string series_like_line() {
+  std::string line = "12,3,0.05,\"a, b\",120";
+  const std::vector<double> values = varied_doubles(24);
+  char buf[hm::kNumberTextMax];
+  for (const double value : values) {
+    line.push_back(',');
+    line.append(buf, hm::write_number_text(buf, value));
+  }
+  return line;
+}
+
+// The table scanner's check of every line it reads back.
+void BM_CsvFieldCount(benchmark::State& state) {
+  const std::string line = series_like_line();
+  for (auto _ : state) benchmark::DoNotOptimize(hm::csv_field_count(line));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(BM_CsvFieldCount);
+
+// A split of the leading fields, the rest kept (as a folder's extension does).
+void BM_SplitCsvLeadingFields(benchmark::State& state) {
+  const std::string line = series_like_line();
+  std::vector<std::string_view> fields;
+  for (auto _ : state) {
+    hm::split_csv_fields(line, fields, 5);
+    benchmark::DoNotOptimize(fields.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(BM_SplitCsvLeadingFields);
 
 }  // namespace

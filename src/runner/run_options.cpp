@@ -62,100 +62,112 @@ const OutputOption* output_option(std::string_view arg) {
   return nullptr;
 }
 
-// Every option household-run reads: the suggestions for a mistyped one come
-// from here, and the usage text is checked against it.
-constexpr OptionSpec kRunOptions[] = {{"--steps", true},
-                                      {"--entropy-seed", true},
-                                      {"--set", true, true},
-                                      {"--series", true},
-                                      {"--series-from-start"},
-                                      {"--state", true},
-                                      {"--checkpoint-every", true},
-                                      {"--resume", true},
-                                      {"--export", true},
-                                      {"--export-csv", true},
-                                      {"--export-graphml", true},
-                                      {"--measures", true},
-                                      {"--savings"},
-                                      {"--quiet"},
-                                      {"--timing"},
-                                      {"--list-parameters"},
-                                      {"--list-indicators"},
-                                      {"--list-measures"},
-                                      {"--help"},
-                                      {"--version"},
-                                      {"--panel", true},
-                                      {"--panel-every", true},
-                                      {"--panel-fields", true},
-                                      {"--panel-gzip"},
-                                      {"--at", true, true},
-                                      {"--interventions", true, true},
-                                      {"--accept-edited-state"},
-                                      {"--variant", true, true},
-                                      {"--list-variants"},
-                                      {"--rules", true},
-                                      {"--list-rules"},
-                                      {"-h"}};
+// Every option household-run reads, in the order of its usage text: the
+// suggestions for a mistyped one and the usage text come from here. The
+// output options' lines come from the output table, --at's from the
+// intervention texts; the other rows hold their own.
+constexpr OptionSpec kRunOptions[] = {
+    {.name = "--steps",
+     .takes_value = true,
+     .value_name = "K",
+     .help = "months to run (default 1); after --resume, months to add"},
+    {.name = "--entropy-seed",
+     .takes_value = true,
+     .value_name = "E",
+     .help = "seed of the entropy stream, a whole number of any size\n"
+             "(default: drawn from system entropy and printed)"},
+    {.name = "--set",
+     .takes_value = true,
+     .repeatable = true,
+     .value_name = "NAME=VALUE",
+     .help = "one of the 20 model parameters (below), by its exact name;\n"
+             "a value outside its range is refused; also a variant's own\n"
+             "parameter: reserve_share, wage_cut, start_money, spend_share\n"
+             "(docs/model.md section 8), recorded when its variant is on"},
+    {.name = "--at", .takes_value = true, .repeatable = true, .value_name = "MONTH:ACTION"},
+    {.name = "--interventions",
+     .takes_value = true,
+     .repeatable = true,
+     .value_name = "FILE.json",
+     .help = "the same as a JSON list of texts: [\"120:theta=0.5\", ...];\n"
+             "--at and --interventions join one schedule in command-line\n"
+             "order, and a month's changes apply in that order"},
+    {.name = "--resume",
+     .takes_value = true,
+     .value_name = "FILE.json",
+     .help = "continue the run saved in FILE.json for --steps more months"},
+    {.name = "--accept-edited-state",
+     .help = "resume a state whose content does not match its digest (changed\n"
+             "without re-sealing) or, with a checkpoint key, its signature;\n"
+             "the run then has no command that remakes it",
+     .within = "--resume"},
+    {.name = "--series", .takes_value = true, .value_name = "FILE.csv"},
+    {.name = "--series-from-start"},
+    {.name = "--state", .takes_value = true, .value_name = "FILE.json"},
+    {.name = "--checkpoint-every", .takes_value = true, .value_name = "N"},
+    {.name = "--export", .takes_value = true, .value_name = "FILE.xlsx"},
+    {.name = "--export-csv", .takes_value = true, .value_name = "DIR"},
+    {.name = "--export-graphml", .takes_value = true, .value_name = "FILE.graphml"},
+    {.name = "--panel", .takes_value = true, .value_name = "DIR"},
+    {.name = "--panel-every", .takes_value = true, .value_name = "N", .within = "--panel"},
+    {.name = "--panel-fields", .takes_value = true, .value_name = "NAME,...", .within = "--panel"},
+    {.name = "--panel-gzip", .within = "--panel"},
+    {.name = "--measures",
+     .takes_value = true,
+     .value_name = "NAME,...",
+     .help = "also record these measures (or all), as columns of --series\n"
+             "after the indicators, in the order of --list-measures;\n"
+             "a resumed run keeps the measures of its state file"},
+    {.name = "--rules",
+     .takes_value = true,
+     .value_name = "NAME",
+     .help = "use a rule set (--list-rules): its variants and parameter\n"
+             "values; a --set after it overrides one of its values, a\n"
+             "--variant adds a variant to it"},
+    {.name = "--variant",
+     .takes_value = true,
+     .repeatable = true,
+     .value_name = "NAME",
+     .help = "use this rule variant instead of the rules it replaces\n"
+             "(repeatable; below); a resumed run keeps its state file's variants"},
+    {.name = "--savings", .help = "list every household's money on standard output"},
+    {.name = "--quiet", .help = "leave out the price-change lines"},
+    {.name = "--timing", .help = "print time, speed and peak memory on standard error"},
+    {.name = "--list-parameters",
+     .help = "print the parameter table: range, meaning, the rules that read\n"
+             "each one, why the limits are there",
+     .shown = Shown::alone},
+    {.name = "--list-indicators",
+     .help = "print the indicator table: statistic, meaning, what the rules\n"
+             "make of each series",
+     .shown = Shown::alone},
+    {.name = "--list-measures", .help = "print the measure table: name and meaning", .shown = Shown::alone},
+    {.name = "--list-variants",
+     .help = "print the variant table: meaning, rules replaced, fields made\n"
+             "live, draws",
+     .shown = Shown::alone},
+    {.name = "--list-rules", .help = "print the rule sets: meaning, variants, parameter values", .shown = Shown::alone},
+    {.name = "--help", .shown = Shown::alone},
+    {.name = "--version", .help = "print the program's name and version", .shown = Shown::alone},
+    {.name = "-h", .shown = Shown::hidden},
+};
 
 }  // namespace
 
 std::span<const OptionSpec> run_option_table() { return kRunOptions; }
 
 std::string run_usage() {
-  std::string outputs;
-  for (const OutputOption& output : output_options()) outputs += output.usage;
-  return "usage: household-run [--steps K] [--entropy-seed E] [--set NAME=VALUE]... [--series FILE.csv]\n"
-         "                     [--at MONTH:ACTION]... [--interventions FILE.json]\n"
-         "                     [--series-from-start] [--state FILE.json] [--checkpoint-every N]\n"
-         "                     [--resume FILE.json [--accept-edited-state]] [--export FILE.xlsx] [--export-csv DIR]\n"
-         "                     [--export-graphml FILE.graphml] [--panel DIR [--panel-every N]\n"
-         "                     [--panel-fields NAME,...] [--panel-gzip]] [--measures NAME,...|all]\n"
-         "                     [--rules NAME] [--variant NAME]... [--savings] [--quiet] [--timing]\n"
-         "       household-run --list-parameters | --list-indicators | --list-measures | --list-variants\n"
-         "                   | --list-rules\n"
-         "                   | --help | --version\n"
-         "\n"
-         "  --steps K             months to run (default 1); after --resume, months to add\n"
-         "  --entropy-seed E      seed of the entropy stream, a whole number of any size\n"
-         "                        (default: drawn from system entropy and printed)\n"
-         "  --set NAME=VALUE      one of the 20 model parameters (below), by its exact name;\n"
-         "                        a value outside its range is refused; also a variant's own\n"
-         "                        parameter: reserve_share, wage_cut, start_money, spend_share\n"
-         "                        (docs/model.md section 8), recorded when its variant is on\n"
-         "  --at MONTH:ACTION     an intervention at the start of month MONTH (counted from 1 as the\n"
-         "                        series rows are), before the month-start rules; repeatable:\n" +
-         interventions_help() +
-         "                        e.g. --at 120:theta=0.5 --at 120:unemployed_household_money+=1;\n"
-         "                        after --resume, only months after the state's month\n"
-         "  --interventions FILE.json\n"
-         "                        the same as a JSON list of texts: [\"120:theta=0.5\", ...];\n"
-         "                        --at and --interventions join one schedule in command-line\n"
-         "                        order, and a month's changes apply in that order\n"
-         "  --resume FILE.json    continue the run saved in FILE.json for --steps more months\n"
-         "  --accept-edited-state resume a state whose content does not match its digest (changed\n"
-         "                        without re-sealing) or, with a checkpoint key, its signature;\n"
-         "                        the run then has no command that remakes it\n" +
-         outputs +
-         "  --measures NAME,...   also record these measures (or all), as columns of --series\n"
-         "                        after the indicators, in the order of --list-measures;\n"
-         "                        a resumed run keeps the measures of its state file\n"
-         "  --rules NAME          use a rule set (--list-rules): its variants and parameter\n"
-         "                        values; a --set after it overrides one of its values, a\n"
-         "                        --variant adds a variant to it\n"
-         "  --variant NAME        use this rule variant instead of the rules it replaces\n"
-         "                        (repeatable; below); a resumed run keeps its state file's\n"
-         "  --savings             list every household's money on standard output\n"
-         "  --quiet               leave out the price-change lines\n"
-         "  --timing              print time, speed and peak memory on standard error\n"
-         "  --list-parameters     print the parameter table: range, meaning, the rules that read\n"
-         "                        each one, why the limits are there\n"
-         "  --list-indicators     print the indicator table: statistic, meaning, what the rules\n"
-         "                        make of each series\n"
-         "  --list-measures       print the measure table: name and meaning\n"
-         "  --list-variants       print the variant table: meaning, rules replaced, fields made\n"
-         "                        live, draws\n"
-         "  --list-rules          print the rule sets: meaning, variants, parameter values\n"
-         "  --version             print the program's name and version\n"
+  // The rows whose lines are made elsewhere: the output options' and --at's.
+  const auto made_lines = [](const OptionSpec& spec) -> std::string {
+    if (const OutputOption* output = output_option(spec.name)) return output->usage;
+    if (spec.name != "--at") return {};
+    return "  --at MONTH:ACTION     an intervention at the start of month MONTH (counted from 1 as the\n"
+           "                        series rows are), before the month-start rules; repeatable:\n" +
+           interventions_help() +
+           "                        e.g. --at 120:theta=0.5 --at 120:unemployed_household_money+=1;\n"
+           "                        after --resume, only months after the state's month\n";
+  };
+  return usage_synopsis("household-run", "", kRunOptions) + "\n" + option_list(kRunOptions, made_lines) +
          "\n"
          "Every run prints its identity on standard error, with a command that remakes it.\n"
          "Ctrl-C or SIGTERM ends a run after the month in progress: every output asked for is\n"

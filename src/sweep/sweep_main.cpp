@@ -93,11 +93,20 @@ std::int64_t positive_number(const std::string& option, const std::string& text,
   return *value;
 }
 
-// Every option household-sweep reads.
-constexpr OptionSpec kSweepOptions[] = {{"--out", true}, {"--jobs", true},      {"--max-runs", true},
-                                        {"--quiet"},     {"--retry-failed"},    {"--summarise", true},
-                                        {"--facts"},     {"--calibrate", true}, {"--help"},
-                                        {"-h"},          {"--version"}};
+// Every option household-sweep reads; the usage text's synopsis is made from it.
+constexpr OptionSpec kSweepOptions[] = {
+    {.name = "--out", .takes_value = true, .value_name = "DIR", .shown = Shown::required},
+    {.name = "--jobs", .takes_value = true, .value_name = "N"},
+    {.name = "--max-runs", .takes_value = true, .value_name = "N"},
+    {.name = "--retry-failed"},
+    {.name = "--facts"},
+    {.name = "--quiet"},
+    {.name = "--summarise", .takes_value = true, .value_name = "DIR", .shown = Shown::elsewhere},
+    {.name = "--calibrate", .takes_value = true, .value_name = "calibration.json", .shown = Shown::elsewhere},
+    {.name = "--help", .shown = Shown::alone},
+    {.name = "--version", .shown = Shown::alone},
+    {.name = "-h", .shown = Shown::hidden},
+};
 
 SweepArgs parse_args(std::span<const std::string> args) {
   SweepArgs parsed;
@@ -216,11 +225,9 @@ int print(const std::string& text) {
 std::span<const OptionSpec> sweep_option_table() { return kSweepOptions; }
 
 std::string sweep_usage() {
-  return "usage: household-sweep SWEEP.json --out DIR [--jobs N] [--max-runs N] [--retry-failed] [--facts]\n"
-         "                       [--quiet]\n"
-         "       household-sweep --summarise DIR [--facts]\n"
-         "       household-sweep --calibrate calibration.json --out DIR\n"
-         "       household-sweep --help | --version\n"
+  // The two modes of their own, after the synopsis of a sweep.
+  static constexpr std::string_view kModes[] = {"--summarise DIR [--facts]", "--calibrate calibration.json --out DIR"};
+  return usage_synopsis("household-sweep", "SWEEP.json", kSweepOptions, kModes) +
          "  Runs every run of the sweep that DIR does not hold yet, N at once (default: the\n"
          "  cores it may run on), writing DIR/series.csv, DIR/runs.csv and DIR/sweep.json; once\n"
          "  every run is done, also DIR/summary.csv (mean, sd and 95% confidence interval\n"

@@ -27,6 +27,19 @@ void split_csv_fields(std::string_view line, std::vector<std::string_view>& fiel
   fields.push_back(line.substr(begin));
 }
 
+std::size_t csv_field_count(std::string_view line) {
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;  // a doubled quote inside quotes turns it off and on again
+    } else if (c == ',' && !quoted) {
+      ++fields;
+    }
+  }
+  return quoted ? 0 : fields;
+}
+
 std::string csv_unquoted(std::string_view field) {
   if (field.size() < 2 || field.front() != '"' || field.back() != '"') return std::string(field);
   std::string text;

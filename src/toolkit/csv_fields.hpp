@@ -20,6 +20,11 @@ namespace hm {
 void split_csv_fields(std::string_view line, std::vector<std::string_view>& fields,
                       std::size_t most = std::numeric_limits<std::size_t>::max());
 
+// The number of fields of `line`, counted in one pass with no copy (for
+// scanning large tables): commas inside double quotes do not count; 0 when a
+// quote is left open, as in a line cut short inside a quoted field.
+std::size_t csv_field_count(std::string_view line);
+
 // A field's text: without its quotes and with doubled quotes single, if quoted.
 std::string csv_unquoted(std::string_view field);
 

@@ -4,6 +4,7 @@
 // refused and left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +12,9 @@
 #include "sweep/design/sweep_file.hpp"
 #include "sweep/run/sweep_runner.hpp"
 #include "sweep/store/sweep_folder.hpp"
+#include "sweep/store/sweep_rows.hpp"
 #include "sweep_test_support.hpp"
+#include "toolkit/csv_fields.hpp"
 
 namespace hm {
 namespace {
@@ -180,6 +183,39 @@ TEST_P(DamagedFolder, ResumeMakesTheLostRunsAgainAndEndsAsIfNeverInterrupted) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedFolder, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return case_name(info.param.what); });
+
+// A runs.csv row whose seeds or design values are not the sweep's is named
+// by its first wrong field, the column's name and both values.
+TEST_F(SweepFolderTest, ARunsRowThatIsNotTheSweepsNamesItsFirstWrongField) {
+  const std::vector<std::string> lines = lines_of(read_text(root_ / "reference" / "runs.csv"));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string row = lines[2];  // run 2
+  const PlannedRun run = plan_run(sweep_, 2);
+  EXPECT_EQ(runs_row_mismatch(run, row), "");
+  std::vector<std::string_view> names, fields;
+  split_csv_fields(lines[0], names);
+  split_csv_fields(row, fields);
+  const auto seed = static_cast<std::size_t>(std::find(names.begin(), names.end(), "entropy_seed") - names.begin());
+  ASSERT_LT(seed, fields.size());
+  const auto with_field = [&](std::size_t at, std::string_view text) {
+    std::string edited;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) edited += ',';
+      edited += i == at ? text : fields[i];
+    }
+    return edited;
+  };
+  const struct {
+    std::string row;
+    std::string named;
+  } cases[] = {
+      {with_field(1, "9"), "replicate=9 where the sweep gives " + std::string(fields[1])},
+      {with_field(seed, "77"), "entropy_seed=77 where the sweep gives " + std::string(fields[seed])},
+      {with_field(2, "\"1,5\""), std::string(names[2]) + "=\"1,5\" where the sweep gives " + std::string(fields[2])},
+      {"2", "replicate= where the sweep gives " + std::string(fields[1])},  // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(runs_row_mismatch(run, c.row), c.named) << c.row;
+}
 
 TEST_F(SweepFolderTest, DifferentSweepOnTheSameFolderIsRefusedAndTheFolderKept) {
   const fs::path dir = root_ / "reference";

@@ -65,3 +65,62 @@ TEST(CommandLine, RefusesNamingTheProblem) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// The usage text made from a table: placeholders, repeats, brackets nested
+// under the option a row goes with, the alone line, and lines wrapped under
+// the first item.
+constexpr OptionSpec kUsageTable[] = {
+    {.name = "--out", .takes_value = true, .value_name = "DIR", .help = "the folder", .shown = Shown::required},
+    {.name = "--set",
+     .takes_value = true,
+     .repeatable = true,
+     .value_name = "NAME=VALUE",
+     .help = "a parameter\nby its exact name"},
+    {.name = "--panel", .takes_value = true, .value_name = "DIR"},
+    {.name = "--panel-every", .takes_value = true, .value_name = "N", .within = "--panel"},
+    {.name = "--accept-edited-state", .help = "resume an edited state"},
+    {.name = "--summarise", .takes_value = true, .value_name = "DIR", .shown = Shown::elsewhere},
+    {.name = "--help", .shown = Shown::alone},
+    {.name = "--version", .help = "print the version", .shown = Shown::alone},
+    {.name = "-h", .shown = Shown::hidden},
+};
+
+TEST(CommandLineUsage, SynopsisComesFromTheTable) {
+  constexpr std::string_view forms[] = {"--summarise DIR"};
+  EXPECT_EQ(usage_synopsis("prog", "FILE", kUsageTable, forms),
+            "usage: prog FILE --out DIR [--set NAME=VALUE]... [--panel DIR [--panel-every N]]\n"
+            "            [--accept-edited-state]\n"
+            "       prog --summarise DIR\n"
+            "       prog --help | --version\n");
+  EXPECT_EQ(usage_synopsis("prog", "FILE", kUsageTable, {}, 30),
+            "usage: prog FILE --out DIR\n"
+            "            [--set NAME=VALUE]...\n"
+            "            [--panel DIR [--panel-every N]]\n"
+            "            [--accept-edited-state]\n"
+            "       prog --help\n"
+            "          | --version\n");
+  constexpr OptionSpec alone_only[] = {{.name = "--version", .shown = Shown::alone}};
+  EXPECT_EQ(usage_synopsis("prog", "", alone_only), "usage: prog\n       prog --version\n");
+}
+
+TEST(CommandLineUsage, OptionListGivesEachRowItsHelp) {
+  const auto made = [](const OptionSpec& spec) -> std::string {
+    return spec.name == "--panel" ? "  --panel DIR           made at run time\n" : "";
+  };
+  EXPECT_EQ(option_list(kUsageTable, made),
+            "  --out DIR             the folder\n"
+            "  --set NAME=VALUE      a parameter\n"
+            "                        by its exact name\n"
+            "  --panel DIR           made at run time\n"
+            "  --accept-edited-state resume an edited state\n"
+            "  --version             print the version\n");
+  // A head that reaches the help column puts the help on the next line.
+  constexpr OptionSpec long_head[] = {{.name = "--interventions", .value_name = "FILE.json", .help = "a list"}};
+  EXPECT_EQ(option_list(long_head), "  --interventions FILE.json\n                        a list\n");
+}
+
+}  // namespace
+}  // namespace hm

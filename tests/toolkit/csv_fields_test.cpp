@@ -32,5 +32,17 @@ TEST(CsvFields, SplitsAtCommasOutsideQuotes) {
   EXPECT_EQ(joined("1,ok,\"a, b\",x", 3), "[1][ok][\"a, b\",x]");  // the rest, as it is
 }
 
+// The count agrees with the split on whole lines, and is 0 for a line cut
+// short inside a quoted field (what the table scanner drops).
+TEST(CsvFields, CountsTheFieldsOfAWholeLineOnly) {
+  for (const std::string_view line : {"", "a,b,,c", "1,\"x, y\",2", "\"say \"\"hi\"\"\",3", "1,\"a,\"\"b\"\"\""}) {
+    std::vector<std::string_view> fields;
+    split_csv_fields(line, fields);
+    EXPECT_EQ(csv_field_count(line), fields.size()) << line;
+  }
+  EXPECT_EQ(csv_field_count("1,\"cut, short"), 0u);
+  EXPECT_EQ(csv_field_count("1,\"say \"\"hi"), 0u);
+}
+
 }  // namespace
 }  // namespace hm

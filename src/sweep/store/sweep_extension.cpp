@@ -10,6 +10,7 @@
 #include "sweep/design/run_plan.hpp"
 #include "sweep/design/run_seeds.hpp"
 #include "sweep/store/sweep_folder.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/whole_number.hpp"
 
 namespace hm {
@@ -189,6 +190,7 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
   const fs::path series = dir / "series.csv";
   std::int64_t prefix_run = 0;
   std::string prefix;  // run, replicate and design values here, each followed by a comma
+  std::vector<std::string_view> fields;
   rewrite_lines(series, series_table_header(there), series_table_header(here), dir / "series.csv.extended",
                 [&](const std::string& line) {
                   std::size_t comma = 0;
@@ -196,15 +198,12 @@ void write_extended_tables(const fs::path& dir, const Sweep& there, const Sweep&
                   if (run < 1 || run > total_there) {
                     read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
                   }
-                  // Skip replicate and the old design values: the series rows hold numbers only, no quotes.
-                  std::size_t rest = comma + 1;
-                  for (std::size_t field = 0; field < 1 + columns_there; ++field) {
-                    rest = line.find(',', rest);
-                    if (rest == std::string::npos) {
-                      read_fail(series, "a line has too few fields: " + line.substr(0, 40));
-                    }
-                    ++rest;
+                  // Skip run, replicate and the old design values: the rest of the line is kept.
+                  split_csv_fields(line, fields, 3 + columns_there);
+                  if (fields.size() < 3 + columns_there) {
+                    read_fail(series, "a line has too few fields: " + line.substr(0, 40));
                   }
+                  const auto rest = static_cast<std::size_t>(fields.back().data() - line.data());
                   if (run != prefix_run) {
                     const PlannedRun planned = plan_run(here, renumber(run));
                     prefix = std::to_string(planned.run) + "," + std::to_string(planned.replicate) + ",";
@@ -238,16 +237,16 @@ bool add_interventions_column(const fs::path& dir, const Sweep& sweep) {
   const std::size_t before = 2 + sweep.design_columns().size() - 1;
   AtomicFile out(series);
   out.write(series_table_header(sweep));
+  std::vector<std::string_view> fields;
   while (std::getline(in, line) && !in.eof()) {
     std::size_t comma = 0;
     const std::int64_t run = leading_run(line, comma, series);
     if (run < 1 || run > sweep.total_runs())
       read_fail(series, "run " + std::to_string(run) + " is not a run of the sweep");
-    std::size_t at = comma;
-    for (std::size_t field = 1; field < before; ++field) {
-      at = line.find(',', at + 1);
-      if (at == std::string::npos) read_fail(series, "a line has too few fields: " + line.substr(0, 40));
-    }
+    // `at`: the comma after the columns before the new one.
+    split_csv_fields(line, fields, before + 1);
+    if (fields.size() < before + 1) read_fail(series, "a line has too few fields: " + line.substr(0, 40));
+    const auto at = static_cast<std::size_t>(fields.back().data() - line.data()) - 1;
     std::string edited = line.substr(0, at + 1);
     edited += schedule_text(sweep.own_interventions(run_place(run, sweep.replicates).point));
     edited += line.substr(at);

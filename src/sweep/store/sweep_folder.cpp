@@ -18,6 +18,7 @@
 #include "sweep/design/run_seeds.hpp"
 #include "sweep/store/sweep_extension.hpp"
 #include "sweep/store/sweep_rows.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/one_line_text.hpp"
 
 namespace hm {
@@ -54,35 +55,17 @@ std::string read_whole(const fs::path& path) {
   return text.str();
 }
 
-// The number of CSV fields of a line (commas inside double quotes do not count).
-std::size_t field_count(std::string_view line) {
-  std::size_t fields = 1;
-  bool quoted = false;
-  for (const char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      ++fields;
-    }
-  }
-  return quoted ? 0 : fields;
-}
-
 // Whether a runs.csv line of the layout with status records a failed run.
 bool failed_row(std::string_view line) {
-  std::size_t at = 0;
-  for (std::size_t field = 0; field < kRunsColumnsWithoutStatus; ++field) {
-    at = line.find(',', at);
-    if (at == std::string_view::npos) return false;
-    ++at;
-  }
-  return line.substr(at).starts_with("failed,");
+  std::vector<std::string_view> fields;
+  split_csv_fields(line, fields, kRunsColumnsWithoutStatus + 2);
+  return fields.size() == kRunsColumnsWithoutStatus + 2 && fields[kRunsColumnsWithoutStatus] == "failed";
 }
 
 // The run number a table line starts with, or -1 when the line does not have
 // `columns` fields or its first field is not a run of this sweep.
 std::int64_t line_run(std::string_view line, std::size_t columns, std::int64_t total) {
-  if (field_count(line) != columns) return -1;
+  if (csv_field_count(line) != columns) return -1;
   std::int64_t run = 0;
   std::size_t i = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 12; ++i) run = run * 10 + (line[i] - '0');

@@ -1,6 +1,7 @@
 #include "sweep/store/sweep_rows.hpp"
 
 #include "economy/variant_table.hpp"
+#include "toolkit/csv_fields.hpp"
 #include "toolkit/number_text.hpp"
 #include "toolkit/one_line_text.hpp"
 
@@ -38,22 +39,17 @@ std::string runs_row_mismatch(const PlannedRun& run, std::string_view row) {
   const std::string expected = run_identity_fields(run);
   if (row.substr(0, expected.size()) == expected) return "";
   const std::string header = runs_table_header(RunsLayout::without_status);
-  std::size_t e = 0, r = 0, h = 0;
-  while (e < expected.size()) {
-    const std::size_t e_end = expected.find(',', e);
-    std::size_t r_end = row.find(',', r);
-    if (r_end == std::string_view::npos) r_end = row.size();
-    std::size_t h_end = header.find(',', h);
-    if (h_end == std::string::npos) h_end = header.size();
-    const std::string_view want = std::string_view(expected).substr(e, e_end - e);
-    const std::string_view got = r < row.size() ? row.substr(r, r_end - r) : std::string_view{};
-    if (want != got) {
-      return header.substr(h, h_end - h) + "=" + std::string(got.substr(0, 40)) + " where the sweep gives " +
-             std::string(want);
+  std::vector<std::string_view> wants, gots, names;
+  split_csv_fields(expected, wants);
+  split_csv_fields(row, gots);
+  split_csv_fields(header, names);
+  for (std::size_t i = 0; i + 1 < wants.size(); ++i) {  // the last is empty: the fields end with a comma
+    const std::string_view got = i < gots.size() ? gots[i] : std::string_view{};
+    if (wants[i] != got) {
+      const std::string_view name = i < names.size() ? names[i] : std::string_view{};
+      return std::string(name) + "=" + std::string(got.substr(0, 40)) + " where the sweep gives " +
+             std::string(wants[i]);
     }
-    e = e_end + 1;
-    r = r_end + 1;
-    h = h_end + 1;
   }
   return "the row does not start with the run's fields";
 }
