@@ -7,7 +7,7 @@ import io
 import numbers
 
 from . import _core
-from ._summary import _pandas, _plain_number, _read_table, _table_columns
+from ._summary import _check_frame, _pandas, _plain_number, _read_table, _table_columns
 
 
 def effects_test(frame, months=None, baseline=None, description=None, *, seed=None, draws=1999):
@@ -30,6 +30,7 @@ def effects_test(frame, months=None, baseline=None, description=None, *, seed=No
     Returns one row per scenario and series: point, the design's
     parameters, series, from, to, pairs, statistic, p_value, draws.
     """
+    _check_frame(frame, "effects_test")
     pandas = _pandas("effects_test")
     columns, text = _effect_columns(frame, baseline, description, "effects_test")
     first = last = None

@@ -39,6 +39,7 @@ def summarise(frame, description=None):
     summarised (a value that is not finite in a run that went well, a row
     that is no design point of the description).
     """
+    _check_frame(frame, "summarise")
     pandas = _pandas("summarise")
     csv = _core.summary_csv(*_table_columns(frame, description, "summarise"))
     return _read_table(pandas, csv)
@@ -74,6 +75,7 @@ def outcomes(frame, burn_in=None, series=None, description=None, summary=False, 
     statsmodels (Debian python3-statsmodels), in Python, not by
     household-sweep.
     """
+    _check_frame(frame, "outcomes")
     pandas = _pandas("outcomes")
     if "run" not in frame.columns and frame.index.name == "step":
         frame = frame.reset_index()
@@ -147,6 +149,7 @@ def effects(frame, baseline=None, description=None, *, joint=False, start=None, 
     (0 without the description): the same table gives the same bands.
     These are the numbers of household-sweep's effects_joint.csv.
     """
+    _check_frame(frame, "effects")
     import json
     pandas = _pandas("effects")
     if "replicate" not in frame.columns:
@@ -191,6 +194,7 @@ def stylised_facts(frame, burn_in=None, description=None):
     facts"). A fact whose series or measure the table lacks has no value:
     record the sweep with "measures": "all" for all of them.
     """
+    _check_frame(frame, "stylised_facts")
     pandas = _pandas("stylised_facts")
     if "run" not in frame.columns and frame.index.name == "step":
         frame = frame.reset_index()
@@ -256,6 +260,13 @@ def _outcome_request(frame, description):
     else:
         text = frame.attrs.get("sweep")
     return json.loads(text).get("outcomes") if text else None
+
+
+def _check_frame(frame, who):
+    """TypeError unless `frame` is a DataFrame, naming the function and what came."""
+    if not isinstance(frame, _pandas(who).DataFrame):
+        raise TypeError(f"{who}: frame must be a pandas DataFrame (a sweep's long table), "
+                        f"got {type(frame).__name__}")
 
 
 def _pandas(who):

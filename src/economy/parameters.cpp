@@ -10,6 +10,7 @@
 #include "toolkit/closest_name.hpp"
 #include "toolkit/field_count.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/one_line_text.hpp"
 #include "toolkit/whole_number.hpp"
 
 namespace hm {
@@ -343,7 +344,7 @@ std::string unknown_parameter_message(std::string_view name) {
   std::vector<std::string_view> names;
   for (const auto& info : kTable) names.emplace_back(info.name);
   for (const auto& row : kVariantTable) names.emplace_back(row.info.name);
-  return "unknown parameter '" + std::string(name) + "'" + did_you_mean(name, names);
+  return "unknown parameter '" + one_line_text(name) + "'" + did_you_mean(name, names);
 }
 
 void set_parameter(Parameters& params, std::string_view name, std::string_view text) {
@@ -352,13 +353,13 @@ void set_parameter(Parameters& params, std::string_view name, std::string_view t
   if (info->kind == ParameterKind::whole) {
     const std::optional<std::int64_t> value = read_whole(text, true);
     if (!value) {
-      refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'");
+      refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + one_line_text(text) + "'");
     }
     params.*(info->whole) = *value;
   } else {
     double value = 0;
     if (const RealTextProblem problem = read_real_text(text, value); problem != RealTextProblem::none) {
-      refuse(name, "must be a finite number (" + parameter_range_text(*info) + "), got '" + std::string(text) + "'" +
+      refuse(name, "must be a finite number (" + parameter_range_text(*info) + "), got '" + one_line_text(text) + "'" +
                        (problem == RealTextProblem::not_number ? "" : ", which " + real_text_problem_words(problem)));
     }
     params.*(info->real) = value;

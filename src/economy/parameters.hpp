@@ -112,12 +112,16 @@ std::vector<const ParameterInfo*> recorded_variant_parameters(const Parameters& 
 // nullptr when no parameter has exactly this name (names are case-sensitive);
 // finds the 20 and the variant parameters.
 const ParameterInfo* find_parameter(std::string_view name);
-// "unknown parameter 'NAME'", with the closest known names when there are any.
+// "unknown parameter 'NAME'", with the closest known names when there are any;
+// NAME in its one-line form (toolkit/one_line_text), as every text from
+// outside is shown in this file's messages.
 std::string unknown_parameter_message(std::string_view name);
 
 // Sets the parameter `name` from `text`: whole numbers in plain decimal (an
 // optional sign), reals as finite decimal numbers. Only the text is checked
-// here; check_parameters() checks the limits. Throws ParameterError.
+// here; check_parameters() checks the limits. Throws ParameterError, whose
+// message shows the whole text in its one-line form: a NUL or a control
+// character inside it is an escape, so the message is never cut short.
 void set_parameter(Parameters& params, std::string_view name, std::string_view text);
 // The value of a parameter as text (reals as number text).
 std::string parameter_text(const Parameters& params, const ParameterInfo& info);

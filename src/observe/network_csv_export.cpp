@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,15 @@ void check_output_folder(const std::filesystem::path& folder, std::span<const st
         throw FileError("cannot make the folder '" + folder.string() + "' in '" + existing.string() +
                         "': " + std::strerror(errno));
       }
+      // Some folders pass that test and take no new folder (/proc): making
+      // the first missing folder, and removing it at once, tells before the run.
+      const std::filesystem::path first = existing / *normal_absolute(folder).lexically_relative(existing).begin();
+      if (::mkdir(first.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return;  // made meanwhile by someone else
+        throw FileError("cannot make the folder '" + folder.string() + "' in '" + existing.string() +
+                        "': " + std::strerror(errno));
+      }
+      ::rmdir(first.c_str());
       return;
     }
   }

@@ -31,8 +31,10 @@ enum class FolderMissing { refuse, make };
 // writable folder and none of the names is a folder; with
 // FolderMissing::make, a folder that does not exist may instead be made in
 // the nearest folder above it that exists (which must be writable). Something
-// other than a folder at `folder` or above it is refused either way.
-// Creates nothing.
+// other than a folder at `folder` or above it is refused either way, and so
+// is a symbolic link to nothing or a loop of links. Leaves nothing behind:
+// whether the folder can be made is tried by making its first missing folder
+// and removing it at once.
 void check_csv_folder(const std::filesystem::path& folder, FolderMissing missing = FolderMissing::refuse);
 // The same check for any folder of output files named `file_names`.
 void check_output_folder(const std::filesystem::path& folder, std::span<const std::string> file_names,

@@ -112,16 +112,36 @@ TEST(ParameterLimits, RefuseNonFiniteReals) {
   }
 }
 
+// The message names the range and shows the whole text in its one-line form:
+// a NUL inside the value is an escape, not the end of the message.
 TEST(ParameterLimits, TextThatIsNoNumberNamesTheRange) {
-  Parameters p;
-  try {
-    set_parameter(p, "init_households", "2.5");
-    FAIL() << "accepted";
-  } catch (const ParameterError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "parameter init_households must be a whole number (at least 1; init_households + init_firms at most "
-              "4294967295), got '2.5'");
+  using namespace std::string_literals;
+  const struct {
+    std::string name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"init_households", "2.5",
+       "parameter init_households must be a whole number (at least 1; init_households + init_firms at most "
+       "4294967295), got '2.5'"},
+      {"theta", "0.5\0xyz"s, "parameter theta must be a finite number (0 to 1), got '0.5\\x00xyz'"},
+      {"init_firms", "7\0"s, "got '7\\x00'"},
+      {"theta", "0.5\x1b\n", "got '0.5\\x1b\\n'"},
+      {"thet\0a"s, "1", "unknown parameter 'thet\\x00a'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parameters p;
+    try {
+      set_parameter(p, c.name, c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ParameterError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find_first_of(std::string("\0\n\x1b", 3)), std::string::npos) << message;
+    }
   }
+  Parameters p;
   EXPECT_THROW(set_parameter(p, "theta", "nan"), ParameterError);
 }
 

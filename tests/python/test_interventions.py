@@ -66,6 +66,8 @@ def test_parameters_are_read_only_and_bad_interventions_raise():
         (lambda: model.set_parameter("thetta", 0.5), "did you mean theta"),
         (lambda: model.set_parameter("delta", 5.0), "parameter delta must be from 0 to 1"),
         (lambda: model.apply("firm_price+=1"), "firm_price takes only"),
+        # The whole value, a NUL in it written as an escape.
+        (lambda: model.apply("theta=0.5\x00x"), r"got '0\.5\\x00x'$"),
         (lambda: hm.MacroModel(**SMALL, interventions=["0:theta=0.5"]), "the month must be"),
     ]:
         with pytest.raises(ValueError, match=reason):

@@ -98,6 +98,14 @@ def test_tables_that_cannot_be_summarised_raise_value_error():
         hm.summarise(good, description)
 
 
+@pytest.mark.parametrize("call", ["summarise", "outcomes", "effects", "effects_test", "stylised_facts"])
+@pytest.mark.parametrize("frame", [None, [1, 2], {"run": [1]}], ids=["None", "list", "dict"])
+def test_what_is_no_data_frame_raises_type_error_naming_it(call, frame):
+    expected = rf"{call}: frame must be a pandas DataFrame \(a sweep's long table\), got {type(frame).__name__}$"
+    with pytest.raises(TypeError, match=expected):
+        getattr(hm, call)(frame)
+
+
 def test_sweep_into_a_folder_writes_the_summary_and_the_report(tmp_path):
     folder = sweep_folder(tmp_path, SMALL_SWEEP, name="program")
     out = tmp_path / "python"

@@ -264,6 +264,17 @@ def test_bad_session_options_are_refused(tmp_path, kwargs, message):
     assert not (tmp_path / "out").exists()
 
 
+@pytest.mark.parametrize("link, message", [
+    ("nowhere", r"'[^']*dang' is a symbolic link to nothing \(a dangling link\)$"),
+    ("dang", r"'[^']*dang' is a loop of symbolic links$"),
+])
+def test_an_out_folder_at_a_link_to_nothing_or_a_loop_is_refused(tmp_path, link, message):
+    (tmp_path / "dang").symlink_to(tmp_path / link)
+    with pytest.raises(hm.SweepFolderError, match=message):
+        hm.sweep(STUDY, progress=False, out=tmp_path / "dang")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dang"]
+
+
 def test_the_sweep_file_cannot_be_the_folders_record(tmp_path):
     (tmp_path / "out").mkdir()
     path = write_description(tmp_path / "out", STUDY).rename(tmp_path / "out" / "sweep.json")

@@ -121,7 +121,7 @@ TEST_F(RunnerCli, AFileSizeLimitIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"err.txt", "out.txt", "state.json"}));
 }
 
-TEST_F(RunnerCli, AFolderOutputAtALinkToNothingOrALoopIsRefusedBeforeTheRun) {
+TEST_F(RunnerCli, AFolderOutputAtALinkToNothingOrALoopOrThatCannotBeMadeIsRefusedBeforeTheRun) {
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
   fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
   fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
@@ -137,14 +137,16 @@ TEST_F(RunnerCli, AFolderOutputAtALinkToNothingOrALoopIsRefusedBeforeTheRun) {
       {"--panel", "loop-a", "is a loop of symbolic links"},
       {"--export-csv", "loop-b/sub", "is a loop of symbolic links"},
       {"--panel", "real/inner/deeper", "is a symbolic link to nothing"},
+      // A folder that takes no new folder, though writable to access().
+      {"--panel", "/proc/x", "cannot make the folder '/proc/x' in '/proc'"},
+      {"--export-csv", "/proc/x/y", "cannot make the folder '/proc/x/y' in '/proc'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.folder);
     const RunResult result = run(kSmall + c.option + " " + quoted((dir_ / c.folder).string()) + " --state " +
                                  quoted((dir_ / "state.json").string()));
     EXPECT_EQ(result.status, 2) << result.err;
-    EXPECT_NE(result.err.find(std::string("household-run: ") + c.option + ": cannot write CSV files to"),
-              std::string::npos)
+    EXPECT_NE(result.err.find(std::string("household-run: ") + c.option + ": cannot "), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

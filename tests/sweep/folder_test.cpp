@@ -257,6 +257,10 @@ TEST_F(SweepFolderTest, FoldersThatCannotHoldTheSweepAreRefused) {
   write_text(root_ / "orphan" / "series.csv", "run,replicate\n");
   // A file where the folder should be.
   write_text(root_ / "plain-file", "x");
+  // Links to nothing and a loop of links.
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+  fs::create_symlink(root_ / "loop-b", root_ / "loop-a");
+  fs::create_symlink(root_ / "loop-a", root_ / "loop-b");
   // A record that is not one.
   fs::create_directory(root_ / "bad-record");
   write_text(root_ / "bad-record" / "sweep.json", "{\"program\": \"something else\"}");
@@ -271,6 +275,10 @@ TEST_F(SweepFolderTest, FoldersThatCannotHoldTheSweepAreRefused) {
   const Case cases[] = {
       {root_ / "orphan", "holds series.csv or runs.csv but no sweep.json"},
       {root_ / "plain-file", "exists and is not a folder"},
+      {root_ / "dangling", "is a symbolic link to nothing (a dangling link)"},
+      {root_ / "loop-a", "is a loop of symbolic links"},
+      {root_ / "dangling" / "deeper", "is a symbolic link to nothing"},
+      {"/proc/x", "cannot make the folder '/proc/x' in '/proc'"},
       {root_ / "bad-record", "is not a sweep record"},
       {root_ / "other-header", "does not start with this sweep's header"},
   };
@@ -283,6 +291,7 @@ TEST_F(SweepFolderTest, FoldersThatCannotHoldTheSweepAreRefused) {
     }
   }
   EXPECT_EQ(read_text(root_ / "orphan" / "series.csv"), "run,replicate\n");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
 }
 
 TEST_F(SweepFolderTest, FolderInUseByAnotherSessionIsRefused) {

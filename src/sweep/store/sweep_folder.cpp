@@ -15,6 +15,7 @@
 
 #include "observe/atomic_file.hpp"
 #include "observe/json_within_limits.hpp"
+#include "observe/network_csv_export.hpp"
 #include "sweep/design/run_seeds.hpp"
 #include "sweep/store/sweep_extension.hpp"
 #include "sweep/store/sweep_rows.hpp"
@@ -273,6 +274,13 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
   std::error_code ec;
   if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec)) {
     throw SweepFolderError("'" + dir_.string() + "' exists and is not a folder");
+  }
+  // A link to nothing, a loop of links or a folder that cannot be made is
+  // refused with the reason, as for household-run's folder outputs.
+  try {
+    check_output_folder(dir_, {}, FolderMissing::make);
+  } catch (const FileError& error) {
+    throw SweepFolderError(error.what());
   }
   fs::create_directories(dir_, ec);
   if (ec) throw SweepFolderError("cannot create the folder '" + dir_.string() + "': " + ec.message());
