@@ -248,7 +248,7 @@ std::string sweep_usage() {
          "  Ctrl-C (or SIGTERM) abandons the runs in progress and says how to go on.\n"
          "  --quiet leaves out the progress lines on standard error.\n"
          "\n"
-         "The sweep file is one JSON object (at most 16 MiB):\n"
+         "The sweep file is a regular file holding one JSON object (at most 16 MiB):\n"
          "  steps                  months per run, 1 to 1000000 (required)\n"
          "  replicates             runs per design point, at least 1 (required)\n"
          "  base                   parameters shared by every run, by exact name: {\"init_households\": 1000}\n"
