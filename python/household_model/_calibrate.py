@@ -518,6 +518,9 @@ def calibrate(targets=None, ranges=None, *, base=None, steps=None, burn_in=None,
 
 def _read_record(record):
     if isinstance(record, (str, os.PathLike)):
+        problem = _core.not_regular_file(os.fspath(record))
+        if problem is not None:
+            raise ValueError(f"record: {problem}")
         try:
             with open(record, encoding="utf-8") as file:
                 record = json.load(file)

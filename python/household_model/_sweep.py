@@ -72,6 +72,10 @@ def _sweep_text_and_design(description):
     through household-sweep's own expansion, whose request (design, analysis,
     outcomes) comes back as JSON text."""
     if isinstance(description, (str, os.PathLike)):
+        # Checked before opening: opening a named pipe waits for a writer.
+        problem = _core.not_regular_file(os.fspath(description))
+        if problem is not None:
+            raise ValueError(f"the sweep file {problem}")
         with open(description, encoding="utf-8") as file:
             text = file.read()
     elif isinstance(description, Mapping):

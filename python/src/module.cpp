@@ -1,5 +1,6 @@
 // household_model._core: the compiled part of the household_model package.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "economy/interventions.hpp"
 #include "economy/result_guard.hpp"
@@ -11,6 +12,7 @@
 #include "sweep/store/sweep_folder.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
+#include "toolkit/regular_file.hpp"
 
 #ifndef HM_VERSION
 #define HM_VERSION "unknown"
@@ -79,6 +81,11 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "one_line_field", [](const std::string& text) { return hm::one_line_field(text); }, py::arg("text"),
       "A message as runs.csv keeps it on one line: backslashes too escaped.");
+  m.def(
+      "not_regular_file", [](const std::string& path) { return hm::not_regular_file(path); }, py::arg("path"),
+      "\"'PATH' is a named pipe, not a regular file\" (a folder, a socket, a device), asked without\n"
+      "opening the path (so a pipe never blocks), or None for a regular file or a path that cannot be\n"
+      "examined (the open that follows names why).");
   hm::python::bind_parameters(m);
   hm::python::bind_streams(m);
   hm::python::bind_model(m);

@@ -20,6 +20,7 @@
 #include "observe/state_json.hpp"
 #include "observe/variant_state.hpp"
 #include "toolkit/number_text.hpp"
+#include "toolkit/regular_file.hpp"
 #include "toolkit/sha256.hpp"
 
 namespace hm {
@@ -784,6 +785,8 @@ std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_p
 
 std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared_ptr<RunStreams> streams,
                                             const StateLoadOptions& options) {
+  // Checked before the file is opened: opening a named pipe waits for a writer.
+  if (auto problem = not_regular_file(path)) refuse(*problem);
   std::ifstream in(path, std::ios::binary);
   if (!in) refuse("the file cannot be read");
   // Read as a stream: the agents become compact records as they are parsed,

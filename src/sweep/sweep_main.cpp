@@ -25,6 +25,7 @@
 #include "toolkit/command_line.hpp"
 #include "toolkit/error.hpp"
 #include "toolkit/one_line_text.hpp"
+#include "toolkit/regular_file.hpp"
 #include "toolkit/shell_words.hpp"
 #include "toolkit/whole_number.hpp"
 
@@ -181,16 +182,15 @@ std::string too_large(const std::string& path, const std::string& size) {
          std::to_string(kMaxSweepFileBytes) + " bytes (16 MiB)";
 }
 
-// The file's text, refused by its size before it is parsed: a regular file by
-// the size the file system gives, anything else (a pipe) once it passes the limit.
+// The file's text: a regular file only (a pipe, a device or a folder is
+// refused before anything is read), refused by its size before it is parsed.
 std::string read_sweep_file(const std::string& path) {
+  // Checked before the file is opened: opening a named pipe waits for a writer.
+  if (auto problem = not_regular_file(path)) throw ArgError("the sweep file " + *problem);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ArgError("the sweep file '" + path + "' is a folder");
-  if (std::filesystem::is_regular_file(path, ec)) {
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > static_cast<std::uintmax_t>(kMaxSweepFileBytes)) {
-      throw ArgError(too_large(path, "is " + std::to_string(size) + " bytes"));
-    }
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > static_cast<std::uintmax_t>(kMaxSweepFileBytes)) {
+    throw ArgError(too_large(path, "is " + std::to_string(size) + " bytes"));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ArgError("cannot read the sweep file '" + path + "': " + std::strerror(errno));
@@ -248,7 +248,7 @@ std::string sweep_usage() {
          "  Ctrl-C (or SIGTERM) abandons the runs in progress and says how to go on.\n"
          "  --quiet leaves out the progress lines on standard error.\n"
          "\n"
-         "The sweep file is one JSON object (at most 16 MiB):\n"
+         "The sweep file is a regular file holding one JSON object (at most 16 MiB):\n"
          "  steps                  months per run, 1 to 1000000 (required)\n"
          "  replicates             runs per design point, at least 1 (required)\n"
          "  base                   parameters shared by every run, by exact name: {\"init_households\": 1000}\n"

@@ -194,16 +194,16 @@ TEST_F(SweepProgram, AFileSizeLimitEndsTheSweepWithOneLineAndKeepsFinishedRuns) 
   }
 }
 
-TEST_F(SweepProgram, AStreamPastTheSizeLimitIsRefusedOnceItPassesIt) {
+// A stream has no size to check and may never end, so it is refused before
+// anything is read, however much it would hold.
+TEST_F(SweepProgram, AStreamIsRefusedBeforeItIsRead) {
   const fs::path err = root_ / "err.txt";
   const int status =
       run_command("head -c 17000000 /dev/zero | " + std::string(HM_BINARY_DIR) +
                   "/apps/household-sweep /dev/stdin --out " + (root_ / "out").string() + " 2> " + err.string());
   const std::string message = read_text(err);
   EXPECT_EQ(status, 2) << message;
-  EXPECT_EQ(message,
-            "household-sweep: the sweep file '/dev/stdin' holds more than 16777216 bytes; a sweep file may hold at "
-            "most 16777216 bytes (16 MiB)\n");
+  EXPECT_EQ(message, "household-sweep: the sweep file '/dev/stdin' is a named pipe, not a regular file\n");
   EXPECT_FALSE(fs::exists(root_ / "out"));
 }
 

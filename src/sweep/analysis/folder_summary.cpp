@@ -17,6 +17,7 @@
 #include "sweep/store/sweep_folder.hpp"
 #include "sweep/store/sweep_rows.hpp"
 #include "toolkit/csv_fields.hpp"
+#include "toolkit/regular_file.hpp"
 #include "toolkit/whole_number.hpp"
 
 namespace hm {
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 std::string read_record(const fs::path& path) {
+  if (auto problem = not_regular_file(path.string())) throw SweepFolderError(*problem);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno) +

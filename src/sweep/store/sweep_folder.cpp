@@ -21,6 +21,7 @@
 #include "sweep/store/sweep_rows.hpp"
 #include "toolkit/csv_fields.hpp"
 #include "toolkit/one_line_text.hpp"
+#include "toolkit/regular_file.hpp"
 
 namespace hm {
 namespace {
@@ -49,6 +50,7 @@ struct TableScan {
 }
 
 std::string read_whole(const fs::path& path) {
+  if (auto problem = not_regular_file(path.string())) throw SweepFolderError(*problem);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SweepFolderError("cannot read '" + path.string() + "': " + std::strerror(errno));
   std::ostringstream text;
