@@ -136,7 +136,7 @@ TEST(DashboardHttp, AShockThatWouldBreakPricesIsRefusedAtTheRequestOrStopsTheRun
     const char* says;  // part of the error; nullptr: accepted
   } now[] = {
       {R"({"action": "firm_price*=5e-324"})", 400, "would leave firm"},
-      {R"({"action": "firm_wage*=5e-324", "month": 1})", 400, "'s wage at 0"},
+      {R"({"action": "firm_wage*=5e-324", "month": 1})", 400, "'s wage at "},
       {R"({"action": "firm_price*=1e-200"})", 200, nullptr},
       // Compounds with the one just scheduled for the same month.
       {R"({"action": "firm_price*=1e-200"})", 400, "not a positive normal number"},

@@ -277,7 +277,7 @@ TEST(SweepFile, WarnsForAVariantsOwnParameterWithoutItsVariant) {
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {R"({"steps": 2, "base": {"reserve_share": 0.1}, "grid": {"theta": [0.1]}, "replicates": 1})",
+      {R"({"steps": 2, "base": {"reserve_share": 0.35}, "grid": {"theta": [0.1]}, "replicates": 1})",
        {"base.reserve_share: " + off}},
       {R"({"steps": 2, "base": {"variants": ["firm_reserve"], "reserve_share": 0.1}, "grid": {"theta": [0.1]},
            "replicates": 1})",
@@ -285,7 +285,7 @@ TEST(SweepFile, WarnsForAVariantsOwnParameterWithoutItsVariant) {
       {R"({"steps": 2, "grid": {"reserve_share": [0.1, 0.2]}, "replicates": 1})", {"grid.reserve_share: " + off}},
       {R"({"steps": 2, "points": [{"reserve_share": 0.1}, {"variants": ["firm_reserve"], "reserve_share": 0.2}],
            "replicates": 1})",
-       {"points[0].reserve_share: " + off}},
+       {"point 1, reserve_share: " + off}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_sweep(c.text).warnings, c.warnings) << c.text;
 }
