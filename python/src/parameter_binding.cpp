@@ -77,7 +77,8 @@ void set_from_python(Parameters& params, const ParameterInfo& info, py::handle v
   params.*(info.real) = v;
 }
 
-// Python's warning for a parameter that no rule reads; raises if warnings are errors.
+// Python's warning for a parameter that no rule reads, or a variant's own
+// parameter without its variant; raises if warnings are errors.
 void warn_if_unread(const ParameterInfo& info, VariantSet variants) {
   const std::string warning = unread_parameter_warning(info, variants);
   if (warning.empty()) return;
@@ -142,6 +143,7 @@ Parameters parameters_from_python(const py::args& args, const py::kwargs& kwargs
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (given[i]) warn_if_unread(table[i], params.variants);
   }
+  for (const ParameterInfo* info : given_variant_parameters) warn_if_unread(*info, params.variants);
   return params;
 }
 

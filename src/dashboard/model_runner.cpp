@@ -332,8 +332,15 @@ RunState ModelRunner::reset(const Parameters& params, bool compare, bool measure
 RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {
   return run_on_model_thread([this, action, month] {
     if (!model_) throw RunnerStopped("no model has been built");
+    if (failed_) throw CommandError("cannot add an intervention: " + note_);
+    if (model_->step_count >= month_cap_) throw CommandError("cannot add an intervention: " + month_cap_note());
     const std::int64_t at = month.value_or(model_->step_count + 1);
-    model_->schedule_interventions({parse_intervention_action(action, at)});
+    const std::vector<Intervention> added{parse_intervention_action(action, at)};
+    // A shock for the next month meets the prices and wages as they stand, so
+    // one that would leave them unusable is refused here, the run untouched,
+    // instead of stopping the run when that month begins.
+    if (at == model_->step_count + 1) model_->check_next_month_shocks(added);
+    model_->schedule_interventions(added);
     publish_state();
   });
 }

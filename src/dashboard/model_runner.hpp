@@ -101,7 +101,9 @@ class ModelRunner {
   // Schedules the intervention `action` (economy/interventions.hpp, without
   // its month) for `month`, or, when empty, for the next month the run steps.
   // Throws InterventionError, changing nothing, for a text the engine refuses,
-  // a month already run or a schedule check_schedule() refuses.
+  // a month already run or a schedule check_schedule() refuses, and, for the
+  // next month, a price or wage shock that would leave a firm's price or wage
+  // not a positive normal number. Throws CommandError on a stopped run.
   RunState intervene(const std::string& action, std::optional<std::int64_t> month);
   // Marks the run as followed by other pages (shown in its state).
   RunState set_presented(bool presented);

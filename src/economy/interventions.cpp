@@ -521,6 +521,12 @@ void check_prices_and_wages_due(const std::vector<Intervention>& schedule, const
 
 }  // namespace
 
+void MacroModel::check_next_month_shocks(const std::vector<Intervention>& added) const {
+  std::vector<Intervention> all = interventions_;
+  all.insert(all.end(), added.begin(), added.end());
+  check_prices_and_wages_due(ordered_schedule(std::move(all)), Firm_list, step_count + 1);
+}
+
 void MacroModel::apply_interventions_due() {
   check_prices_and_wages_due(interventions_, Firm_list, step_count);
   for (const Intervention& intervention : interventions_) {

@@ -157,6 +157,12 @@ class MacroModel : public Model {
   // InterventionError, changing nothing, when one is for a month already run
   // or the schedule they make is refused by check_schedule().
   void schedule_interventions(const std::vector<Intervention>& added);
+  // Throws InterventionError, as apply_interventions_due() would when month
+  // step_count + 1 begins, when the price and wage shocks of that month in the
+  // schedule with `added` would leave a firm's price or wage not a positive
+  // normal number. The firms are as they stand now, which is how that month
+  // finds them, so a caller can refuse such a shock before scheduling it.
+  void check_next_month_shocks(const std::vector<Intervention>& added) const;
   // Sets the schedule of a model loaded at month step_count: the parameters
   // in force become those of that month. Throws InterventionError.
   void restore_interventions(const std::vector<Intervention>& schedule);

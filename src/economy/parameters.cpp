@@ -453,6 +453,14 @@ std::string unread_parameter_warning(const ParameterInfo& info, VariantSet varia
   for (const ReadUnder& row : kReadUnder) {
     if (row.name == info.name && variants.has(row.variant)) return {};
   }
+  // A variant's own parameter is read by its variant alone, and recorded only
+  // when that variant is on: without it, setting the value changes nothing.
+  for (const VariantParameter& row : kVariantTable) {
+    if (&row.info != &info) continue;
+    if (variants.has(row.variant)) return {};
+    return std::string(info.name) + " is read only by the variant " + variant_info(row.variant).name +
+           ", which this run does not use, so it changes nothing";
+  }
   return unread_parameter_warning(info);
 }
 

@@ -139,7 +139,9 @@ void check_parameters(const Parameters& params);
 // name differs only in case, if there is one.
 std::string unread_parameter_warning(const ParameterInfo& info);
 // The same, empty also when one of `variants` reads the parameter (alpha,
-// Psi_quant and Theta are read by a variant each).
+// Psi_quant and Theta are read by a variant each); for a variant's own
+// parameter (variant_parameter_table()), a warning when its variant is not
+// among `variants`.
 std::string unread_parameter_warning(const ParameterInfo& info, VariantSet variants);
 
 }  // namespace hm

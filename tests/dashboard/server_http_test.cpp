@@ -123,6 +123,52 @@ TEST(DashboardHttp, ResetBuildsFromTheSliderAndStepAdvancesOneMonth) {
   }
 }
 
+// A price or wage shock for the next month meets the prices as they stand: one
+// that would leave a price or wage unusable is refused at the request, the run
+// untouched; one for a later month stops the run when that month begins, and a
+// stopped run takes no more interventions.
+TEST(DashboardHttp, AShockThatWouldBreakPricesIsRefusedAtTheRequestOrStopsTheRunAtItsMonth) {
+  LiveServer live;
+  live.post("/api/reset", R"({"init_households": 3})");
+  const struct {
+    const char* body;
+    int status;
+    const char* says;  // part of the error; nullptr: accepted
+  } now[] = {
+      {R"({"action": "firm_price*=5e-324"})", 400, "would leave firm"},
+      {R"({"action": "firm_wage*=5e-324", "month": 1})", 400, "'s wage at "},
+      {R"({"action": "firm_price*=1e-200"})", 200, nullptr},
+      // Compounds with the one just scheduled for the same month.
+      {R"({"action": "firm_price*=1e-200"})", 400, "not a positive normal number"},
+  };
+  for (const auto& c : now) {
+    SCOPED_TRACE(c.body);
+    auto [status, answer] = live.post("/api/intervene", c.body);
+    EXPECT_EQ(status, c.status) << answer;
+    if (c.says) {
+      EXPECT_NE(answer["error"].get<std::string>().find(c.says), std::string::npos) << answer["error"];
+    }
+  }
+  EXPECT_EQ(live.state()["interventions"], json::array({"1:firm_price*=1e-200"}));
+  auto [stepped, state] = live.post("/api/step", "{}");
+  ASSERT_EQ(stepped, 200) << state;
+  EXPECT_EQ(state["month"], 1);
+
+  // For a later month the prices are not yet known: accepted, and the run
+  // stops when that month begins.
+  auto [later, scheduled] = live.post("/api/intervene", R"({"action": "firm_price*=5e-324", "month": 3})");
+  ASSERT_EQ(later, 200) << scheduled;
+  EXPECT_EQ(live.post("/api/step", "{}").first, 200);
+  auto [failed, refused] = live.post("/api/step", "{}");
+  EXPECT_EQ(failed, 409);
+  EXPECT_TRUE(refused["error"].get<std::string>().starts_with("The run stopped at month 2: ")) << refused;
+  auto [added, answer] = live.post("/api/intervene", R"({"action": "theta=0.5", "month": 5})");
+  EXPECT_EQ(added, 409);
+  EXPECT_TRUE(answer["error"].get<std::string>().starts_with("cannot add an intervention: The run stopped at month 2"))
+      << answer;
+  EXPECT_EQ(live.state()["interventions"], json::array({"1:firm_price*=1e-200", "3:firm_price*=5e-324"}));
+}
+
 TEST(DashboardHttp, BadRequestsAreRefusedAndLeaveTheModelAsItWas) {
   LiveServer live;
   live.post("/api/reset", R"({"init_households": 3})");

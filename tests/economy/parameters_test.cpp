@@ -234,6 +234,27 @@ TEST(UnreadParameters, SettingOneWarnsAndPointsToTheNameInTheOtherCase) {
             "alpha is read by no rule: setting it has no effect on the economy");
 }
 
+TEST(UnreadParameters, AVariantsOwnParameterWarnsWhenItsVariantIsOff) {
+  for (const auto& row : variant_parameter_table()) {
+    VariantSet on;
+    on.add(row.variant);
+    EXPECT_EQ(unread_parameter_warning(row.info, on), "") << row.info.name;
+    EXPECT_EQ(unread_parameter_warning(row.info, VariantSet{}),
+              std::string(row.info.name) + " is read only by the variant " + variant_info(row.variant).name +
+                  ", which this run does not use, so it changes nothing");
+    // Another variant on does not read it either.
+    for (const auto& other : variant_table()) {
+      if (other.variant == row.variant) continue;
+      VariantSet wrong;
+      wrong.add(other.variant);
+      EXPECT_NE(unread_parameter_warning(row.info, wrong), "") << row.info.name << " with " << other.name;
+    }
+  }
+  EXPECT_EQ(unread_parameter_warning(*find_parameter("reserve_share"), VariantSet{}),
+            "reserve_share is read only by the variant firm_reserve, which this run does not use, so it changes "
+            "nothing");
+}
+
 TEST(UnknownParameter, SuggestsTheClosestName) {
   EXPECT_EQ(unknown_parameter_message("init_household"),
             "unknown parameter 'init_household' (did you mean init_households?)");

@@ -215,6 +215,9 @@ def test_parameter_no_rule_reads_warns_and_names_the_one_in_the_other_case():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         hm.MacroModel(**SMALL, theta=0.1)  # read by a rule: no warning
+        hm.MacroModel(**SMALL, reserve_share=0.1, variants=["firm_reserve"])  # read by its variant
+    with pytest.warns(UserWarning, match=r"^reserve_share is read only by the variant firm_reserve, which this run does not use, so it changes nothing$"):
+        hm.MacroModel(**SMALL, reserve_share=0.1)
 
 
 def test_parameter_and_indicator_tables_as_frames():

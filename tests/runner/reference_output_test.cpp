@@ -88,6 +88,15 @@ TEST(RunnerReference, SettingAParameterNoRuleReadsWarnsOnceAndRuns) {
   const Output read = run(small + "--set theta=0.1");
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.err.find("warning"), std::string::npos) << read.err;
+  // A variant's own parameter without its variant: a warning, and the run goes on.
+  const Output off = run(small + "--set reserve_share=0.1");
+  EXPECT_EQ(off.status, 0);
+  EXPECT_EQ(off.err.substr(0, off.err.find("household-run: run: ")),
+            "household-run: warning: reserve_share is read only by the variant firm_reserve, which this run does not "
+            "use, so it changes nothing\n");
+  const Output on = run(small + "--set reserve_share=0.1 --variant firm_reserve");
+  EXPECT_EQ(on.status, 0);
+  EXPECT_EQ(on.err.find("warning"), std::string::npos) << on.err;
 }
 
 }  // namespace

@@ -269,6 +269,27 @@ TEST(SweepFile, WarnsForEachParameterNoRuleReads) {
   EXPECT_TRUE(parse_sweep(R"({"steps": 2, "grid": {"theta": [0.1]}, "replicates": 1})").warnings.empty());
 }
 
+TEST(SweepFile, WarnsForAVariantsOwnParameterWithoutItsVariant) {
+  const std::string off =
+      "reserve_share is read only by the variant firm_reserve, which this run does not use, so it changes nothing";
+  struct Case {
+    const char* text;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {R"({"steps": 2, "base": {"reserve_share": 0.35}, "grid": {"theta": [0.1]}, "replicates": 1})",
+       {"base.reserve_share: " + off}},
+      {R"({"steps": 2, "base": {"variants": ["firm_reserve"], "reserve_share": 0.1}, "grid": {"theta": [0.1]},
+           "replicates": 1})",
+       {}},
+      {R"({"steps": 2, "grid": {"reserve_share": [0.1, 0.2]}, "replicates": 1})", {"grid.reserve_share: " + off}},
+      {R"({"steps": 2, "points": [{"reserve_share": 0.1}, {"variants": ["firm_reserve"], "reserve_share": 0.2}],
+           "replicates": 1})",
+       {"point 1, reserve_share: " + off}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_sweep(c.text).warnings, c.warnings) << c.text;
+}
+
 TEST(SweepFile, DefaultsToEntropySeedZeroAndAllSixteenSeries) {
   const Sweep sweep = parse_sweep(R"({"steps": 1, "grid": {"delta": [0.1]}, "replicates": 1})");
   EXPECT_EQ(sweep.entropy_seed, 0u);
