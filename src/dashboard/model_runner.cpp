@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "dashboard/message_text.hpp"
+#include "economy/interventions.hpp"
 #include "economy/measure_recorder.hpp"
 #include "economy/measure_table.hpp"
 #include "economy/result_guard.hpp"
+#include "economy/rule_sets.hpp"
+#include "economy/variant_table.hpp"
 #include "observe/run_identity.hpp"
 #include "observe/run_spec.hpp"
 #include "observe/series_csv.hpp"
@@ -16,6 +19,33 @@ namespace hm::dashboard {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The exception being handled, as a function that throws a new one of the
+// same type and message: the caller's thread raises its own copy, so no
+// exception object is shared between the model thread and the caller.
+std::function<void()> raiser_of_current_exception() {
+  try {
+    throw;
+  } catch (const CommandError& e) {
+    return [m = std::string(e.what())] { throw CommandError(m); };
+  } catch (const RunnerStopped& e) {
+    return [m = std::string(e.what())] { throw RunnerStopped(m); };
+  } catch (const InterventionError& e) {
+    return [m = std::string(e.what())] { throw InterventionError(m); };
+  } catch (const ParameterError& e) {
+    return [m = std::string(e.what())] { throw ParameterError(m); };
+  } catch (const VariantError& e) {
+    return [m = std::string(e.what())] { throw VariantError(m); };
+  } catch (const RuleSetError& e) {
+    return [m = std::string(e.what())] { throw RuleSetError(m); };
+  } catch (const Error& e) {
+    return [k = e.kind(), m = std::string(e.what())] { throw Error(k, m); };
+  } catch (const std::exception& e) {
+    return [m = std::string(e.what())] { throw Error(ErrorKind::internal, m); };
+  } catch (...) {
+    return [] { throw Error(ErrorKind::internal, "the model thread failed"); };
+  }
+}
 
 // The NAME=VALUE of every parameter of `params` that differs from its default,
 // in table order, then of each variant's own parameter that one of its
@@ -251,12 +281,14 @@ void ModelRunner::model_thread_main() {
     if (!tasks_.empty()) {
       Task task = std::move(tasks_.front());
       tasks_.pop_front();
+      TaskOutcome outcome;
       try {
         task.work();
-        task.done->set_value(state_locked());
+        outcome.state = state_locked();
       } catch (...) {
-        task.done->set_exception(std::current_exception());
+        outcome.raise = raiser_of_current_exception();
       }
+      task.done->set_value(std::move(outcome));
       output_.flush();
       continue;
     }
@@ -303,20 +335,22 @@ void ModelRunner::model_thread_main() {
   }
 
   for (Task& task : tasks_) {
-    task.done->set_exception(std::make_exception_ptr(RunnerStopped("the server is stopping")));
+    task.done->set_value(TaskOutcome{{}, [] { throw RunnerStopped("the server is stopping"); }});
   }
   tasks_.clear();
 }
 
 RunState ModelRunner::run_on_model_thread(std::function<void()> work) {
-  auto done = std::make_shared<std::promise<RunState>>();
-  std::future<RunState> result = done->get_future();
+  auto done = std::make_shared<std::promise<TaskOutcome>>();
+  std::future<TaskOutcome> result = done->get_future();
   {
     CommandLock guard(*this);
     check_live();
     tasks_.push_back(Task{std::move(work), std::move(done)});
   }
-  return result.get();
+  TaskOutcome outcome = result.get();
+  if (outcome.raise) outcome.raise();
+  return std::move(outcome.state);
 }
 
 RunState ModelRunner::reset(const ParameterValues& values) { return reset(parameters_from_values(values)); }

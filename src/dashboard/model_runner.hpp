@@ -200,9 +200,16 @@ class ModelRunner {
   std::shared_ptr<MemoryBudget> budget_;
   std::size_t reserved_ = 0;  // bytes this run holds of budget_
   bool failed_ = false;       // a month of this run threw: no further month
+  // What a task gives its caller: the run's state, or the error it raised,
+  // carried as a function that raises a fresh copy on the caller's thread, so
+  // that no exception object is shared between the two threads.
+  struct TaskOutcome {
+    RunState state;
+    std::function<void()> raise;  // empty when the task succeeded
+  };
   struct Task {
     std::function<void()> work;
-    std::shared_ptr<std::promise<RunState>> done;
+    std::shared_ptr<std::promise<TaskOutcome>> done;
   };
   std::deque<Task> tasks_;
   bool launched_ = false;
