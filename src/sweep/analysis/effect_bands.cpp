@@ -358,8 +358,7 @@ std::vector<EffectTest> effect_tests(const SummaryBuilder& builder, std::size_t 
 
 void write_effects_joint_csv(const EffectBands& bands, const std::function<void(std::string_view)>& write) {
   const SummaryShape& shape = bands.shape;
-  std::string out = "point";
-  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  std::string out = point_header(shape);
   out +=
       ",step,series,pairs,mean,joint_low,joint_high,cumulative,cumulative_low,cumulative_high,"
       "cumulative_joint_low,cumulative_joint_high,critical,cumulative_critical\n";
@@ -404,8 +403,7 @@ std::string effects_joint_csv(const EffectBands& bands) {
 
 std::string effects_test_csv(const SummaryShape& shape, const std::vector<std::size_t>& scenarios,
                              const std::vector<EffectTest>& tests, std::int64_t draws) {
-  std::string out = "point";
-  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  std::string out = point_header(shape);
   out += ",series,from,to,pairs,statistic,p_value,draws\n";
   for (const EffectTest& test : tests) {
     out.append(point_cells(shape, scenarios[test.scenario])).append(",").append(csv_field(shape.series[test.series]));

@@ -91,8 +91,7 @@ EffectTable effect_table(const SummaryBuilder& builder, std::size_t baseline,
 
 void write_effects_csv(const EffectTable& table, const std::function<void(std::string_view)>& write) {
   const SummaryShape& shape = table.shape;
-  std::string out = "point";
-  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  std::string out = point_header(shape);
   out += ",step,series,pairs,mean,sd,ci_low,ci_high\n";
   std::vector<std::string> labels;
   for (const auto& label : shape.series) labels.push_back(csv_field(label));

@@ -405,8 +405,7 @@ FactsTable stylised_facts(const SummaryBuilder& builder, std::int64_t burn_in) {
 
 std::string facts_csv(const FactsTable& table) {
   const SummaryShape& shape = table.shape;
-  std::string out = "point";
-  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  std::string out = point_header(shape);
   out += ",fact,runs,mean,sd,ci_low,ci_high,min,max,expected,meets,series,note\n";
   for (const FactRow& row : table.rows) {
     const FactInfo& info = kTable[row.fact];

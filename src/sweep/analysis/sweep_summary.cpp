@@ -164,8 +164,7 @@ SummaryTable SummaryBuilder::table() const {
 
 void write_summary_csv(const SummaryTable& table, const std::function<void(std::string_view)>& write) {
   const SummaryShape& shape = table.shape;
-  std::string out = "point";
-  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  std::string out = point_header(shape);
   out += ",step,series,runs,mean,sd,ci_low,ci_high,min,max\n";
   std::vector<std::string> labels;
   for (const auto& label : shape.series) labels.push_back(csv_field(label));
@@ -195,6 +194,12 @@ void write_summary_csv(const SummaryTable& table, const std::function<void(std::
     }
   }
   write(out);
+}
+
+std::string point_header(const SummaryShape& shape) {
+  std::string out = "point";
+  for (const DesignFactor& factor : shape.columns) out.append(",").append(factor.name());
+  return out;
 }
 
 std::string point_cells(const SummaryShape& shape, std::size_t point) {

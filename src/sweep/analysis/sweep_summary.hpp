@@ -101,6 +101,9 @@ class SummaryBuilder {
 // The statistics of one cell's values (in any order). REQUIRES: all finite.
 SummaryCell summarise_values(std::span<const double> values);
 
+// The header's first cells beside point_cells(): "point", then each design
+// column's name, comma-separated.
+std::string point_header(const SummaryShape& shape);
 // A CSV row's first cells for a design point (0-based): its number from 1,
 // then its design values in full, comma-separated (summary.csv, effects.csv).
 std::string point_cells(const SummaryShape& shape, std::size_t point);
