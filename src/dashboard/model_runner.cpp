@@ -118,7 +118,7 @@ void ModelRunner::launch(const ParameterValues& initial) {
     launched_ = true;
   }
   thread_ = std::thread([this] { model_thread_main(); });
-  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false, false); });
+  run_on_model_thread([this, initial] { build_model(parameters_from_values(initial), false, false, {}); });
 }
 
 void ModelRunner::shutdown() {
@@ -174,17 +174,30 @@ std::vector<std::string> ModelRunner::render_texts() const {
   return rendered;
 }
 
-void ModelRunner::build_model(const Parameters& params, bool compare, bool measures) {
+void ModelRunner::build_model(const Parameters& params, bool compare, bool measures, const std::string& entropy_seed) {
   check_parameters(params);  // refused before a seed is drawn, so a refusal changes nothing
   if (const std::string problem = variant_combination_problem(params.variants); !problem.empty())
     throw VariantError(problem);
-  // A fresh 64-bit seed for the run, from the program's stream.
-  program_streams_->ensure_entropy_seeded();
-  EntropyGenerator& program = program_streams_->entropy;
-  const auto high = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
-  const auto low = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
-  auto streams = std::make_shared<RunStreams>();
-  streams->seed_entropy((high << 32) | low);
+  // The seed asked for, or a fresh 64-bit seed from the program's stream;
+  // the run and its twin get streams of their own on the same seed.
+  std::uint64_t drawn = 0;
+  if (entropy_seed.empty()) {
+    program_streams_->ensure_entropy_seeded();
+    EntropyGenerator& program = program_streams_->entropy;
+    const auto high = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
+    const auto low = static_cast<std::uint64_t>(program.randint_closed(0, 0xffffffffLL));
+    drawn = (high << 32) | low;
+  }
+  const auto fresh_streams = [&entropy_seed, drawn] {
+    auto streams = std::make_shared<RunStreams>();
+    if (entropy_seed.empty()) {
+      streams->seed_entropy(drawn);
+    } else {
+      streams->seed_entropy_decimal(entropy_seed);
+    }
+    return streams;
+  };
+  std::shared_ptr<RunStreams> streams = fresh_streams();
   streams->set_lines(&output_);
   std::unique_ptr<MacroModel> model = model_class_(params, streams);
   if (measures) {
@@ -197,8 +210,7 @@ void ModelRunner::build_model(const Parameters& params, bool compare, bool measu
   std::unique_ptr<MacroModel> twin;
   std::vector<const std::vector<double>*> twin_columns;
   if (compare) {
-    auto twin_streams = std::make_shared<RunStreams>();
-    twin_streams->seed_entropy((high << 32) | low);
+    std::shared_ptr<RunStreams> twin_streams = fresh_streams();
     twin_streams->set_lines(&twin_output_);
     twin = model_class_(params, twin_streams);
     for (const auto& label : labels_) twin_columns.push_back(&twin->datacollector.series(label));
@@ -359,8 +371,9 @@ std::size_t ModelRunner::measure_columns() const {
   return model_ && model_->measures() != nullptr ? model_->measures()->selected().size() : 0;
 }
 
-RunState ModelRunner::reset(const Parameters& params, bool compare, bool measures) {
-  return run_on_model_thread([this, params, compare, measures] { build_model(params, compare, measures); });
+RunState ModelRunner::reset(const Parameters& params, bool compare, bool measures, const std::string& entropy_seed) {
+  return run_on_model_thread(
+      [this, params, compare, measures, entropy_seed] { build_model(params, compare, measures, entropy_seed); });
 }
 
 RunState ModelRunner::intervene(const std::string& action, std::optional<std::int64_t> month) {

@@ -97,7 +97,11 @@ class ModelRunner {
   // the run's own (the paired baseline).
   // With `measures`, the run records every measure of the measure table
   // and publishes them after its own columns and its baseline's.
-  RunState reset(const Parameters& params, bool compare = false, bool measures = false);
+  // With `entropy_seed` (decimal digits, as household-run --entropy-seed
+  // takes them) the run and its baseline are seeded with it; empty, the seed
+  // is drawn from the program's stream.
+  RunState reset(const Parameters& params, bool compare = false, bool measures = false,
+                 const std::string& entropy_seed = {});
   // Schedules the intervention `action` (economy/interventions.hpp, without
   // its month) for `month`, or, when empty, for the next month the run steps.
   // Throws InterventionError, changing nothing, for a text the engine refuses,
@@ -147,7 +151,8 @@ class ModelRunner {
   void model_thread_main();
   // Queues `task` for the model thread and waits for it. REQUIRES: not on the model thread.
   RunState run_on_model_thread(std::function<void()> task);
-  void build_model(const Parameters& params, bool compare, bool measures);  // on the model thread, mutex_ held
+  // On the model thread, mutex_ held.
+  void build_model(const Parameters& params, bool compare, bool measures, const std::string& entropy_seed);
   // Takes the memory for the month about to be stepped; false (with a note
   // and the run stopped) when the budget has none left. mutex_ held.
   bool reserve_month_memory();

@@ -330,16 +330,33 @@ std::vector<std::string> string_list(const std::string& key, const json& value) 
   return texts;
 }
 
+// An entropy seed as --entropy-seed takes it: decimal digits of any length
+// (within the request's size), given as a text since a JSON number holds
+// only 53 bits exactly, or as a whole JSON number; null: none.
+std::string entropy_seed_text(const json& value) {
+  if (value.is_null()) return {};
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  const bool digits = value.is_string() && !value.get<std::string>().empty() &&
+                      value.get<std::string>().find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    throw RequestError("entropy_seed must be a whole number >= 0 (decimal digits, as a text) or null, got " +
+                       excerpt(value));
+  }
+  return value.get<std::string>();
+}
+
 }  // namespace
 
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params) {
   json request = parse_object(body);
   ResetRequest reset;
-  for (const char* key : {"set", "variants", "rule_set", "compare", "measures"}) {
+  for (const char* key : {"set", "variants", "rule_set", "compare", "measures", "entropy_seed"}) {
     if (!request.contains(key)) continue;
     const json value = request[key];
     request.erase(key);
-    if (std::string_view(key) == "compare" || std::string_view(key) == "measures") {
+    if (std::string_view(key) == "entropy_seed") {
+      reset.entropy_seed = entropy_seed_text(value);
+    } else if (std::string_view(key) == "compare" || std::string_view(key) == "measures") {
       if (!value.is_boolean()) throw RequestError(std::string(key) + " must be true or false, got " + excerpt(value));
       (std::string_view(key) == "compare" ? reset.compare : reset.measures) = value.get<bool>();
     } else if (std::string_view(key) == "rule_set") {

@@ -59,15 +59,19 @@ ParameterValues parse_reset_request(std::string_view body, const UserParameters&
 // POST /api/reset with the model's every parameter: the slider values as
 // above, and beside them "set": ["NAME=VALUE", ...] (as household-run --set
 // takes them, applied in order after the sliders), "variants": ["NAME", ...]
-// (as --variant) and "rule_set": "NAME" or null. Throws RequestError for a body
-// of the wrong shape; the texts are checked by reset_parameters().
+// (as --variant), "rule_set": "NAME" or null, and "entropy_seed": the run's
+// entropy seed as household-run --entropy-seed takes it (decimal digits, as a
+// text or a whole JSON number; null or left out: drawn at the Reset). Throws
+// RequestError for a body of the wrong shape; the texts are checked by
+// reset_parameters().
 struct ResetRequest {
   ParameterValues values;
   std::vector<std::string> sets;
   std::vector<std::string> variants;
-  std::string rule_set;   // empty: none
-  bool compare = false;   // "compare": true: a paired baseline without the run's interventions
-  bool measures = false;  // "measures": true: every measure of the measure table recorded and sent
+  std::string rule_set;      // empty: none
+  bool compare = false;      // "compare": true: a paired baseline without the run's interventions
+  bool measures = false;     // "measures": true: every measure of the measure table recorded and sent
+  std::string entropy_seed;  // decimal digits; empty: drawn from the program's stream
 };
 ResetRequest parse_model_request(std::string_view body, const UserParameters& params);
 // The parameter set a reset request builds, every other parameter at its

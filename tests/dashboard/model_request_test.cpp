@@ -60,6 +60,42 @@ TEST(ModelRequest, ResetBodiesSetParametersAndVariantsAsTheRunnerDoesOrAreRefuse
   }
 }
 
+TEST(ModelRequest, AnEntropySeedIsDecimalDigitsOfAnyLengthOrNullAndAnythingElseIsRefused) {
+  const UserParameters params = make_model_params();
+  const struct {
+    const char* body;
+    const char* seed;  // nullptr: refused
+  } cases[] = {
+      {"{}", ""},
+      {R"({"entropy_seed": null})", ""},
+      {R"({"entropy_seed": 0})", "0"},
+      {R"({"entropy_seed": 18446744073709551615})", "18446744073709551615"},
+      {R"({"entropy_seed": "340282366920938463463374607431768211457"})", "340282366920938463463374607431768211457"},
+      {R"({"entropy_seed": ""})", nullptr},
+      {R"({"entropy_seed": "-1"})", nullptr},
+      {R"({"entropy_seed": " 7"})", nullptr},
+      {R"({"entropy_seed": "1e3"})", nullptr},
+      {R"({"entropy_seed": -1})", nullptr},
+      {R"({"entropy_seed": 1.5})", nullptr},
+      {R"({"entropy_seed": 1e30})", nullptr},  // beyond 64 bits a number is not exact: give it as a text
+      {R"({"entropy_seed": true})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (c.seed != nullptr) {
+      EXPECT_EQ(parse_model_request(c.body, params).entropy_seed, c.seed);
+      continue;
+    }
+    try {
+      parse_model_request(c.body, params);
+      ADD_FAILURE() << "accepted";
+    } catch (const RequestError& error) {
+      EXPECT_NE(std::string(error.what()).find("entropy_seed must be a whole number >= 0"), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 TEST(ModelRequest, InterventionBodiesGiveAnActionAndAMonthOrAreRefused) {
   const InterveneRequest now = parse_intervene_request(R"({"action": "theta=0.5"})");
   EXPECT_EQ(now.action, "theta=0.5");
@@ -110,6 +146,38 @@ TEST(PairedBaseline, IsTheRunWithoutItsInterventionsOnTheSameSeed) {
   for (int month = 0; month < 5; ++month) plain.step();
   const auto& expected = plain.datacollector.series("Household Liquidity");
   for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(rows.value(labels.size() + liquidity, row), expected[row]);
+  runner.shutdown();
+}
+
+// A seed given at the Reset seeds the run and its baseline: both are the
+// run household-run makes with --entropy-seed, and a seed of more than 64
+// bits is kept whole.
+TEST(PairedBaseline, AGivenEntropySeedMakesTheRunOfThatSeed) {
+  const std::vector<std::string> labels = feed_labels(kPagePlaces);
+  NullSink sink;
+  SeriesFeed feed(labels.size());
+  ModelRunner runner(macro_model_class(), labels, kPagePlaces, feed, sink);
+  runner.launch({{"init_households", 30}});
+  Parameters params;
+  params.init_households = 30;
+  const std::string seed = "0340282366920938463463374607431768211457";
+  const RunState state = runner.reset(params, true, false, seed);
+  EXPECT_EQ(state.entropy_seed, seed.substr(1));
+  for (int month = 0; month < 4; ++month) runner.step();
+  auto streams = std::make_shared<RunStreams>();
+  streams->seed_entropy_decimal(seed);
+  MacroModel plain(params, streams);
+  for (int month = 0; month < 4; ++month) plain.step();
+  const SeriesSnapshot rows = feed.snapshot();
+  for (std::size_t column = 0; column < labels.size(); ++column) {
+    const auto& expected = plain.datacollector.series(labels[column]);
+    for (std::size_t row = 0; row < 4; ++row) {
+      EXPECT_EQ(rows.value(column, row), expected[row]) << labels[column] << ", month " << row + 1;
+      EXPECT_EQ(rows.value(labels.size() + column, row), expected[row]) << labels[column] << " (baseline)";
+    }
+  }
+  // A Reset without a seed draws a new one again.
+  EXPECT_NE(runner.reset(params).entropy_seed, state.entropy_seed);
   runner.shutdown();
 }
 

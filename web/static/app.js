@@ -1039,6 +1039,10 @@
     if (state.measures) query.append('measures', '1');
     for (const entry of customCharts) query.append('chart', entry.names.join('|'));
     for (const text of interventions) query.append('at', text);
+    // The seed only when it was chosen for this run: a link to a run whose
+    // seed was drawn opens a run with a seed of its own.
+    const chosen = $('entropy-seed').value.trim().replace(/^0+(?=\d)/, '');
+    if (chosen !== '' && chosen === String(state.entropy_seed)) query.append('entropy_seed', chosen);
     return `${location.origin}/?${query.toString()}`;
   }
 
@@ -1046,7 +1050,8 @@
   // the values go into the controls, Reset builds them, and each
   // intervention is scheduled through the engine's parser.
   async function applySetup(query) {
-    if (!['households', 'set', 'variant', 'compare', 'measures', 'at', 'chart'].some((key) => query.has(key))) return;
+    const keys = ['households', 'set', 'variant', 'compare', 'measures', 'at', 'chart', 'entropy_seed'];
+    if (!keys.some((key) => query.has(key))) return;
     // Built once: a reload of this tab keeps the run it built.
     history.replaceState(null, '', '/');
     if (query.has('households')) $('param-init_households-value').value = query.get('households');
@@ -1060,6 +1065,10 @@
       compare: query.get('compare') === '1',
       measures: query.get('measures') === '1',
     };
+    if (query.has('entropy_seed')) {
+      $('entropy-seed').value = query.get('entropy_seed');
+      body.entropy_seed = query.get('entropy_seed');
+    }
     const state = await post('/api/reset', body);
     if (!state) return;
     for (const text of query.getAll('at')) {

@@ -165,7 +165,7 @@
       });
     }
 
-    // What the next Reset builds beyond the bar's sliders: {set, variants, rule_set}.
+    // What the next Reset builds beyond the bar's sliders: {set, variants, rule_set, entropy_seed}.
     values() {
       const set = [];
       for (const p of this.parameters) {
@@ -181,6 +181,8 @@
         measures: document.getElementById('measures').checked,
       };
       if (ruleSet) body.rule_set = ruleSet;
+      const seed = document.getElementById('entropy-seed').value.trim();
+      if (seed) body.entropy_seed = seed;
       return body;
     }
 

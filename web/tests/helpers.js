@@ -130,4 +130,4 @@ async function stateOf(url, page) {
   return response.json();
 }
 
-module.exports = { startServer, launchBrowser, openDashboard, waitForMonth, stateOf, CHROMIUM_ARGS };
+module.exports = { modelBinary, startServer, launchBrowser, openDashboard, waitForMonth, stateOf, CHROMIUM_ARGS };

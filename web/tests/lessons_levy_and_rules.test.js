@@ -2,10 +2,11 @@
 // rebate do?": compare on at Reset, the levy scheduled for month 30, 60 months;
 // every chart's difference view holds, month by month, the scenario minus the
 // baseline that household-run makes from the page's Reproduce line with and
-// without the levy (the same seeds; a sweep of one replicate derives its runs'
-// seeds from its own, so the runs themselves are the reference). "What do the
-// adaptive rules change?": the rule-set chooser, Reset, and the Reproduce line,
-// which names what the rule set expands to, remakes the page's CSV byte for byte.
+// without the levy, and, with the page given the seeds of a two-point sweep's
+// runs (the model seed as a parameter, the entropy seed in its field), that
+// sweep's effects.csv. "What do the adaptive rules change?": the rule-set
+// chooser, Reset, and the Reproduce line, which names what the rule set
+// expands to, remakes the page's CSV byte for byte.
 'use strict';
 
 const { test } = require('node:test');
@@ -14,7 +15,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openDashboard, waitForMonth, stateOf } = require('./helpers');
+const { modelBinary, openDashboard, waitForMonth, stateOf } = require('./helpers');
 const { useServerAndBrowser } = require('./fixture');
 
 const running = useServerAndBrowser();
@@ -105,6 +106,88 @@ test('a levy with an equal rebate against its baseline: the difference view is s
   assert.ok(moved > 0, 'the levy moved some series');
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+// Reads a CSV without quoted fields into rows of objects keyed by the header.
+function csvRows(file) {
+  const [header, ...rows] = fs.readFileSync(file, 'utf8').trim().split('\n').map((row) => row.split(','));
+  return rows.map((row) => Object.fromEntries(header.map((name, c) => [name, row[c]])));
+}
+
+test('the levy lesson against a sweep: the difference view holds, month by month, a two-point sweep\'s effects.csv on the seeds of its runs', async () => {
+  // household-sweep sits beside the dashboard's program, as household-run does.
+  const sweepProgram = path.join(path.dirname(modelBinary()), 'household-sweep');
+  const page = await openDashboard(running.browser.context, running.server.url);
+  const labels = await page.evaluate(() =>
+    [...Array(8).keys()].flatMap((i) => window.hmDashboard.plot(i).series.slice(1).map((s) => s.label)),
+  );
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-levy-sweep-'));
+  const sweepFile = path.join(dir, 'levy.json');
+  fs.writeFileSync(sweepFile, JSON.stringify({
+    steps: 60, replicates: 1, entropy_seed: 11, common_random_numbers: true,
+    base: { init_households: 200 },
+    points: [{}, { interventions: ['30:household_money_levy=0.1'] }],
+    series: [...new Set(labels)], baseline: 1,
+  }));
+  execFileSync(sweepProgram, [sweepFile, '--out', path.join(dir, 'out'), '--jobs', '1'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const runs = csvRows(path.join(dir, 'out', 'runs.csv'));
+  assert.equal(runs.length, 2);
+  assert.deepEqual([runs[0].seed, runs[0].entropy_seed], [runs[1].seed, runs[1].entropy_seed], 'common random numbers');
+  const effects = new Map();
+  for (const row of csvRows(path.join(dir, 'out', 'effects.csv'))) {
+    assert.equal(row.point, '2');
+    assert.equal(row.pairs, '1');
+    effects.set(`${row.series}|${row.step}`, row.mean === '' ? null : Number(row.mean));
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+
+  // The page builds replicate 1 on its seeds: the model seed as a parameter, the entropy seed in its field.
+  await page.click('#lab > summary');
+  await page.fill('#param-init_households-value', '200');
+  await page.fill('#model-seed-value', runs[0].seed);
+  await page.fill('#entropy-seed', runs[0].entropy_seed);
+  await page.check('#compare');
+  await page.click('#reset');
+  await page.waitForFunction((seed) => window.hmDashboard.state().entropy_seed === seed, runs[0].entropy_seed);
+  await page.fill('#intervention-action', 'household_money_levy=0.1');
+  await page.fill('#intervention-month', '30');
+  await page.click('#intervene');
+  await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
+  await runUntil(page, 60);
+  await page.selectOption('#compare-view', 'difference');
+  const charts = await page.evaluate(() =>
+    [...Array(8).keys()].map((i) => ({
+      labels: window.hmDashboard.plot(i).series.slice(1).map((s) => s.label.replace(/ − baseline$/, '')),
+      data: window.hmDashboard.plot(i).data.map((column) => [...column]),
+    })),
+  );
+  let compared = 0;
+  let moved = 0;
+  for (const chart of charts) {
+    chart.labels.forEach((label, k) => {
+      const expected = chart.data[0].map((month) => {
+        const key = `${label}|${month}`;
+        assert.ok(effects.has(key), `effects.csv has ${key}`);
+        return effects.get(key);
+      });
+      assert.deepEqual(chart.data[k + 1], expected, label);
+      if (expected.some((d) => d !== 0 && d !== null)) moved += 1;
+      compared += 1;
+    });
+  }
+  assert.ok(compared >= 8, `${compared} lines compared`);
+  assert.ok(moved > 0, 'the levy moved some series');
+  // The link to this setup carries the chosen seed, so it opens the same run.
+  const link = new URL(await page.evaluate(() => window.hmDashboard.setupLink()));
+  assert.equal(link.searchParams.get('entropy_seed'), runs[0].entropy_seed);
+  const other = await openDashboard(running.browser.context, link.href);
+  await other.waitForFunction(() => (window.hmDashboard.state().interventions || []).length === 1);
+  const [a, b] = [await stateOf(running.server.url, page), await stateOf(running.server.url, other)];
+  for (const key of ['entropy_seed', 'settings', 'interventions', 'compare']) assert.deepEqual(b[key], a[key], key);
+  assert.deepEqual(page.problems, []);
+  assert.deepEqual(other.problems, []);
+  await page.close();
+  await other.close();
 });
 
 test('the adaptive rule set from the chooser: the run has its variants and the Reproduce line remakes the CSV byte for byte', async () => {
