@@ -130,7 +130,9 @@
         box.id = `variant-${v.name}`;
         box.value = v.name;
         label.querySelector('span').textContent = v.name;
-        label.querySelector('small').textContent = `${v.meaning} Replaces: ${v.replaces}. Draws: ${v.draws}.`;
+        // A meaning ends its sentence before the next one starts.
+        const meaning = /[.!?]$/.test(v.meaning) ? v.meaning : `${v.meaning}.`;
+        label.querySelector('small').textContent = `${meaning} Replaces: ${v.replaces}. Draws: ${v.draws}`.replace(/\.?$/, '.');
         box.addEventListener('change', () => this.edited.add(`variant:${v.name}`));
         holder.appendChild(label);
       }
