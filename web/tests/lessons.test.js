@@ -123,7 +123,8 @@ test('compare: a baseline on the same seeds without the interventions, drawn mut
   await page.check('#compare');
   await page.click('#reset');
   await page.waitForFunction(() => window.hmDashboard.state().compare === true);
-  await page.fill('#intervention-action', 'unemployed_household_money+=5');
+  // The poorer half gets money: a change in every run (with 100 households no one may be unemployed at month 20).
+  await page.fill('#intervention-action', 'household_money@bottom0.5+=5');
   await page.fill('#intervention-month', '20');
   await page.click('#intervene');
   await page.waitForFunction(() => document.querySelectorAll('#intervention-list li').length === 1);
