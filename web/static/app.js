@@ -882,16 +882,20 @@
     });
   }
 
-  // In projector mode one chart at a time is drawn over the page at its size; null: none.
+  // In projector mode one chart at a time is drawn over the page at its size,
+  // its title above it and its axes' text larger; null: none.
   function enlarge(chart) {
     for (const c of charts) {
       if (c !== chart && c.container.classList.contains('enlarged')) {
         c.container.classList.remove('enlarged');
+        c.setTextScale(1);
       }
     }
     if (chart) {
+      chart.container.dataset.title = chart.title === 'Chart' ? chart.spec.series.map((s) => s.label).join(', ') : chart.title;
       chart.container.classList.add('enlarged');
-      chart.resize(Math.round(window.innerHeight * 0.92 - 110));
+      chart.setTextScale(1.6);
+      chart.resize(Math.round(window.innerHeight * 0.92 - 160));
     } else {
       layoutCharts();
     }

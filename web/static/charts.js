@@ -213,6 +213,7 @@
       this.drawnPoints = 0;
       this.ticks = [[], []]; // month ticks and value ticks last drawn
       this.height = 230;
+      this.textScale = 1; // see setTextScale
       this.defaultAxis = spec.y_range ? 'fixed' : 'fit';
       this.axisMode = this.defaultAxis;
       this.resetScan();
@@ -268,9 +269,7 @@
       const range = this.spec.y_range;
       fixed.textContent = range && view !== 'difference' ? `${formatNumber(range[0])} – ${formatNumber(range[1])}` : 'From 0';
       this.attach(store);
-      const size = { width: this.plot.width, height: this.plot.height };
-      this.plot.destroy();
-      this.plot = new uPlot(this.options({ k: 1, ...size, legend: true }), this.plotData(), this.container);
+      this.rebuild();
       this.plot.setData(this.data, true);
       this.drawnPoints = this.data[0].length;
     }
@@ -308,9 +307,28 @@
       this.axisChoice.value = mode;
       if (mode === this.axisMode) return;
       this.axisMode = mode;
+      this.rebuild();
+      this.drawnPoints = this.data ? this.data[0].length : 0;
+      this.drawnAt = performance.now();
+    }
+
+    // Draws the plot afresh at its size (a new view or axis), in the place of
+    // the old one among the chart's children, so the PNG button that follows
+    // it on a phone stays under the legend.
+    rebuild() {
       const size = { width: this.plot.width, height: this.plot.height };
+      const next = this.plot.root.nextSibling;
       this.plot.destroy();
-      this.plot = new uPlot(this.options({ k: 1, ...size, legend: true }), this.plotData(), this.container);
+      this.plot = new uPlot(this.options({ k: this.textScale, ...size, legend: true }), this.plotData(), this.container);
+      this.container.insertBefore(this.plot.root, next);
+    }
+
+    // Draws the axes' text, the interventions' labels and the strokes at `k`
+    // times their size from now on (an enlarged chart on a projector: 1.6).
+    setTextScale(k) {
+      if (k === this.textScale) return;
+      this.textScale = k;
+      this.rebuild();
       this.drawnPoints = this.data ? this.data[0].length : 0;
       this.drawnAt = performance.now();
     }
@@ -461,9 +479,14 @@
                 const label = mark.label;
                 const width = ctx.measureText(label).width;
                 const y = top + 2 * k * px + row * 12 * k * px;
-                // Right of the line, or left of it where the plot ends first.
-                if (x + 3 * k * px + width <= left + w) ctx.fillText(label, x + 3 * k * px, y);
-                else ctx.fillText(label, Math.max(left, x - 3 * k * px - width), y);
+                // Right of the line, or left of it where the plot ends first,
+                // on a light ground so neither a line nor this mark's own
+                // (where the label is wider than the room beside it) runs through it.
+                const at = x + 3 * k * px + width <= left + w ? x + 3 * k * px : Math.max(left, x - 3 * k * px - width);
+                ctx.fillStyle = 'rgba(255, 255, 255, 0.85)';
+                ctx.fillRect(at - k * px, y - k * px, width + 2 * k * px, 12 * k * px);
+                ctx.fillStyle = '#8a4b08';
+                ctx.fillText(label, at, y);
                 lastRight = x + width + 6 * k * px;
               }
               ctx.restore();
