@@ -124,23 +124,38 @@ json limit_number(const ParameterInfo& info, bool least) {
   return open ? json(nullptr) : json(v);
 }
 
+// A parameter's row, as the page builds its field from it.
+json parameter_row(const ParameterInfo& info, const Parameters& defaults) {
+  json row = {{"name", info.name},
+              {"kind", info.kind == ParameterKind::whole ? "whole" : "real"},
+              {"default", parameter_text(defaults, info)},
+              {"least", limit_number(info, true)},
+              {"most", limit_number(info, false)},
+              {"range", parameter_range_text(info)},
+              {"meaning", info.meaning},
+              {"read_by", info.read_by == nullptr ? json(nullptr) : json(info.read_by)},
+              {"reason", info.reason}};
+  if (info.at_most != nullptr) row["at_most"] = info.at_most;
+  if (info.greater_than != nullptr) row["greater_than"] = info.greater_than;
+  return row;
+}
+
 // The model's parameter table, as the page builds its parameters panel from it.
 json parameter_table_json() {
   const Parameters defaults;
   json table = json::array();
-  for (const ParameterInfo& info : parameter_table()) {
-    json row = {{"name", info.name},
-                {"kind", info.kind == ParameterKind::whole ? "whole" : "real"},
-                {"default", parameter_text(defaults, info)},
-                {"least", limit_number(info, true)},
-                {"most", limit_number(info, false)},
-                {"range", parameter_range_text(info)},
-                {"meaning", info.meaning},
-                {"read_by", info.read_by == nullptr ? json(nullptr) : json(info.read_by)},
-                {"reason", info.reason}};
-    if (info.at_most != nullptr) row["at_most"] = info.at_most;
-    if (info.greater_than != nullptr) row["greater_than"] = info.greater_than;
-    table.push_back(std::move(row));
+  for (const ParameterInfo& info : parameter_table()) table.push_back(parameter_row(info, defaults));
+  return table;
+}
+
+// The variants' own parameters, each with the variant that reads it.
+json variant_parameter_table_json() {
+  const Parameters defaults;
+  json table = json::array();
+  for (const VariantParameter& row : variant_parameter_table()) {
+    json entry = parameter_row(row.info, defaults);
+    entry["variant"] = variant_info(row.variant).name;
+    table.push_back(std::move(entry));
   }
   return table;
 }
@@ -227,6 +242,7 @@ std::string page_description_json(const std::string& page_name, const UserParame
   out["elements"] = elements;
   out["model_parameters"] = parameter_table_json();
   out["variants"] = variant_table_json();
+  out["variant_parameters"] = variant_parameter_table_json();
   // The rule sets a run may be built with, from the engine's rule-set table
   // (the page shows no chooser when it is empty).
   json rule_sets = json::array();

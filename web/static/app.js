@@ -576,11 +576,42 @@
     };
   }
 
+  // The rule set of the rule-set table whose every variant the run has and
+  // each of whose values the run has or names as set after it (the largest,
+  // when one holds another), or null: the line beside the page name names it
+  // instead of what it expands to (the Reproduce line keeps the expansion, as
+  // household-run's remake command does).
+  function ruleSetOf(settings, variants) {
+    const value = (text) => [text.slice(0, text.indexOf('=')), Number(text.slice(text.indexOf('=') + 1))];
+    const named = new Map(settings.map(value));
+    const defaults = new Map(
+      [...(page.model_parameters || []), ...(page.variant_parameters || [])].map((p) => [p.name, Number(p.default)]),
+    );
+    let best = null;
+    for (const set of page.rule_sets || []) {
+      const size = set.variants.length + set.set.length;
+      if (size === 0 || (best && size <= best.variants.length + best.set.length)) continue;
+      const holds = set.variants.every((v) => variants.includes(v)) &&
+        set.set.map(value).every(([name, v]) => named.has(name) || defaults.get(name) === v);
+      if (holds) best = set;
+    }
+    return best;
+  }
+
   // "; every other parameter at its default." with what else the run was given named before it.
   function settingsText() {
     const { settings, variants, interventions } = runSettings();
-    const parts = [...settings];
-    for (const name of variants) parts.push(`rule variant ${name}`);
+    const rules = ruleSetOf(settings, variants);
+    const ruleValues = new Set(rules ? rules.set.map((s) => {
+      const at = s.indexOf('=');
+      return `${s.slice(0, at)}=${Number(s.slice(at + 1))}`;
+    }) : []);
+    const parts = rules ? [`rule set ${rules.name}`] : [];
+    for (const s of settings) {
+      const at = s.indexOf('=');
+      if (!ruleValues.has(`${s.slice(0, at)}=${Number(s.slice(at + 1))}`)) parts.push(s);
+    }
+    for (const name of variants) if (!rules || !rules.variants.includes(name)) parts.push(`rule variant ${name}`);
     for (const text of interventions) parts.push(`at ${text}`);
     return parts.length ? `, ${parts.join(', ')}` : '';
   }
@@ -617,6 +648,11 @@
         for (const p of page.parameters.filter((q) => q.name in runValues)) words.push('--set', `${p.name}=${runValues[p.name]}`);
       }
       for (const name of variants) words.push('--variant', name);
+      // The variants' own parameters after the variants, as household-run names them.
+      for (const p of page.variant_parameters || []) {
+        const given = settings.find((s) => s.startsWith(`${p.name}=`));
+        if (given) words.push('--set', given);
+      }
       for (const text of interventions) words.push('--at', text);
       const sets = words.map((w) => `${shellWord(w)} `).join('');
       // The program as the server's folder runs it (a path, already shell-quoted), so the line pastes as is.

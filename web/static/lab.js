@@ -1,7 +1,7 @@
 // The laboratory panel below the control bar: every model parameter of the
-// server's parameter table (a slider and a field each, with its range and
-// meaning from the table and a button back to its default), a switch for each
-// rule variant, a chooser of rule sets when the server lists any, and the
+// server's parameter table and every variant's own parameter (a slider and a
+// field each, with its range and meaning from the table and a button back to
+// its default), a switch for each rule variant, a chooser of rule sets when the server lists any, and the
 // interventions of the run shown. Values are sent as typed: the server reads
 // them as household-run reads --set, --variant and --at, with the engine's own
 // parsers, and the page shows its message when it refuses one; so a parameter,
@@ -36,7 +36,10 @@
     constructor(page, hooks) {
       this.page = page;
       this.hooks = hooks;
-      this.parameters = (page.model_parameters || []).filter((p) => !hooks.sliderNames.includes(p.name));
+      // The model's parameters, then the variants' own (each read by one variant only).
+      this.parameters = [...(page.model_parameters || []), ...(page.variant_parameters || [])].filter(
+        (p) => !hooks.sliderNames.includes(p.name),
+      );
       this.edited = new Set(); // parameter and variant names changed since the run began
       this.run = null;
       this.runValues = {}; // the run's value text of each parameter, by name
@@ -46,8 +49,11 @@
     }
 
     buildParameters() {
-      const holder = document.getElementById('model-parameters');
+      const modelHolder = document.getElementById('model-parameters');
+      const variantHolder = document.getElementById('variant-parameters');
+      variantHolder.hidden = !this.parameters.some((p) => p.variant);
       for (const p of this.parameters) {
+        const holder = p.variant ? variantHolder : modelHolder;
         const box = document.createElement('div');
         box.className = 'model-parameter';
         const id = `model-${p.name}`;
@@ -99,7 +105,8 @@
       const note = document.getElementById(`model-${p.name}-note`);
       const inRun = this.runValues[p.name] ?? p.default;
       let line = `${p.meaning}; ${p.range}; default ${p.default}.`;
-      if (p.read_by === null) line += ' No rule reads it.';
+      if (p.variant) line += ` Read only with the rule variant ${p.variant} on.`;
+      else if (p.read_by === null) line += ' No rule reads it.';
       if (text !== inRun) line += ` ${text || '(empty)'} takes effect at the next Reset (this run has ${inRun}).`;
       note.textContent = line;
       p.box.classList.toggle('changed', text !== p.default);

@@ -28,8 +28,11 @@ async function runUntil(page, month) {
 
 test('a variant, a parameter and an intervention from the page: the Reproduce line remakes the CSV byte for byte', async () => {
   const page = await openDashboard(running.browser.context, running.server.url);
-  const table = (await (await fetch(new URL('/api/page', running.server.url))).json()).model_parameters;
-  // Every parameter of the table but the bar's slider has a field; every variant a switch.
+  const description = await (await fetch(new URL('/api/page', running.server.url))).json();
+  const table = [...description.model_parameters, ...description.variant_parameters];
+  assert.ok(description.variant_parameters.some((p) => p.name === 'wage_cut' && p.variant === 'adaptive_reservation_wages'));
+  // Every parameter of the table but the bar's slider has a field, the variants' own
+  // parameters too; every variant a switch.
   const fields = await page.$$eval('.model-parameter input[type="text"]', (inputs) => inputs.map((i) => i.id));
   assert.deepEqual(fields, table.filter((p) => p.name !== 'init_households').map((p) => `model-${p.name}-value`));
 

@@ -190,7 +190,7 @@ test('the levy lesson against a sweep: the difference view holds, month by month
   await other.close();
 });
 
-test('the adaptive rule set from the chooser: the run has its variants and the Reproduce line remakes the CSV byte for byte', async () => {
+test('the adaptive rule set from the chooser with a variant parameter of its own: the run has its variants and the Reproduce line remakes the CSV byte for byte', async () => {
   const table = (await (await fetch(new URL('/api/page', running.server.url))).json()).rule_sets;
   const adaptive = table.find((set) => set.name === 'adaptive');
   assert.ok(adaptive, 'the server lists the adaptive rule set');
@@ -203,16 +203,23 @@ test('the adaptive rule set from the chooser: the run has its variants and the R
   );
   await page.fill('#param-init_households-value', '150');
   await page.selectOption('#rule-set-choice', 'adaptive');
+  await page.fill('#model-wage_cut-value', '0.05');  // a variant's own parameter, set after the rule set
   await page.click('#reset');
   await page.waitForFunction(() => window.hmDashboard.households() === 150);
   await runUntil(page, 36);
   const state = await stateOf(running.server.url, page);
   assert.deepEqual([...state.variants].sort(), [...adaptive.variants].sort());
+  // The line beside the page name names the rule set, not its expansion.
+  assert.match(
+    await page.textContent('#run-info'),
+    /, 150 households, .*month 36, rule set adaptive, wage_cut=0\.05; every other parameter at its default\.$/,
+  );
 
   const words = await reproduceWords(page);
   for (const variant of adaptive.variants) {
     assert.ok(words.some((w, i) => w === variant && words[i - 1] === '--variant'), `--variant ${variant}`);
   }
+  assert.ok(words.some((w, i) => w === 'wage_cut=0.05' && words[i - 1] === '--set'), '--set wage_cut=0.05');
   const [csv] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hm-rules-'));
   const file = path.join(dir, 'series.csv');
