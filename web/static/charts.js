@@ -147,7 +147,10 @@
   // The value axis's extent in each mode: 'fixed' is the chart's own extent
   // (`fixed`, a share's [0, 1]) or, for a chart without one, from zero to the
   // values; 'fit' follows the values; 'log' follows them in powers of ten.
-  function valueRange(mode, fixed) {
+  // `difference`: the values are differences from a baseline, and a line
+  // that is 0 throughout is drawn in the middle of -1 to 1, where it reads as
+  // "no difference", not along the bottom of an empty axis.
+  function valueRange(mode, fixed, difference = false) {
     if (mode === 'fixed' && fixed) return () => [fixed[0], fixed[1]];
     if (mode === 'log') {
       return (u, min, max) => (min === null || max === null || !(min > 0) ? [1, 10] : uPlot.rangeLog(min, max, 10, true));
@@ -155,6 +158,7 @@
     const fromZero = mode === 'fixed';
     return (u, min, max) => {
       if (min === null || max === null) return [0, 1];
+      if (difference && min === 0 && max === 0) return [-1, 1];
       return fromZero ? uPlot.rangeNum(Math.min(0, min), Math.max(0, max), 0.1, true) : uPlot.rangeNum(min, max, 0.1, true);
     };
   }
@@ -377,7 +381,7 @@
           x: { time: false, range: monthRange },
           // A difference from the baseline may be negative: a share's fixed [0, 1]
           // would hide it, so the difference view's fixed axis runs from 0 to the values.
-          y: { distr: log ? 3 : 1, log: 10, range: valueRange(this.axisMode, this.view === 'difference' ? null : spec.y_range) },
+          y: { distr: log ? 3 : 1, log: 10, range: valueRange(this.axisMode, this.view === 'difference' ? null : spec.y_range, this.view === 'difference') },
         },
         cursor: legend ? { sync: { key: CURSOR_SYNC_KEY }, drag: { x: false, y: false } } : { show: false },
         legend: legend

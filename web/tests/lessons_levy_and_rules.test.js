@@ -81,8 +81,14 @@ test('a levy with an equal rebate against its baseline: the difference view is s
   );
   let compared = 0;
   let moved = 0;
+  let flat = 0;
   for (const chart of charts) {
     assert.equal(chart.view, 'difference');
+    // A chart whose every difference is 0 draws them in the middle of -1 to 1.
+    if (chart.data.slice(1).every((line) => line.every((d) => d === 0 || d === null))) {
+      assert.deepEqual(chart.scale, [-1, 1], `${chart.labels.join(', ')}: no difference, drawn mid-axis`);
+      flat += 1;
+    }
     assert.equal(chart.fixedAxis, 'From 0', 'a difference\'s fixed axis runs from 0, a share\'s too');
     assert.deepEqual(chart.data[0], Array.from({ length: 60 }, (_, m) => m + 1), 'months 1 to 60');
     chart.labels.forEach((shown, k) => {
@@ -104,6 +110,7 @@ test('a levy with an equal rebate against its baseline: the difference view is s
   }
   assert.ok(compared >= 8, `${compared} lines compared`);
   assert.ok(moved > 0, 'the levy moved some series');
+  assert.ok(flat > 0, 'some chart shows no difference (Firm Liquidity is 0 under these rules)');
   assert.deepEqual(page.problems, []);
   await page.close();
 });
