@@ -437,7 +437,8 @@ void VisualizationServer::Impl::route(const httplib::Request& req, const std::st
     if (path == "/api/reset") {
       return run_command(req, body, res, [this, &runner](std::string_view text) {
         const ResetRequest request = parse_model_request(text, model_params);
-        const RunState state = runner.reset(reset_parameters(request), request.compare, request.measures, request.entropy_seed);
+        const RunState state =
+            runner.reset(reset_parameters(request), request.compare, request.measures, request.entropy_seed);
         // The old model's memory goes back to the system, not only to the allocator.
         ::malloc_trim(0);
         return state;
