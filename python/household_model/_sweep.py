@@ -36,6 +36,24 @@ def _one_line(text):
     return _core.one_line_text(_encodable(text))
 
 
+def _folder_path(out):
+    """out= as the text of the folder's path. A NUL would end the name in the C
+    library, so that another folder was written; the compiled core takes the
+    path as UTF-8, which holds no surrogate. Either raises ValueError naming the
+    path, before anything is made."""
+    path = os.fspath(out)
+    if not isinstance(path, str):
+        raise TypeError(f"sweep() out= needs a text path, got {type(path).__name__}")
+    if "\0" in path:
+        raise ValueError(f"sweep() out= path {_one_line(repr(path))} holds a NUL character, which no file name holds")
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(f"sweep() out= path {_one_line(repr(path))} holds a surrogate, which no UTF-8 text "
+                         "holds") from None
+    return path
+
+
 def _encodable(text):
     """`text` with anything UTF-8 cannot hold (a lone surrogate) as a backslash escape."""
     return text.encode("utf-8", "backslashreplace").decode("utf-8")
@@ -353,7 +371,7 @@ def sweep(description, executor=None, *, out=None, progress=True, max_runs=None,
     plan = _core.sweep_plan(text)
     executor = _as_executor(executor)
     if out is not None:
-        frame = _sweep_into_folder(description, text, design, plan, executor, os.fspath(out), progress, max_runs,
+        frame = _sweep_into_folder(description, text, design, plan, executor, _folder_path(out), progress, max_runs,
                                    retry_failed)
         if design is not None:
             frame.attrs["design"] = design

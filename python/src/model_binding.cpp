@@ -43,10 +43,29 @@ class SteppingMark {
   ModelBox& box_;
 };
 
+// The file system's bytes for a path, as Python's own file functions take it
+// (os.fsencode: a name read by os.listdir keeps its undecodable bytes as
+// surrogates). A path no file name can be raises ValueError naming it, as
+// open() does: one with a NUL (the C library would end the name there and use
+// another file) or a lone surrogate the file system's encoding cannot take.
 std::string path_text(py::handle path, const char* what = "export_data()") {
-  py::object text = py::module_::import("os").attr("fspath")(path);
+  const py::module_ os = py::module_::import("os");
+  py::object text = os.attr("fspath")(path);
   if (!PyUnicode_Check(text.ptr())) throw py::type_error(std::string(what) + " needs a text path, got bytes");
-  return text.cast<std::string>();
+  const std::string shown = one_line_text(std::string(py::repr(text)));
+  py::object bytes;
+  try {
+    bytes = os.attr("fsencode")(text);
+  } catch (const py::error_already_set& error) {
+    if (!error.matches(PyExc_UnicodeEncodeError)) throw;
+    throw py::value_error(std::string(what) + " path " + shown +
+                          " holds a lone surrogate that the file system's encoding cannot write as a name");
+  }
+  std::string name = bytes.cast<std::string>();
+  if (name.find('\0') != std::string::npos) {
+    throw py::value_error(std::string(what) + " path " + shown + " holds a NUL character, which no file name holds");
+  }
+  return name;
 }
 
 // A Python text as UTF-8; one holding a lone surrogate (which no UTF-8 text

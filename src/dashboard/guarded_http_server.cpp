@@ -381,6 +381,13 @@ class GuardedHttpServer::Doorman {
     if (lines > limits_.max_header_count) return refuse_head(c);  // the request line and the headers
     c.head_size = end + 4;
     const std::string_view head = pending.substr(0, c.head_size);
+    // A head that httplib would read as other lines than these could frame
+    // its body otherwise (a Content-Length after a lone LF) and hold a worker
+    // thread while the body trickles in.
+    if (const std::string problem = malformed_head_line(head); !problem.empty()) {
+      refuse(c, 400, "Bad Request", problem);
+      return true;
+    }
     if (server_.head_check_) {
       if (const auto refusal = server_.head_check_(head)) {
         refuse(c, refusal->status, refusal->reason, refusal->message);

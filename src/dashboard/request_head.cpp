@@ -57,6 +57,41 @@ std::vector<std::string_view> raw_header_values(std::string_view head, std::stri
   return values;
 }
 
+namespace {
+
+bool token_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string malformed_head_line(std::string_view head) {
+  const std::size_t end = head.find("\r\n\r\n");
+  if (end != std::string_view::npos) head = head.substr(0, end + 2);  // every line with its CR LF
+  bool request_line = true;
+  while (!head.empty()) {
+    const std::size_t line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    head.remove_prefix(line_end == std::string_view::npos ? head.size() : line_end + 2);
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      return "a line of the request head holds a CR, LF or NUL byte (\"" + excerpt_for_message(line, 40) +
+             "\"); every line ends with CR LF";
+    }
+    if (request_line) {
+      request_line = false;
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    if (colon == std::string_view::npos || name.empty() || !std::all_of(name.begin(), name.end(), token_character)) {
+      return "the header line \"" + excerpt_for_message(line, 40) +
+             "\" is not NAME:VALUE with a name of letters, digits and !#$%&'*+-.^_`|~";
+    }
+  }
+  return "";
+}
+
 std::variant<BodyFraming, HeadRefusal> body_framing(std::string_view head) {
   BodyFraming framing;
   for (const std::string_view expect : raw_header_values(head, "Expect")) {

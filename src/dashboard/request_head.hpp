@@ -39,6 +39,14 @@ std::string_view request_method(std::string_view head);
 // case), in order, with the spaces and tabs around them removed and nothing decoded.
 std::vector<std::string_view> raw_header_values(std::string_view head, std::string_view name);
 
+// Why the head's lines cannot be read one way only, or "" when they can: a CR,
+// LF or NUL byte inside a line (every line ends with CR LF; httplib also ends
+// a line at a lone LF, so such a head would be read as other headers than
+// these), or a header line that is not NAME:VALUE with a name of token
+// characters (letters, digits and !#$%&'*+-.^_`|~). `head` as for
+// request_method, its lines not folded (the server refuses those first).
+std::string malformed_head_line(std::string_view head);
+
 // How the body is framed, or why the head is refused: a Content-Length that is
 // not plain decimal digits or two that differ (400), a Transfer-Encoding other
 // than the single coding "chunked" (501; an empty one, 400).

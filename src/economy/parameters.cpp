@@ -353,7 +353,8 @@ void set_parameter(Parameters& params, std::string_view name, std::string_view t
   if (info->kind == ParameterKind::whole) {
     const std::optional<std::int64_t> value = read_whole(text, true);
     if (!value) {
-      refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + one_line_text(text) + "'");
+      refuse(name, "must be a whole number (" + parameter_range_text(*info) + "), got '" + one_line_text(text) + "'" +
+                       beyond_64_bits_words(text, true));
     }
     params.*(info->whole) = *value;
   } else {

@@ -8,8 +8,9 @@
 // parser-callback interface is not used, as it rescans a container after each
 // of its members ends (quadratic in an array of many objects).
 // Errors: JsonLimitError for a broken limit; the library's own exceptions
-// (parse_error for text that is not JSON, out_of_range 406 for a number beyond
-// a double's range) for the rest, as its plain parse throws them.
+// (parse_error for text that is not JSON, a NUL byte anywhere included;
+// out_of_range 406 for a number beyond a double's range) for the rest, as its
+// plain parse throws them.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +117,12 @@ class LimitChecker : public nlohmann::json_sax<Json> {
 // top of this file for what is refused.
 template <class Json = nlohmann::json>
 Json parse_json_within(std::string_view text, const JsonLimits& limits) {
+  // The library's parser takes a NUL byte for the end of its input and would
+  // accept the text before it, leaving the rest unread; JSON text holds no
+  // NUL byte (in a string it is written \u0000), so one anywhere is refused.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw Json::parse_error::create(101, nul + 1, "a NUL byte, which JSON text never holds", nullptr);
+  }
   json_limits_detail::LimitChecker<Json> checker(limits);
   Json::sax_parse(text.begin(), text.end(), &checker);
   return Json::parse(text.begin(), text.end());

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <streambuf>
 
 #include "economy/agent_fields.hpp"
 #include "economy/measure_table.hpp"
@@ -772,11 +773,44 @@ std::unique_ptr<MacroModel> checked_build(const Json& doc, SavedAgents agents,
   }
 }
 
+// The parser takes a NUL byte for the end of its input: a state with a NUL
+// byte and anything after it would load from the text before it. JSON text
+// holds no NUL byte, so one is refused, naming where it is (from 1).
+[[noreturn]] void refuse_nul_byte(std::uint64_t byte) {
+  refuse("the file holds a NUL byte at byte " + std::to_string(byte) + ", which JSON text never holds");
+}
+
+// A file's bytes as they are, but that a NUL byte stops the reading with
+// refuse_nul_byte() instead of reaching the parser.
+class NulRefusingBuffer : public std::streambuf {
+ public:
+  explicit NulRefusingBuffer(std::streambuf* source) : source_(source) {}
+
+ protected:
+  int_type underflow() override {
+    const std::streamsize got = source_->sgetn(buffer_, sizeof buffer_);
+    if (got <= 0) return traits_type::eof();
+    char* end = buffer_ + got;
+    if (const char* nul = std::find(buffer_, end, '\0'); nul != end) {
+      refuse_nul_byte(offset_ + static_cast<std::uint64_t>(nul - buffer_) + 1);
+    }
+    offset_ += static_cast<std::uint64_t>(got);
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  std::streambuf* source_;
+  std::uint64_t offset_ = 0;
+  char buffer_[1 << 16];
+};
+
 }  // namespace
 
 std::unique_ptr<MacroModel> load_state_json(std::string_view text, std::shared_ptr<RunStreams> streams,
                                             const StateLoadOptions& options) {
   if (text.empty()) refuse("the file is empty");
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) refuse_nul_byte(nul + 1);
   SavedAgents agents;
   std::vector<std::int64_t> firm_ids;
   const Json doc = parse(text, agents, firm_ids);
@@ -794,7 +828,9 @@ std::unique_ptr<MacroModel> load_state_file(const std::string& path, std::shared
   if (in.peek() == std::ifstream::traits_type::eof()) refuse("the file is empty");
   SavedAgents agents;
   std::vector<std::int64_t> firm_ids;
-  const Json doc = parse(in, agents, firm_ids);
+  NulRefusingBuffer buffer(in.rdbuf());
+  std::istream checked(&buffer);
+  const Json doc = parse(checked, agents, firm_ids);
   if (in.bad()) refuse("the file cannot be read");
   return checked_build(doc, std::move(agents), firm_ids, std::move(streams), options);
 }

@@ -82,8 +82,8 @@ constexpr OptionSpec kRunOptions[] = {
      .value_name = "NAME=VALUE",
      .help = "one of the 20 model parameters (below), by its exact name;\n"
              "a value outside its range is refused; also a variant's own\n"
-             "parameter: reserve_share, wage_cut, start_money, spend_share\n"
-             "(docs/model.md section 8), recorded when its variant is on"},
+             "parameter: reserve_share, wage_cut, start_money, spend_share,\n"
+             "indexation (docs/model.md section 8), recorded when its variant is on"},
     {.name = "--at", .takes_value = true, .repeatable = true, .value_name = "MONTH:ACTION"},
     {.name = "--interventions",
      .takes_value = true,
@@ -208,7 +208,9 @@ RunOptions parse_run_options(std::span<const std::string> args) {
     if (arg == "--steps") {
       const std::string& text = value("--steps");
       const std::optional<std::int64_t> steps = read_decimal_whole(text);
-      if (!steps) throw UsageError("--steps must be a whole number >= 0, got '" + text + "'");
+      if (!steps) {
+        throw UsageError("--steps must be a whole number >= 0, got '" + text + "'" + beyond_64_bits_words(text));
+      }
       options.steps = *steps;
     } else if (arg == "--entropy-seed") {
       const std::string& text = value("--entropy-seed");

@@ -23,4 +23,19 @@ std::optional<std::int64_t> read_decimal_whole(std::string_view text) {
   return read_whole(text);
 }
 
+bool whole_beyond_64_bits(std::string_view text, bool plus_allowed) {
+  if (read_whole(text, plus_allowed)) return false;
+  if (plus_allowed && text.starts_with('+')) {
+    text.remove_prefix(1);
+  } else if (text.starts_with('-')) {
+    text.remove_prefix(1);
+  }
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string beyond_64_bits_words(std::string_view text, bool plus_allowed) {
+  if (!whole_beyond_64_bits(text, plus_allowed)) return "";
+  return ", which is beyond the 64-bit whole numbers (-9223372036854775808 to 9223372036854775807)";
+}
+
 }  // namespace hm

@@ -9,11 +9,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace hm {
 
 std::optional<std::int64_t> read_decimal_whole(std::string_view text);
 std::optional<std::int64_t> read_whole(std::string_view text, bool plus_allowed = false);
+
+// Whether `text` is written as read_whole() reads a number but is one beyond
+// std::int64_t, so that a refusal can say so instead of "not a whole number".
+bool whole_beyond_64_bits(std::string_view text, bool plus_allowed = false);
+
+// ", which is beyond the 64-bit whole numbers (-9223372036854775808 to
+// 9223372036854775807)" for such a text, else "": the end of a refusal.
+std::string beyond_64_bits_words(std::string_view text, bool plus_allowed = false);
 
 }  // namespace hm

@@ -109,6 +109,20 @@ TEST(HttpLimits, HeadsOverTheLimitsAreRefused) {
       // Read as one header by some and as two by others: a length could hide a second request.
       {"a folded header", "POST /api/step HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Content-Length: 30\r\n\r\n", 400,
        "white space"},
+      // httplib ends a line at a lone LF too: it would read a body length the
+      // server never waited for, and a worker would wait for the body instead.
+      {"a lone LF in a header",
+       "POST /api/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-A: 1\nContent-Length: "
+       "30\r\n\r\n{",
+       400, "CR, LF or NUL"},
+      {"a lone LF in the request line", "GET /healthz HTTP/1.1\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", 400,
+       "CR, LF or NUL"},
+      {"a lone CR in a header", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r2\r\n\r\n", 400, "CR, LF or NUL"},
+      {"a NUL in a header", std::string("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A\0: 1\r\n\r\n", 51), 400,
+       "CR, LF or NUL"},
+      {"a space in a header name", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX A: 1\r\n\r\n", 400, "NAME:VALUE"},
+      {"a header line without a colon", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A 1\r\n\r\n", 400, "NAME:VALUE"},
+      {"a header without a name", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n: 1\r\n\r\n", 400, "NAME:VALUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

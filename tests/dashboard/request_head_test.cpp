@@ -27,6 +27,37 @@ TEST(RequestHead, HeaderValuesAreTakenAsSent) {
   EXPECT_EQ(request_method(head), "POST");
 }
 
+// A head is read line by line at CR LF only, and each header line is
+// NAME:VALUE: what httplib might read as other lines is refused.
+TEST(RequestHead, LinesThatCouldBeReadTwoWaysAreFound) {
+  const struct {
+    std::string headers;
+    const char* says;  // "" for a head that is well formed
+  } cases[] = {
+      {"Host: localhost\r\nX-A: 1\r\n", ""},
+      {"Host: localhost\r\nX-A:\r\nx_b.c~!#$%&'*+^`|: v a l u e\r\n", ""},
+      {"Host: localhost\r\nX-A: 1\nContent-Length: 5\r\n", "CR, LF or NUL"},
+      {"Host: localhost\r\nX-A: 1\r5\r\n", "CR, LF or NUL"},
+      {std::string("Host: localhost\r\nX-A: a\0b\r\n", 27), "CR, LF or NUL"},
+      {"Host: localhost\r\nX A: 1\r\n", "NAME:VALUE"},
+      {"Host: localhost\r\nX-A 1\r\n", "NAME:VALUE"},
+      {"Host: localhost\r\n: 1\r\n", "NAME:VALUE"},
+      {"Host : localhost\r\n", "NAME:VALUE"},
+      {"Host: localhost\r\nX-\xc3\xa9: 1\r\n", "NAME:VALUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string problem = malformed_head_line(head_with(c.headers));
+    if (*c.says == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+      EXPECT_EQ(problem.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << problem;
+    }
+  }
+  EXPECT_NE(malformed_head_line("GET / HTTP/1.1\nX: 1\r\nHost: localhost\r\n\r\n"), "");
+}
+
 TEST(RequestHead, EachHeadFramesItsBodyOneWayOrIsRefused) {
   using Kind = BodyFraming::Kind;
   const struct {

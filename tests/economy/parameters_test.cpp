@@ -128,6 +128,11 @@ TEST(ParameterLimits, TextThatIsNoNumberNamesTheRange) {
       {"init_firms", "7\0"s, "got '7\\x00'"},
       {"theta", "0.5\x1b\n", "got '0.5\\x1b\\n'"},
       {"thet\0a"s, "1", "unknown parameter 'thet\\x00a'"},
+      // A whole number too large for 64 bits is one: the message says what is wrong with it.
+      {"gamma", "-9223372036854775809",
+       "parameter gamma must be a whole number (any whole number), got '-9223372036854775809', which is beyond the "
+       "64-bit whole numbers (-9223372036854775808 to 9223372036854775807)"},
+      {"seed", "+18446744073709551616", "got '+18446744073709551616', which is beyond the 64-bit whole numbers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

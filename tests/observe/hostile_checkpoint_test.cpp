@@ -95,6 +95,8 @@ TEST(HostileCheckpoint, IsRefusedNamingTheProblem) {
       {"the format another text", edited("household-model checkpoint", "something else"), "not a state file"},
       {"reproduce a number", edited("\"reproduce\":\"[^\"]*\"", "\"reproduce\":1"), "\"reproduce\""},
       {"the identity's month", edited("\"month\":2", "\"month\":3"), "\"month\" is not step_count"},
+      // A NUL byte ends the parser's input: the text after it would go unread.
+      {"a NUL byte and text after the state", good_state() + std::string("\0garbage", 8), "NUL byte at byte"},
       // Keys given twice: the reader would otherwise keep one of them silently.
       {"a repeated key in the checkpoint", edited("\"layout\":1", "\"layout\":1,\"layout\":1"), "appears twice"},
       {"a repeated key in a household", edited("\\{\"id\":0,", "{\"id\":0,\"id\":0,"), "\"id\" appears twice"},

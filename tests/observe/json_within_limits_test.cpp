@@ -65,6 +65,24 @@ TEST(JsonWithinLimits, PassesTheLibrarysOwnErrorsThrough) {
   }
 }
 
+// The library's parser ends its input at a NUL byte, so that without a check
+// "[1]\0 junk" would read as [1]; JSON text never holds one (inside a string a
+// NUL is written \u0000, which is read as usual).
+TEST(JsonWithinLimits, RefusesANulByteWhereverItIs) {
+  for (const std::string& text : {std::string("[1]\0", 4), std::string("[1]\0junk", 8), std::string("[1\0, 2]", 7),
+                                  std::string("\0", 1), std::string("{\"a\": \"x\0y\"}", 12)}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    try {
+      parse_json_within(text, {});
+      ADD_FAILURE() << "accepted";
+    } catch (const nlohmann::json::parse_error& error) {
+      EXPECT_EQ(error.byte, text.find('\0') + 1);
+      EXPECT_NE(std::string(error.what()).find("NUL byte"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(parse_json_within(R"(["x\u0000y"])", {})[0].get<std::string>(), std::string("x\0y", 3));
+}
+
 TEST(JsonWithinLimits, KeepsTheOrderOfAnOrderedValue) {
   const auto value = parse_json_within<nlohmann::ordered_json>(R"({"z": 1, "a": 2, "m": 3})", {2, true});
   std::string keys;

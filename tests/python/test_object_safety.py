@@ -6,6 +6,7 @@ process, so a crash fails the test instead of ending pytest."""
 
 import inspect
 import json
+import os
 import pathlib
 import pickle
 import subprocess
@@ -151,3 +152,26 @@ def test_a_lone_surrogate_in_an_intervention_is_a_value_error_naming_it(call):
     with pytest.raises(ValueError, match="holds a lone surrogate"):
         call(hm, model)
     assert model.interventions == []
+
+
+@pytest.mark.parametrize("call", ["save_state", "export_data", "load_state"])
+def test_a_path_no_file_name_can_be_is_a_value_error_naming_it(tmp_path, monkeypatch, call):
+    """A NUL would end the name in the C library, so that another file was read
+    or written ('g.json\\0x' would load g.json); a lone surrogate has no bytes in
+    the file system's encoding. Both raise ValueError naming the path, as open()
+    refuses them; a surrogate that stands for a byte os.listdir could not decode
+    is a name like any other."""
+    import household_model as hm
+
+    monkeypatch.chdir(tmp_path)
+    model = hm.MacroModel(init_households=20, init_firms=5, num_typeA=2)
+    model.save_state("g.json")
+    use = {"save_state": model.save_state, "export_data": model.export_data,
+           "load_state": hm.MacroModel.load_state}[call]
+    for path, says in (("g.json\0x", "holds a NUL character"), ("\ud800.json", "holds a lone surrogate")):
+        with pytest.raises(ValueError, match=f"{call}\\(\\) path .* {says}"):
+            use(path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["g.json"]
+    if call == "save_state":
+        model.save_state("\udcff.json")
+        assert (tmp_path / os.fsdecode(b"\xff.json")).is_file()

@@ -275,6 +275,19 @@ def test_an_out_folder_at_a_link_to_nothing_or_a_loop_is_refused(tmp_path, link,
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dang"]
 
 
+@pytest.mark.parametrize("name, error, message", [
+    ("out\0x", ValueError, r"holds a NUL character"),
+    ("out\ud800", ValueError, r"holds a surrogate"),
+    (b"out", TypeError, r"needs a text path, got bytes"),
+])
+def test_an_out_folder_no_file_name_can_be_is_refused_before_anything_is_made(tmp_path, name, error, message):
+    # With a NUL the C library would end the name there and make the folder 'out'.
+    path = os.path.join(os.fsencode(tmp_path), name) if isinstance(name, bytes) else os.path.join(tmp_path, name)
+    with pytest.raises(error, match=message):
+        hm.sweep(STUDY, progress=False, out=path)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_the_sweep_file_cannot_be_the_folders_record(tmp_path):
     (tmp_path / "out").mkdir()
     path = write_description(tmp_path / "out", STUDY).rename(tmp_path / "out" / "sweep.json")

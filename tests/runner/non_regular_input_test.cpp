@@ -134,6 +134,35 @@ TEST_P(NonRegularInput, SummariseRefusesAFolderRecordThatIsNotARegularFile) {
   EXPECT_EQ(entries, 0u) << "--summarise wrote beside a refused record";
 }
 
+// The folder's tables are read too, by --summarise and by a sweep that
+// resumes the folder: one that is not a regular file is refused the same way
+// before anything is opened (a pipe's open would wait for a writer).
+TEST_P(NonRegularInput, SummariseAndResumeRefuseAFolderTableThatIsNotARegularFile) {
+  const fs::path sweep = dir_ / "tiny.json";
+  std::ofstream(sweep) << R"({"steps": 2, "replicates": 1, "base": {"init_households": 20, "init_firms": 8}})";
+  for (const char* table : {"runs.csv", "series.csv"}) {
+    SCOPED_TRACE(table);
+    const fs::path folder = dir_ / (std::string("swept-") + table);
+    const std::string sweep_arguments =
+        shell_word(sweep.string()) + " --out " + shell_word(folder.string()) + " --quiet";
+    const std::string make = std::string(HM_BINARY_DIR) + "/apps/household-sweep " + sweep_arguments + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string input = (folder / table).string();
+    fs::remove(input);
+    if (GetParam().kind == Kind::device) {
+      fs::create_symlink("/dev/null", input);
+    } else {
+      make_input(input);
+    }
+    if (GetParam().kind == Kind::regular) continue;  // "{}" is a table with another header: refused for that
+    fs::remove(folder / "summary.csv");
+    expect_refused(run_program("household-sweep", "--summarise " + shell_word(folder.string()) + " --quiet", input),
+                   input, "household-sweep --summarise");
+    EXPECT_FALSE(fs::exists(folder / "summary.csv"));
+    expect_refused(run_program("household-sweep", sweep_arguments, input), input, "household-sweep");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularInput, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

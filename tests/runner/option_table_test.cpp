@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/parameters.hpp"
 #include "runner/run_options.hpp"
 
 namespace hm {
@@ -30,6 +31,15 @@ TEST(RunOptionTable, IsTheUsageTextsOptions) {
   std::set<std::string> usage = usage_options(run_usage());
   usage.insert("-h");  // --help's short form, not shown
   EXPECT_EQ(usage, table);
+}
+
+// --set's line lists the variants' own parameters: every one of the table.
+TEST(RunOptionTable, SetsHelpNamesEveryVariantParameter) {
+  const std::string usage = run_usage();
+  const std::string set_help = usage.substr(usage.find("  --set "), usage.find("  --at ") - usage.find("  --set "));
+  for (const VariantParameter& row : variant_parameter_table()) {
+    EXPECT_NE(set_help.find(row.info.name), std::string::npos) << row.info.name << " in\n" << set_help;
+  }
 }
 
 TEST(RunOptionTable, BothSpellingsOfAValueAreOneOption) {

@@ -287,6 +287,7 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
     const char* reason;
   };
   const std::string golden_without_checkpoint = read_file(fs::path(HM_TEST_DATA) / "golden/defaults-5/state.json");
+  const std::string nul_at = "a NUL byte at byte " + std::to_string(good_.size() + 1);
   const std::vector<Case> cases = {
       {"not JSON", "hello\n", "not complete JSON"},
       {"empty", "", "empty"},
@@ -309,6 +310,10 @@ TEST_F(BadState, IsRefusedWithOneLineAndNothingWritten) {
        std::regex_replace(good_, std::regex("\"d\":[0-9]+"), "\"d\":9223372036854775807",
                           std::regex_constants::format_first_only),
        "d (demand seen) is 9223372036854775807"},
+      // The JSON parser would stop at a NUL byte and load the state before it.
+      {"a NUL byte and more text after the state", good_ + std::string("\0{\"more\": 1}", 12), nul_at.c_str()},
+      {"a NUL byte at the end", good_ + std::string(1, '\0'), "NUL byte"},
+      {"a NUL byte inside the state", edited("\"layout\":", std::string("\0\"layout\":", 10)), "NUL byte"},
       {"open positions near the 64-bit limit",
        std::regex_replace(good_, std::regex("\"open_position\":[0-9]+"), "\"open_position\":9223372036854775807",
                           std::regex_constants::format_first_only),

@@ -34,5 +34,29 @@ TEST(WholeNumber, ReadsTheWholeTextOrNothing) {
   }
 }
 
+// What a refusal says of a text read_whole() does not take: only a number
+// too large for 64 bits, written as it would read one, is "beyond".
+TEST(WholeNumber, TellsANumberBeyond64BitsFromText) {
+  const struct {
+    const char* text;
+    bool beyond, beyond_with_plus;
+  } cases[] = {
+      {"9223372036854775808", true, true},
+      {"-9223372036854775809", true, true},
+      {"+9223372036854775808", false, true},
+      {"9223372036854775807", false, false},
+      {"99999999999999999999x", false, false},
+      {"-", false, false},
+      {"", false, false},
+      {"+-9223372036854775809", false, false},
+      {"1e30", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(whole_beyond_64_bits(c.text), c.beyond) << c.text;
+    EXPECT_EQ(whole_beyond_64_bits(c.text, true), c.beyond_with_plus) << c.text;
+    EXPECT_EQ(beyond_64_bits_words(c.text).empty(), !c.beyond) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace hm

@@ -121,6 +121,7 @@ FolderSummary summarise_folder(const fs::path& dir, bool facts) {
   FolderSummary summary;
   summary.dir = dir;
   const fs::path record_path = dir / "sweep.json";
+  check_folder_tables(dir);
   Json record;
   try {
     record = parse_json_within<Json>(read_record(record_path), JsonLimits{kMaxSweepJsonDepth, true});

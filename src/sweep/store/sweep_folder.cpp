@@ -297,6 +297,7 @@ SweepFolder::SweepFolder(fs::path dir, const Sweep& sweep, std::string program_v
   }
 
   try {
+    check_folder_tables(dir_);
     const fs::path record = dir_ / "sweep.json";
     if (fs::exists(record, ec)) {
       Json existing;
@@ -566,6 +567,13 @@ void SweepFolder::note_run_in_record() {
     return;
   }
   write_record(false);
+}
+
+void check_folder_tables(const std::filesystem::path& dir) {
+  for (const char* name :
+       {"sweep.json", "runs.csv", "series.csv", "runs.csv.extended", "series.csv.extended", "design.json"}) {
+    if (auto problem = not_regular_file((dir / name).string())) throw SweepFolderError(*problem);
+  }
 }
 
 std::filesystem::path panel_folder(const std::filesystem::path& dir, std::int64_t run) {

@@ -65,6 +65,13 @@ class SweepFolderError : public Error {
 // The folder of run `run`'s agent panel in the sweep folder `dir`.
 std::filesystem::path panel_folder(const std::filesystem::path& dir, std::int64_t run);
 
+// Throws SweepFolderError when one of the tables a session or a summary reads
+// (series.csv, runs.csv, their .extended copies, design.json) is there but is
+// not a regular file: opening a named pipe would wait for a writer, and a
+// device or a folder would read as something other than a table. Asked
+// without opening anything, before any of them is read.
+void check_folder_tables(const std::filesystem::path& dir);
+
 class SweepFolder {
  public:
   // Creates DIR if needed, takes its lock, checks or writes sweep.json and
