@@ -17,6 +17,7 @@
 #include "toolkit/one_line_text.hpp"
 #include "toolkit/program_path.hpp"
 #include "toolkit/shell_words.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm::dashboard {
 
@@ -352,9 +353,7 @@ std::vector<std::string> string_list(const std::string& key, const json& value) 
 std::string entropy_seed_text(const json& value) {
   if (value.is_null()) return {};
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
-  const bool digits = value.is_string() && !value.get<std::string>().empty() &&
-                      value.get<std::string>().find_first_not_of("0123456789") == std::string::npos;
-  if (!digits) {
+  if (!value.is_string() || !is_decimal_digits(value.get<std::string>())) {
     throw RequestError("entropy_seed must be a whole number >= 0 (decimal digits, as a text) or null, got " +
                        excerpt(value));
   }

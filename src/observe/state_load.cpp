@@ -23,6 +23,7 @@
 #include "toolkit/number_text.hpp"
 #include "toolkit/regular_file.hpp"
 #include "toolkit/sha256.hpp"
+#include "toolkit/whole_number.hpp"
 
 namespace hm {
 namespace {
@@ -81,7 +82,7 @@ double real(const Json& value, const std::string& where, double low = kAnyReal) 
 std::string decimal_text(const Json& value, const std::string& where) {
   if (!value.is_string()) refuse(where + " is not text");
   const std::string& text = value.get_ref<const std::string&>();
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (!is_decimal_digits(text)) {
     refuse(where + " is not a whole number in decimal digits");
   }
   return text;

@@ -23,14 +23,6 @@
 namespace hm {
 namespace {
 
-bool is_decimal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return false;
-  }
-  return true;
-}
-
 // Refuses two outputs that would replace the same file, whatever the spelling
 // of their paths (links, "..", ".").
 void check_distinct_outputs(const RunOptions& options) {
@@ -214,7 +206,7 @@ RunOptions parse_run_options(std::span<const std::string> args) {
       options.steps = *steps;
     } else if (arg == "--entropy-seed") {
       const std::string& text = value("--entropy-seed");
-      if (!is_decimal(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
+      if (!is_decimal_digits(text)) throw UsageError("--entropy-seed must be a whole number >= 0, got '" + text + "'");
       options.entropy_seed = text;
     } else if (arg == "--resume") {
       options.resume_path = value("--resume");

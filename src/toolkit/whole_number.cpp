@@ -18,8 +18,12 @@ std::optional<std::int64_t> read_whole(std::string_view text, bool plus_allowed)
   return value;
 }
 
+bool is_decimal_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<std::int64_t> read_decimal_whole(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (!is_decimal_digits(text)) return std::nullopt;
   return read_whole(text);
 }
 
@@ -30,7 +34,7 @@ bool whole_beyond_64_bits(std::string_view text, bool plus_allowed) {
   } else if (text.starts_with('-')) {
     text.remove_prefix(1);
   }
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  return is_decimal_digits(text);
 }
 
 std::string beyond_64_bits_words(std::string_view text, bool plus_allowed) {

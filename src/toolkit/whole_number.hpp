@@ -14,6 +14,8 @@
 
 namespace hm {
 
+// True for a text of decimal digits only, at least one (a number of any size).
+bool is_decimal_digits(std::string_view text);
 std::optional<std::int64_t> read_decimal_whole(std::string_view text);
 std::optional<std::int64_t> read_whole(std::string_view text, bool plus_allowed = false);
 

@@ -34,6 +34,16 @@ TEST(WholeNumber, ReadsTheWholeTextOrNothing) {
   }
 }
 
+// Digits of any length, as an entropy seed is written; nothing else.
+TEST(WholeNumber, DecimalDigitsAreDigitsOnlyOfAnyLength) {
+  for (const char* digits : {"0", "0042", "340282366920938463463374607431768211457"}) {
+    EXPECT_TRUE(is_decimal_digits(digits)) << digits;
+  }
+  for (const char* other : {"", "-1", "+1", " 7", "7 ", "1e3", "2.0", "0x1f"}) {
+    EXPECT_FALSE(is_decimal_digits(other)) << other;
+  }
+}
+
 // What a refusal says of a text read_whole() does not take: only a number
 // too large for 64 bits, written as it would read one, is "beyond".
 TEST(WholeNumber, TellsANumberBeyond64BitsFromText) {

@@ -576,14 +576,19 @@
     };
   }
 
+  // "NAME=VALUE" as [NAME, the value as a number].
+  function settingPair(text) {
+    const at = text.indexOf('=');
+    return [text.slice(0, at), Number(text.slice(at + 1))];
+  }
+
   // The rule set of the rule-set table whose every variant the run has and
   // each of whose values the run has or names as set after it (the largest,
   // when one holds another), or null: the line beside the page name names it
   // instead of what it expands to (the Reproduce line keeps the expansion, as
   // household-run's remake command does).
   function ruleSetOf(settings, variants) {
-    const value = (text) => [text.slice(0, text.indexOf('=')), Number(text.slice(text.indexOf('=') + 1))];
-    const named = new Map(settings.map(value));
+    const named = new Map(settings.map(settingPair));
     const defaults = new Map(
       [...(page.model_parameters || []), ...(page.variant_parameters || [])].map((p) => [p.name, Number(p.default)]),
     );
@@ -592,7 +597,7 @@
       const size = set.variants.length + set.set.length;
       if (size === 0 || (best && size <= best.variants.length + best.set.length)) continue;
       const holds = set.variants.every((v) => variants.includes(v)) &&
-        set.set.map(value).every(([name, v]) => named.has(name) || defaults.get(name) === v);
+        set.set.map(settingPair).every(([name, v]) => named.has(name) || defaults.get(name) === v);
       if (holds) best = set;
     }
     return best;
@@ -602,15 +607,11 @@
   function settingsText() {
     const { settings, variants, interventions } = runSettings();
     const rules = ruleSetOf(settings, variants);
-    const ruleValues = new Set(rules ? rules.set.map((s) => {
-      const at = s.indexOf('=');
-      return `${s.slice(0, at)}=${Number(s.slice(at + 1))}`;
-    }) : []);
+    // A setting the rule set gives is named by the rule set; one set after it is named.
+    const key = (text) => settingPair(text).join('=');
+    const ruleValues = new Set(rules ? rules.set.map(key) : []);
     const parts = rules ? [`rule set ${rules.name}`] : [];
-    for (const s of settings) {
-      const at = s.indexOf('=');
-      if (!ruleValues.has(`${s.slice(0, at)}=${Number(s.slice(at + 1))}`)) parts.push(s);
-    }
+    parts.push(...settings.filter((text) => !ruleValues.has(key(text))));
     for (const name of variants) if (!rules || !rules.variants.includes(name)) parts.push(`rule variant ${name}`);
     for (const text of interventions) parts.push(`at ${text}`);
     return parts.length ? `, ${parts.join(', ')}` : '';
